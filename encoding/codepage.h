@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrava {
+
+// The outcome of turning UTF-8 text into the printer's code page 936 bytes.
+struct Cp936Text {
+  std::string bytes;
+  // Every character code page 936 cannot hold, in order; each became one "?" in `bytes`.
+  std::vector<char32_t> unmappable;
+};
+
+// Returns the byte offset of the first byte that is not well-formed UTF-8, or nothing.
+std::optional<std::size_t> FindInvalidUtf8(std::string_view text);
+
+// Converts well-formed UTF-8 text to code page 936, each character it cannot hold becoming "?".
+// Returns nothing when `utf8` is not well-formed UTF-8.
+std::optional<Cp936Text> ToCp936(std::string_view utf8);
+
+// Returns the UTF-8 spelling of one code point, for messages about it.
+std::string Utf8Of(char32_t code_point);
+
+}  // namespace kestrava

@@ -1,0 +1,37 @@
+#include "print/port_names.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace kestrava {
+namespace {
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::toupper(static_cast<unsigned char>(x)) ==
+                  std::toupper(static_cast<unsigned char>(y));
+         });
+}
+
+// A name such as LPT3 or COM9: the prefix, then one digit from 1 to 9.
+bool NumberedDevice(std::string_view name, std::string_view prefix, char& digit) {
+  if (name.size() != prefix.size() + 1 ||
+      !EqualsIgnoringCase(name.substr(0, prefix.size()), prefix))
+    return false;
+  digit = name.back();
+  return digit >= '1' && digit <= '9';
+}
+
+}  // namespace
+
+PortPath ResolvePortName(std::string_view name) {
+  char digit = 0;
+  // Windows numbers its ports from 1, Linux its devices from 0.
+  if (NumberedDevice(name, "LPT", digit)) return {"/dev/lp" + std::string(1, digit - 1), true};
+  if (NumberedDevice(name, "COM", digit)) return {"/dev/ttyS" + std::string(1, digit - 1), true};
+  if (EqualsIgnoringCase(name, "PRN")) return {"/dev/lp0", true};
+  if (EqualsIgnoringCase(name, "NUL")) return {"/dev/null", true};
+  return {std::string(name), false};
+}
+
+}  // namespace kestrava

@@ -1,0 +1,122 @@
+#include <cerrno>
+#include <csignal>
+#include <ctime>
+#include <span>
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "print/port_names.h"
+#include "print/port_target.h"
+
+namespace kestrava {
+namespace {
+
+// Keeps a write to a pipe or socket whose reader is gone from killing the process: the write
+// fails with EPIPE instead, and the signal it raised is taken back before it can be delivered.
+class SigpipeBlock {
+ public:
+  SigpipeBlock() {
+    sigemptyset(&pipe_);
+    sigaddset(&pipe_, SIGPIPE);
+    sigset_t pending;
+    sigpending(&pending);
+    already_pending_ = sigismember(&pending, SIGPIPE) == 1;
+    pthread_sigmask(SIG_BLOCK, &pipe_, &previous_);
+  }
+  SigpipeBlock(const SigpipeBlock&) = delete;
+  SigpipeBlock& operator=(const SigpipeBlock&) = delete;
+  ~SigpipeBlock() {
+    if (raised_ && !already_pending_) {
+      const timespec no_wait{};
+      while (sigtimedwait(&pipe_, nullptr, &no_wait) == -1 && errno == EINTR) {
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
+  void NoteBrokenPipe() { raised_ = true; }
+
+ private:
+  sigset_t pipe_{};
+  sigset_t previous_{};
+  bool already_pending_ = false;
+  bool raised_ = false;
+};
+
+class FileDescriptorTarget final : public PortTarget {
+ public:
+  FileDescriptorTarget(int fd, bool character_device)
+      : fd_(fd), character_device_(character_device) {}
+  FileDescriptorTarget(const FileDescriptorTarget&) = delete;
+  FileDescriptorTarget& operator=(const FileDescriptorTarget&) = delete;
+  ~FileDescriptorTarget() override { Release(); }
+
+  bool IsCharacterDevice() const override { return character_device_; }
+
+  bool HandOver(std::span<const unsigned char> bytes) override {
+    SigpipeBlock block;
+    while (!bytes.empty()) {
+      const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+      if (written < 0) {
+        if (errno == EINTR) continue;
+        if (errno == EPIPE) block.NoteBrokenPipe();
+        return false;
+      }
+      // A short write is not a failure: a device may take a line in several pieces.
+      bytes = bytes.subspan(static_cast<std::size_t>(written));
+    }
+    return true;
+  }
+
+  bool Release() override {
+    if (fd_ < 0) return true;
+    // Linux releases the descriptor even when close reports EINTR, so it is never retried.
+    const int result = ::close(fd_);
+    fd_ = -1;
+    return result == 0 || errno == EINTR;
+  }
+
+ private:
+  int fd_;
+  bool character_device_;
+};
+
+// A terminal in its default mode would turn CR into CR LF and eat control bytes; the printer must
+// get every byte exactly as written.
+bool MakeRaw(int fd) {
+  termios mode{};
+  if (tcgetattr(fd, &mode) != 0) return false;
+  cfmakeraw(&mode);
+  return tcsetattr(fd, TCSANOW, &mode) == 0;
+}
+
+}  // namespace
+
+std::unique_ptr<PortTarget> OpenPlatformTarget(std::string_view name) {
+  if (name.find('\0') != std::string_view::npos) return nullptr;
+  const PortPath port = ResolvePortName(name);
+
+  // O_NONBLOCK only for the open, so a serial line without carrier cannot hang it; writes block.
+  int flags = O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
+  if (!port.device_only) flags |= O_CREAT | O_TRUNC;
+  int fd;
+  do {
+    fd = ::open(port.path.c_str(), flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return nullptr;
+
+  struct stat info {};
+  const int status_flags = fcntl(fd, F_GETFL);
+  const bool ready = status_flags >= 0 && fcntl(fd, F_SETFL, status_flags & ~O_NONBLOCK) == 0 &&
+                     fstat(fd, &info) == 0 && (!isatty(fd) || MakeRaw(fd));
+  if (!ready) {
+    ::close(fd);
+    return nullptr;
+  }
+  return std::make_unique<FileDescriptorTarget>(fd, S_ISCHR(info.st_mode));
+}
+
+}  // namespace kestrava

@@ -1,0 +1,80 @@
+#include "print/spacing.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "print/errors.h"
+
+namespace kestrava {
+namespace {
+
+constexpr std::uint64_t kTooBig = std::uint64_t{1} << 33;
+
+std::optional<int> DigitValue(char c, int base) {
+  int value;
+  if (c >= '0' && c <= '9') {
+    value = c - '0';
+  } else if (c >= 'a' && c <= 'f') {
+    value = c - 'a' + 10;
+  } else if (c >= 'A' && c <= 'F') {
+    value = c - 'A' + 10;
+  } else {
+    return std::nullopt;
+  }
+  if (value >= base) return std::nullopt;
+  return value;
+}
+
+// Reads at least one digit and nothing else; saturates above 32 bits so that leading zeros never
+// count against the range and no length of text can overflow.
+std::optional<std::uint64_t> ReadDigits(std::string_view digits, int base) {
+  if (digits.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : digits) {
+    const std::optional<int> digit = DigitValue(c, base);
+    if (!digit) return std::nullopt;
+    value = value * base + *digit;
+    if (value > kTooBig) value = kTooBig;
+  }
+  return value;
+}
+
+std::optional<std::int32_t> Convert(std::string_view text) {
+  text.remove_prefix(std::min(text.find_first_not_of(' '), text.size()));
+
+  std::string_view hex_digits;
+  bool hex = false;
+  if (text.starts_with('$') || text.starts_with('x') || text.starts_with('X')) {
+    hex = true, hex_digits = text.substr(1);
+  } else if (text.starts_with("0x") || text.starts_with("0X")) {
+    hex = true, hex_digits = text.substr(2);
+  }
+  if (hex) {
+    const std::optional<std::uint64_t> value = ReadDigits(hex_digits, 16);
+    if (!value || *value > 0xFFFFFFFFu) return std::nullopt;
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(*value));
+  }
+
+  bool negative = false;
+  if (text.starts_with('+') || text.starts_with('-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  const std::optional<std::uint64_t> value = ReadDigits(text, 10);
+  if (!value) return std::nullopt;
+  const std::int64_t signed_value =
+      negative ? -static_cast<std::int64_t>(*value) : static_cast<std::int64_t>(*value);
+  if (signed_value < INT32_MIN || signed_value > INT32_MAX) return std::nullopt;
+  return static_cast<std::int32_t>(signed_value);
+}
+
+}  // namespace
+
+std::int32_t ConvertSpacing(std::string_view text) {
+  if (const std::optional<std::int32_t> value = Convert(text)) return *value;
+  throw EConvertError("'" + std::string(text) + "' is not a valid integer value");
+}
+
+}  // namespace kestrava

@@ -1,0 +1,181 @@
+#include "cli/print_command.h"
+
+#include <gtest/gtest.h>
+
+#include "support/row_name.h"
+
+#include <sstream>
+#include <string>
+
+#include "support/recording.h"
+
+namespace kestrava {
+namespace {
+
+using testing::Bytes;
+using testing::Hex;
+using testing::ReadFile;
+using testing::TempDir;
+
+// One in-process run of the tool, with its streams captured.
+class PrintCommandTest : public ::testing::Test {
+ protected:
+  int Run(std::vector<std::string> args, std::string_view input = "") {
+    std::istringstream in{std::string(input)};
+    out_.str("");
+    err_.str("");
+    return RunPrintCommand(args, in, out_, err_);
+  }
+
+  std::string Port() const { return (dir_ / "out.prn").string(); }
+  std::string Printed() const { return Hex(ReadFile(dir_ / "out.prn")); }
+
+  TempDir dir_;
+  std::ostringstream out_;
+  std::ostringstream err_;
+};
+
+TEST_F(PrintCommandTest, PrintsAFileAndSaysNothing) {
+  testing::WriteFile(dir_ / "receipt.txt", "里程:3Km\n合计: 12.5元\n");
+  EXPECT_EQ(Run({"--port", Port(), (dir_ / "receipt.txt").string()}), 0);
+  EXPECT_EQ(Printed(), Hex(Bytes("1B 31 02 C0 EF B3 CC <:> <3> <km> 0D "
+                                 "BA CF BC C6 <:> 20 <1> <2> <.> <5> <元> 0D")));
+  EXPECT_EQ(out_.str(), "");
+  EXPECT_EQ(err_.str(), "");
+}
+
+struct InputCase {
+  const char* name;
+  friend void PrintTo(const InputCase& row, std::ostream* os) { *os << row.name; }
+  std::vector<std::string> options;
+  std::string input;
+  const char* sent;
+};
+
+class PrintCommandInputTest : public PrintCommandTest,
+                              public ::testing::WithParamInterface<InputCase> {};
+
+TEST_P(PrintCommandInputTest, ReadsStandardInputAsTold) {
+  std::vector<std::string> args = GetParam().options;
+  args.push_back("--port=" + Port());
+  EXPECT_EQ(Run(args, GetParam().input), 0) << err_.str();
+  EXPECT_EQ(Printed(), Hex(Bytes(GetParam().sent)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, PrintCommandInputTest,
+    ::testing::Values(
+        InputCase{"Utf8ByDefault", {}, "12.5元\n", "1B 31 02 <1> <2> <.> <5> <元> 0D"},
+        InputCase{"DashIsStandardInput", {"-"}, "a\n", "1B 31 02 61 0D"},
+        InputCase{"CrLfLikeLf", {}, "a\r\nb\r\n", "1B 31 02 61 0D 62 0D"},
+        InputCase{"NoFinalBreak", {}, "a\nb", "1B 31 02 61 0D 62 0D"},
+        InputCase{"ByteOrderMarkDropped",
+                  {},
+                  "\xEF\xBB\xBF"
+                  "a\n",
+                  "1B 31 02 61 0D"},
+        InputCase{"GbkTakenAsItIs",
+                  {"--encoding", "gbk"},
+                  "12.5\xD4\xAA\n",
+                  "1B 31 02 <1> <2> <.> <5> <元> 0D"},
+        InputCase{"Spacing", {"--spacing", "$1A"}, "a", "1B 31 1A 61 0D"},
+        InputCase{"NegativeSpacing", {"--spacing", "-1"}, "a", "1B 31 FF 61 0D"},
+        InputCase{"EuroConverted", {}, "€\n", "1B 31 02 80 0D"}),
+    testing::RowName());
+
+TEST_F(PrintCommandTest, PrintsWhatCodePage936CannotHoldAsAQuestionMarkWithAWarning) {
+  EXPECT_EQ(Run({"--port", Port()}, "ok\n笑😀\n"), 0);
+  EXPECT_EQ(Printed(), Hex(Bytes("1B 31 02 6F 6B 0D D0 A6 3F 0D")));
+  EXPECT_EQ(err_.str(),
+            "kestrava-print: warning: line 2: U+1F600 '😀' has no code page 936 form and prints "
+            "as ?\n");
+}
+
+TEST_F(PrintCommandTest, RefusesInvalidUtf8AndSuggestsGbk) {
+  // 里程:3Km in code page 936.
+  EXPECT_EQ(Run({"--port", Port()}, "ok\n\xC0\xEF\xB3\xCC:3Km\n"), 2);
+  EXPECT_EQ(err_.str(),
+            "kestrava-print: line 2 is not valid UTF-8 (byte 1); if the text is GBK, use "
+            "--encoding gbk\n");
+  EXPECT_EQ(ReadFile(dir_ / "out.prn"), "<missing>");
+}
+
+struct StatusCase {
+  const char* name;
+  friend void PrintTo(const StatusCase& row, std::ostream* os) { *os << row.name; }
+  std::vector<std::string> args;
+  std::string input;
+  int status;
+  const char* message;
+};
+
+class PrintCommandStatusTest : public PrintCommandTest,
+                               public ::testing::WithParamInterface<StatusCase> {};
+
+TEST_P(PrintCommandStatusTest, ExitsWithItsStatusAndMessage) {
+  std::vector<std::string> args = GetParam().args;
+  for (std::string& arg : args) {
+    if (arg == "OUT") arg = Port();
+    if (arg == "DIR") arg = dir_.path().string();
+  }
+  EXPECT_EQ(Run(args, GetParam().input), GetParam().status);
+  EXPECT_EQ(err_.str(), GetParam().message);
+  EXPECT_EQ(out_.str(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Statuses, PrintCommandStatusTest,
+    ::testing::Values(
+        StatusCase{"NoLines", {"--port", "OUT"}, "", 1, "温馨提示: 请输入打印内容.\n"},
+        StatusCase{"PortNotOpened", {"--port", ""}, "a", 1, "温馨提示: 打印机端口连接错误.\n"},
+        StatusCase{
+            "WriteFailed", {"--port", "/dev/full"}, "a", 1, "温馨提示: 打印机端口写入错误.\n"},
+        StatusCase{"SpacingNoNumber",
+                   {"--port", "OUT", "--spacing", "7 "},
+                   "a",
+                   2,
+                   "kestrava-print: '7 ' is not a valid integer value\n"},
+        StatusCase{"UnknownOption",
+                   {"--colour", "red"},
+                   "a",
+                   2,
+                   "kestrava-print: unknown option --colour\nTry 'kestrava-print --help'.\n"},
+        StatusCase{"MissingValue",
+                   {"--port"},
+                   "a",
+                   2,
+                   "kestrava-print: --port needs a value\nTry 'kestrava-print --help'.\n"},
+        StatusCase{"UnknownEncoding",
+                   {"--encoding", "latin1"},
+                   "a",
+                   2,
+                   "kestrava-print: unknown encoding 'latin1' (use utf-8 or gbk)\n"
+                   "Try 'kestrava-print --help'.\n"},
+        StatusCase{"TwoFiles",
+                   {"a.txt", "b.txt"},
+                   "",
+                   2,
+                   "kestrava-print: only one FILE may be given\nTry 'kestrava-print --help'.\n"},
+        StatusCase{"MissingFile",
+                   {"--port", "OUT", "/no/such/file.txt"},
+                   "",
+                   2,
+                   "kestrava-print: cannot read /no/such/file.txt\n"}),
+    testing::RowName());
+
+TEST_F(PrintCommandTest, RefusesAFolderAsInput) {
+  EXPECT_EQ(Run({"--port", Port(), dir_.path().string()}), 2);
+  EXPECT_EQ(err_.str(), "kestrava-print: cannot read " + dir_.path().string() + "\n");
+}
+
+TEST_F(PrintCommandTest, HelpExplainsOptionsAndStatuses) {
+  EXPECT_EQ(Run({"--help"}), 0);
+  for (const char* part :
+       {"--port NAME", "--spacing TEXT", "--encoding", "LPT1", "Exit status", "CAPTION: TEXT"}) {
+    EXPECT_NE(out_.str().find(part), std::string::npos) << part;
+  }
+  EXPECT_EQ(err_.str(), "");
+}
+
+}  // namespace
+}  // namespace kestrava

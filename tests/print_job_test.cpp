@@ -1,0 +1,323 @@
+#include "print/print_job.h"
+
+#include <gtest/gtest.h>
+
+#include "support/row_name.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "print/errors.h"
+#include "support/pty.h"
+#include "support/recording.h"
+
+namespace kestrava {
+namespace {
+
+using testing::Bytes;
+using testing::Hex;
+using testing::ReadFile;
+using testing::TargetLog;
+using testing::TempDir;
+
+struct Notice {
+  std::string text;
+  std::string caption;
+  bool operator==(const Notice&) const = default;
+};
+
+// One pass with its notices recorded, printing into a plain file unless told otherwise.
+class PrintJobTest : public ::testing::Test {
+ protected:
+  PrintOutcome Print(const std::vector<std::string>& lines, std::string_view spacing = "2") {
+    return Print(LineList(lines), spacing, out_.string());
+  }
+
+  PrintOutcome Print(const Lines& lines, std::string_view spacing, std::string_view port,
+                     const PortOpener& open = PrinterPort::Open) {
+    return PrintJob(
+        lines, spacing, port,
+        [this](std::string_view text, std::string_view caption) {
+          notices_.push_back({std::string(text), std::string(caption)});
+        },
+        open);
+  }
+
+  std::string Printed() const { return Hex(ReadFile(out_)); }
+
+  TempDir dir_;
+  std::filesystem::path out_ = dir_ / "out.prn";
+  std::vector<Notice> notices_;
+};
+
+const Notice kNoLines{"请输入打印内容.", "温馨提示"};
+const Notice kPortError{"打印机端口连接错误.", "温馨提示"};
+const Notice kWriteError{"打印机端口写入错误.", "温馨提示"};
+
+struct PassCase {
+  const char* name;
+  friend void PrintTo(const PassCase& row, std::ostream* os) { *os << row.name; }
+  std::vector<std::string> lines;
+  const char* spacing;
+  const char* sent;
+};
+
+class PrintJobPassTest : public PrintJobTest, public ::testing::WithParamInterface<PassCase> {};
+
+TEST_P(PrintJobPassTest, SendsSpacingThenEveryLineAndNothingElse) {
+  EXPECT_EQ(Print(GetParam().lines, GetParam().spacing), PrintOutcome::kPrinted);
+  EXPECT_EQ(Printed(), Hex(Bytes(GetParam().sent)));
+  EXPECT_TRUE(notices_.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Passes, PrintJobPassTest,
+    ::testing::Values(
+        PassCase{"OneTextLine", {"abc"}, "2", "1B 31 02 61 62 63 0D"},
+        PassCase{"OneEmptyLine", {""}, "2", "1B 31 02 0D"},
+        PassCase{"TwoEmptyLines", {"", ""}, "2", "1B 31 02 0D 0D"},
+        PassCase{"Amount", {"12.5\xD4\xAA"}, "2", "1B 31 02 <1> <2> <.> <5> <元> 0D"},
+        PassCase{"Receipt",
+                 {"2024\xC4\xEA", "\xBD\xF0\xB6\xEE: 12.5\xD4\xAA"},
+                 "2",
+                 "1B 31 02 <2> <0> <2> <4> <年> 0D BD F0 B6 EE <:> 20 <1> <2> <.> <5> <元> 0D"},
+        PassCase{"Spacing10", {"a"}, "10", "1B 31 0A 61 0D"},
+        PassCase{"Spacing256", {"a"}, "256", "1B 31 00 61 0D"},
+        PassCase{"Spacing300", {"a"}, "300", "1B 31 2C 61 0D"},
+        PassCase{"SpacingMinusOne", {"a"}, "-1", "1B 31 FF 61 0D"},
+        PassCase{"SpacingBlankSeven", {"a"}, " 7", "1B 31 07 61 0D"},
+        PassCase{"SpacingDollar", {"a"}, "$1A", "1B 31 1A 61 0D"},
+        PassCase{"SpacingZeroX", {"a"}, "0x0c", "1B 31 0C 61 0D"}),
+    testing::RowName());
+
+TEST_F(PrintJobTest, TheAmountLineLeaves54Bytes) {
+  Print({"12.5\xD4\xAA"});
+  EXPECT_EQ(ReadFile(out_).size(), 54u);
+}
+
+TEST_F(PrintJobTest, CutsALongLineToItsFirst4096Bytes) {
+  // The cut leaves the 1 of "12" as the last byte, so it must come out as a glyph.
+  Print({std::string(4095, 'a') + "12", "b"});
+  EXPECT_EQ(ReadFile(out_),
+            "\x1B"
+            "1\x02" +
+                std::string(4095, 'a') + Bytes("<1> 0D 62 0D"));
+}
+
+TEST_F(PrintJobTest, NoLinesShowsTheNoticeAndTouchesNothingElse) {
+  bool opened = false;
+  const PortOpener open = [&](std::string_view) {
+    opened = true;
+    return std::optional<PrinterPort>();
+  };
+  // Neither the empty spacing text nor the port is looked at.
+  EXPECT_EQ(Print(LineList({}), "", out_.string(), open), PrintOutcome::kNoLines);
+  EXPECT_EQ(notices_, std::vector<Notice>{kNoLines});
+  EXPECT_FALSE(opened);
+  EXPECT_FALSE(std::filesystem::exists(out_));
+}
+
+TEST_F(PrintJobTest, ASpacingThatIsNoNumberThrowsBeforeThePortIsOpened) {
+  testing::WriteFile(out_, "keep me");
+  // The empty port name would show a notice if it were looked at.
+  for (const std::string& port : {out_.string(), std::string()}) {
+    for (const char* spacing : {"", "7 ", "2147483648", "abc"}) {
+      SCOPED_TRACE(port + " with spacing '" + spacing + "'");
+      try {
+        Print(LineList({"a"}), spacing, port);
+        ADD_FAILURE() << "no error";
+      } catch (const EConvertError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "'" + std::string(spacing) + "' is not a valid integer value");
+      }
+    }
+  }
+  EXPECT_TRUE(notices_.empty());
+  EXPECT_EQ(ReadFile(out_), "keep me");
+}
+
+TEST_F(PrintJobTest, APortThatCannotBeOpenedShowsTheConnectionNotice) {
+  const std::vector<std::string> ports = {"", (dir_ / "missing" / "x.prn").string(),
+                                          dir_.path().string()};
+  for (const std::string& port : ports) {
+    SCOPED_TRACE(port);
+    notices_.clear();
+    EXPECT_EQ(Print(LineList({"a"}), "2", port), PrintOutcome::kPortNotOpened);
+    EXPECT_EQ(notices_, std::vector<Notice>{kPortError});
+  }
+}
+
+TEST_F(PrintJobTest, AMissingMappedDeviceShowsTheConnectionNoticeAndCreatesNothing) {
+  if (std::filesystem::exists("/dev/lp8")) GTEST_SKIP() << "/dev/lp8 exists on this machine";
+  EXPECT_EQ(Print(LineList({"a"}), "2", "lpt9"), PrintOutcome::kPortNotOpened);
+  EXPECT_EQ(notices_, std::vector<Notice>{kPortError});
+  EXPECT_FALSE(std::filesystem::exists("/dev/lp8"));
+}
+
+TEST_F(PrintJobTest, AMistypedDeviceNameCreatesAFileOfThatName) {
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir_.path());
+  const PrintOutcome outcome = Print(LineList({"a"}), "2", "LTP1");
+  std::filesystem::current_path(previous);
+  EXPECT_EQ(outcome, PrintOutcome::kPrinted);
+  EXPECT_EQ(Hex(ReadFile(dir_ / "LTP1")), "1B 31 02 61 0D");
+}
+
+TEST_F(PrintJobTest, EachPassReplacesTheFileContent) {
+  testing::WriteFile(out_, std::string(2000, 'z'));
+  Print({"first pass, longer"});
+  Print({"2nd"});
+  EXPECT_EQ(Printed(), Hex(Bytes("1B 31 02 <2> 6E 64 0D")));
+}
+
+// Lines that record what was asked of them and can act when a line is fetched.
+class WatchedLines final : public Lines {
+ public:
+  explicit WatchedLines(std::vector<std::string> lines) : lines_(std::move(lines)) {}
+  std::size_t Count() const override {
+    ++count_calls;
+    return lines_.size();
+  }
+  std::string Line(std::size_t index) const override {
+    fetched.push_back(index);
+    if (on_fetch) on_fetch(index);
+    return lines_.at(index);
+  }
+
+  mutable int count_calls = 0;
+  mutable std::vector<std::size_t> fetched;
+  mutable std::vector<std::string> lines_;
+  std::function<void(std::size_t)> on_fetch;
+};
+
+TEST_F(PrintJobTest, AsksForTheCountBeforeEveryLine) {
+  WatchedLines lines({"a", "b", "c"});
+  lines.on_fetch = [&](std::size_t index) {
+    if (index == 0) lines.lines_.resize(2);
+  };
+  Print(lines, "2", out_.string());
+  EXPECT_EQ(lines.fetched, (std::vector<std::size_t>{0, 1}));
+  EXPECT_EQ(lines.count_calls, 4);  // the check, then before lines 0, 1 and 2
+  EXPECT_EQ(Printed(), "1B 31 02 61 0D 62 0D");
+}
+
+TEST_F(PrintJobTest, AFailedWriteStopsThePassAndShowsTheWriteNotice) {
+  auto log = std::make_shared<TargetLog>();
+  log->fail_from = 1;
+  const PortOpener open = [&](std::string_view) {
+    return std::optional<PrinterPort>(std::make_unique<testing::RecordingTarget>(log, true));
+  };
+  WatchedLines lines({"one", "two", "three", "four"});
+  EXPECT_EQ(Print(lines, "2", "any", open), PrintOutcome::kWriteFailed);
+  EXPECT_EQ(notices_, std::vector<Notice>{kWriteError});
+  EXPECT_EQ(lines.fetched, (std::vector<std::size_t>{0, 1}));
+  EXPECT_EQ(log->hand_overs.size(), 2u);
+  EXPECT_EQ(log->releases, 1);
+}
+
+TEST_F(PrintJobTest, AFailedCloseShowsTheWriteNotice) {
+  auto log = std::make_shared<TargetLog>();
+  log->fail_release = true;
+  const PortOpener open = [&](std::string_view) {
+    return std::optional<PrinterPort>(std::make_unique<testing::RecordingTarget>(log, false));
+  };
+  EXPECT_EQ(Print(LineList({"a"}), "2", "any", open), PrintOutcome::kWriteFailed);
+  EXPECT_EQ(notices_, std::vector<Notice>{kWriteError});
+}
+
+TEST_F(PrintJobTest, AFullDeviceShowsTheWriteNotice) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  EXPECT_EQ(Print(LineList({"a"}), "2", "/dev/full"), PrintOutcome::kWriteFailed);
+  EXPECT_EQ(notices_, std::vector<Notice>{kWriteError});
+}
+
+TEST_F(PrintJobTest, ATerminalGetsEachLineInOneHandOverAsSoonAsItsCrIsWritten) {
+  testing::Pty pty;
+  ASSERT_TRUE(pty.ok());
+  auto log = std::make_shared<TargetLog>();
+  const PortOpener open = [&](std::string_view name) -> std::optional<PrinterPort> {
+    std::unique_ptr<PortTarget> target = OpenPlatformTarget(name);
+    if (!target) return std::nullopt;
+    return PrinterPort(std::make_unique<testing::ObservedTarget>(std::move(target), log));
+  };
+  WatchedLines lines({"12.5\xD4\xAA", "k\n", "\xC0\xEF\xB3\xCC:3Km"});
+  std::vector<std::string> seen_before_line;
+  lines.on_fetch = [&](std::size_t) { seen_before_line.push_back(pty.ReadAvailable()); };
+  EXPECT_EQ(Print(lines, "2", pty.slave_name(), open), PrintOutcome::kPrinted);
+  seen_before_line.push_back(pty.ReadAvailable());
+
+  const std::vector<std::string> expected_lines = {Bytes("1B 31 02 <1> <2> <.> <5> <元> 0D"),
+                                                   Bytes("6B 0A"), Bytes("0D"),
+                                                   Bytes("C0 EF B3 CC <:> <3> <km> 0D")};
+  EXPECT_EQ(log->hand_overs, expected_lines);
+  ASSERT_EQ(seen_before_line.size(), 4u);
+  EXPECT_EQ(seen_before_line[0], "");
+  EXPECT_EQ(Hex(seen_before_line[1]), Hex(expected_lines[0]));
+  EXPECT_EQ(Hex(seen_before_line[2]), Hex(expected_lines[1] + expected_lines[2]));
+  EXPECT_EQ(Hex(seen_before_line[3]), Hex(expected_lines[3]));
+  EXPECT_TRUE(notices_.empty());
+}
+
+TEST_F(PrintJobTest, ATerminalThatGoesAwayMidPassShowsTheWriteNotice) {
+  testing::Pty pty;
+  ASSERT_TRUE(pty.ok());
+  WatchedLines lines({"one", "two", "three"});
+  lines.on_fetch = [&](std::size_t index) {
+    if (index == 1) {
+      pty.CloseMaster();
+    }
+  };
+  EXPECT_EQ(Print(lines, "2", pty.slave_name()), PrintOutcome::kWriteFailed);
+  EXPECT_EQ(notices_, std::vector<Notice>{kWriteError});
+  EXPECT_EQ(lines.fetched, (std::vector<std::size_t>{0, 1}));
+}
+
+// Runs `body` in a child process as the unprivileged user, returning its exit status.
+int AsNobody(const std::function<int()>& body) {
+  const pid_t child = fork();
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(100);
+    _exit(body());
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 101;
+}
+
+TEST_F(PrintJobTest, AFileThatCannotBeWrittenShowsTheConnectionNotice) {
+  testing::WriteFile(out_, "read only");
+  std::filesystem::permissions(out_, std::filesystem::perms::owner_read |
+                                         std::filesystem::perms::group_read |
+                                         std::filesystem::perms::others_read);
+  const auto attempt = [&]() {
+    notices_.clear();
+    const PrintOutcome outcome = Print(LineList({"a"}), "2", out_.string());
+    return outcome == PrintOutcome::kPortNotOpened && notices_ == std::vector<Notice>{kPortError}
+               ? 0
+               : 1;
+  };
+  if (geteuid() != 0) {
+    EXPECT_EQ(attempt(), 0);
+  } else {
+    // Root may write any file, so the pass is tried as nobody, who may reach the folder.
+    std::filesystem::permissions(dir_.path(), std::filesystem::perms::all);
+    const int status = AsNobody(attempt);
+    if (status == 100) GTEST_SKIP() << "cannot switch to the user nobody here";
+    EXPECT_EQ(status, 0);
+  }
+  EXPECT_EQ(ReadFile(out_), "read only");
+}
+
+TEST(NoticeTextTest, NamesEveryOutcomeButAPrintedReceipt) {
+  EXPECT_EQ(NoticeText(PrintOutcome::kPrinted), "");
+  EXPECT_EQ(NoticeText(PrintOutcome::kNoLines), "请输入打印内容.");
+  EXPECT_EQ(NoticeText(PrintOutcome::kPortNotOpened), "打印机端口连接错误.");
+  EXPECT_EQ(NoticeText(PrintOutcome::kWriteFailed), "打印机端口写入错误.");
+}
+
+}  // namespace
+}  // namespace kestrava

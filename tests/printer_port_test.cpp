@@ -1,0 +1,183 @@
+#include "print/printer_port.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/pty.h"
+#include "support/recording.h"
+
+namespace kestrava {
+namespace {
+
+using testing::Hex;
+using testing::Pty;
+using testing::ReadFile;
+using testing::RecordingTarget;
+using testing::TargetLog;
+using testing::TempDir;
+
+struct PortFixture {
+  explicit PortFixture(bool character_device)
+      : log(std::make_shared<TargetLog>()),
+        port(std::make_unique<RecordingTarget>(log, character_device)) {}
+
+  void Write(std::string_view bytes) {
+    port.Write(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  }
+
+  std::vector<std::size_t> HandOverSizes() const {
+    std::vector<std::size_t> sizes;
+    for (const std::string& hand_over : log->hand_overs) sizes.push_back(hand_over.size());
+    return sizes;
+  }
+
+  std::shared_ptr<TargetLog> log;
+  PrinterPort port;
+};
+
+TEST(PrinterPortFileTest, HandsOverOnlyWhenAWriteWouldOverflowTheBuffer) {
+  PortFixture fixture(false);
+  for (int i = 0; i < 42; ++i) fixture.Write(std::string(12, 'a'));  // 504 bytes
+  fixture.Write("12345678");                                         // exactly 512
+  EXPECT_TRUE(fixture.log->hand_overs.empty());
+  fixture.Write("\r");  // 513th byte: the 512 go first
+  EXPECT_EQ(fixture.HandOverSizes(), std::vector<std::size_t>{512});
+  for (int i = 0; i < 42; ++i) fixture.Write(std::string(12, 'b'));  // 1 + 504 held
+  fixture.Write(std::string(12, 'c'));                               // 505 + 12 would overflow
+  EXPECT_EQ(fixture.HandOverSizes(), (std::vector<std::size_t>{512, 505}));
+  fixture.port.Close();
+  EXPECT_EQ(fixture.HandOverSizes(), (std::vector<std::size_t>{512, 505, 12}));
+  EXPECT_EQ(fixture.log->releases, 1);
+  EXPECT_EQ(fixture.log->hand_overs[1], "\r" + std::string(504, 'b'));
+}
+
+TEST(PrinterPortFileTest, LineEndsDoNotHandOver) {
+  PortFixture fixture(false);
+  fixture.Write("ab\r");
+  fixture.Write("\n");
+  EXPECT_TRUE(fixture.log->hand_overs.empty());
+  fixture.port.Close();
+  EXPECT_EQ(fixture.log->hand_overs, std::vector<std::string>{"ab\r\n"});
+}
+
+TEST(PrinterPortDeviceTest, HandsOverRightAfterEachCrOrLf) {
+  PortFixture fixture(true);
+  fixture.Write(
+      "\x1B"
+      "1\x02");
+  fixture.Write("ab");
+  EXPECT_TRUE(fixture.log->hand_overs.empty());
+  fixture.Write("\r");
+  fixture.Write("cd\nef");  // an LF inside a write splits it
+  fixture.port.Close();
+  EXPECT_EQ(fixture.log->hand_overs, (std::vector<std::string>{"\x1B"
+                                                               "1\x02"
+                                                               "ab\r",
+                                                               "cd\n", "ef"}));
+}
+
+TEST(PrinterPortDeviceTest, HandsOverFullBufferBeforeTheByteThatWouldNotFit) {
+  PortFixture fixture(true);
+  fixture.Write(std::string(512, 'x'));
+  EXPECT_TRUE(fixture.log->hand_overs.empty());
+  fixture.Write("y\r");
+  EXPECT_EQ(fixture.log->hand_overs, (std::vector<std::string>{std::string(512, 'x'), "y\r"}));
+}
+
+TEST(PrinterPortDeviceTest, CloseWithNothingHeldHandsOverNothing) {
+  PortFixture fixture(true);
+  fixture.Write("a\r");
+  fixture.port.Close();
+  EXPECT_EQ(fixture.HandOverSizes(), std::vector<std::size_t>{2});
+  EXPECT_EQ(fixture.log->releases, 1);
+}
+
+TEST(PrinterPortFailureTest, RemembersTheFirstFailureAndDropsEverythingAfterIt) {
+  PortFixture fixture(true);
+  fixture.log->fail_from = 1;
+  fixture.Write("one\r");
+  EXPECT_FALSE(fixture.port.Failed());
+  fixture.Write("two\r");
+  EXPECT_TRUE(fixture.port.Failed());
+  fixture.Write("three\r");
+  fixture.port.Close();
+  EXPECT_TRUE(fixture.port.Failed());
+  EXPECT_EQ(fixture.log->hand_overs, (std::vector<std::string>{"one\r", "two\r"}));
+  EXPECT_EQ(fixture.log->releases, 1);
+}
+
+TEST(PrinterPortFailureTest, AFailedReleaseCounts) {
+  PortFixture fixture(false);
+  fixture.log->fail_release = true;
+  fixture.Write("abc");
+  fixture.port.Close();
+  EXPECT_TRUE(fixture.port.Failed());
+}
+
+TEST(PrinterPortFailureTest, AWriteAfterCloseCounts) {
+  PortFixture fixture(false);
+  fixture.port.Close();
+  EXPECT_FALSE(fixture.port.Failed());
+  fixture.Write("late");
+  EXPECT_TRUE(fixture.port.Failed());
+  fixture.port.Close();
+  EXPECT_EQ(fixture.log->releases, 1);
+}
+
+TEST(PrinterPortOwnershipTest, MovesItsTargetAndBufferAndReleasesOnce) {
+  auto log = std::make_shared<TargetLog>();
+  {
+    PrinterPort first(std::make_unique<RecordingTarget>(log, false));
+    first.Write(reinterpret_cast<const unsigned char*>("ab"), 2);
+    PrinterPort second(std::move(first));
+    EXPECT_FALSE(first.IsOpen());  // NOLINT(bugprone-use-after-move): checking the hand-over
+    second.Write(reinterpret_cast<const unsigned char*>("c"), 1);
+    PrinterPort third(std::make_unique<RecordingTarget>(std::make_shared<TargetLog>(), false));
+    third = std::move(second);
+    EXPECT_TRUE(third.IsOpen());
+  }
+  EXPECT_EQ(log->hand_overs, std::vector<std::string>{"abc"});
+  EXPECT_EQ(log->releases, 1);
+}
+
+TEST(PrinterPortPlatformTest, CreatesAMissingFileAndEmptiesAnExistingOne) {
+  TempDir dir;
+  for (const char* previous : {"<missing>", "old receipt that is longer"}) {
+    SCOPED_TRACE(previous);
+    if (std::string_view(previous) != "<missing>") testing::WriteFile(dir / "out.prn", previous);
+    std::optional<PrinterPort> port = PrinterPort::Open((dir / "out.prn").string());
+    ASSERT_TRUE(port.has_value());
+    port->Write(reinterpret_cast<const unsigned char*>("new\r"), 4);
+    port->Close();
+    EXPECT_FALSE(port->Failed());
+    EXPECT_EQ(ReadFile(dir / "out.prn"), "new\r");
+  }
+}
+
+TEST(PrinterPortPlatformTest, RefusesWhatCannotBeOpenedForWriting) {
+  TempDir dir;
+  for (const std::string& name : {std::string(), (dir / "no-such-folder" / "out.prn").string(),
+                                  dir.path().string(), std::string("out\0.prn", 8)}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(PrinterPort::Open(name).has_value());
+  }
+}
+
+TEST(PrinterPortPlatformTest, PassesEveryByteToATerminalUnchanged) {
+  Pty pty;
+  ASSERT_TRUE(pty.ok());
+  std::optional<PrinterPort> port = PrinterPort::Open(pty.slave_name());
+  ASSERT_TRUE(port.has_value());
+  // A terminal in cooked mode would turn LF into CR LF and swallow or echo control bytes.
+  std::string all_bytes;
+  for (int b = 0; b < 256; ++b) all_bytes += static_cast<char>(b);
+  all_bytes += "\n\r";
+  port->Write(reinterpret_cast<const unsigned char*>(all_bytes.data()), all_bytes.size());
+  port->Close();
+  EXPECT_FALSE(port->Failed());
+  EXPECT_EQ(Hex(pty.ReadAvailable()), Hex(all_bytes));
+}
+
+}  // namespace
+}  // namespace kestrava

@@ -1,0 +1,35 @@
+#include "support/pty.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+namespace kestrava::testing {
+
+Pty::Pty() {
+  master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+  if (const char* name = ptsname(master_)) slave_name_ = name;
+}
+
+Pty::~Pty() { CloseMaster(); }
+
+std::string Pty::ReadAvailable() {
+  std::string out;
+  char chunk[4096];
+  pollfd ready{master_, POLLIN, 0};
+  while (master_ >= 0 && poll(&ready, 1, 50) > 0 && (ready.revents & POLLIN)) {
+    const ssize_t got = read(master_, chunk, sizeof chunk);
+    if (got <= 0) break;
+    out.append(chunk, static_cast<std::size_t>(got));
+  }
+  return out;
+}
+
+void Pty::CloseMaster() {
+  if (master_ >= 0) close(master_);
+  master_ = -1;
+}
+
+}  // namespace kestrava::testing

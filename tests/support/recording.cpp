@@ -1,0 +1,96 @@
+#include "support/recording.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+
+#include "support/expected_glyphs.h"
+
+namespace kestrava::testing {
+
+std::string Hex(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char b : bytes) {
+    if (!out.empty()) out += ' ';
+    out += kDigits[b >> 4];
+    out += kDigits[b & 0x0F];
+  }
+  return out;
+}
+
+std::string Bytes(std::string_view spelled) {
+  std::istringstream tokens{std::string(spelled)};
+  std::string out;
+  for (std::string token; tokens >> token;) {
+    if (token.size() > 2 && token.front() == '<' && token.back() == '>') {
+      out += Bytes(ExpectedGlyphCommand(token.substr(1, token.size() - 2)));
+    } else if (token.size() == 2) {
+      out += static_cast<char>(std::stoi(token, nullptr, 16));
+    } else {
+      throw std::invalid_argument("bad byte spelling: " + token);
+    }
+  }
+  return out;
+}
+
+std::string RecordingSink::All() const {
+  std::string all;
+  for (const std::string& write : writes) all += write;
+  return all;
+}
+
+std::vector<std::size_t> RecordingSink::Sizes() const {
+  std::vector<std::size_t> sizes;
+  for (const std::string& write : writes) sizes.push_back(write.size());
+  return sizes;
+}
+
+bool RecordingTarget::HandOver(std::span<const unsigned char> bytes) {
+  const int index = static_cast<int>(log_->hand_overs.size());
+  log_->hand_overs.emplace_back(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  return log_->fail_from < 0 || index < log_->fail_from;
+}
+
+bool RecordingTarget::Release() {
+  ++log_->releases;
+  return !log_->fail_release;
+}
+
+bool ObservedTarget::HandOver(std::span<const unsigned char> bytes) {
+  log_->hand_overs.emplace_back(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  return inner_->HandOver(bytes);
+}
+
+bool ObservedTarget::Release() {
+  ++log_->releases;
+  return inner_->Release();
+}
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "kestrava-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return "<missing>";
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+void WriteFile(const std::filesystem::path& path, std::string_view content) {
+  std::ofstream file(path, std::ios::binary);
+  file.write(content.data(), static_cast<std::streamsize>(content.size()));
+}
+
+}  // namespace kestrava::testing

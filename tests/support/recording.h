@@ -1,0 +1,90 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "encoding/byte_sink.h"
+#include "print/port_target.h"
+
+namespace kestrava::testing {
+
+// Writes bytes as two hexadecimal digits each, separated by blanks: "1B 31 02".
+std::string Hex(std::string_view bytes);
+
+// Reads bytes written as in Hex, where "<name>" stands for the whole command of that glyph, as
+// the printer must receive it: "<1> <元> 0D".
+std::string Bytes(std::string_view spelled);
+
+// Records every write separately, so tests can check write sizes as well as bytes.
+class RecordingSink final : public ByteSink {
+ public:
+  void Write(const unsigned char* bytes, std::size_t count) override {
+    writes.emplace_back(reinterpret_cast<const char*>(bytes), count);
+  }
+  std::string All() const;
+  std::vector<std::size_t> Sizes() const;
+
+  std::vector<std::string> writes;
+};
+
+// What a test target saw, kept apart from the target so it outlives the port that owns it.
+struct TargetLog {
+  std::vector<std::string> hand_overs;
+  int releases = 0;
+  // The hand-over with this index (from 0), and every one after it, fails; -1 for none.
+  int fail_from = -1;
+  bool fail_release = false;
+};
+
+// A port target that records each hand-over and can be told to fail.
+class RecordingTarget final : public PortTarget {
+ public:
+  RecordingTarget(std::shared_ptr<TargetLog> log, bool character_device)
+      : log_(std::move(log)), character_device_(character_device) {}
+  bool IsCharacterDevice() const override { return character_device_; }
+  bool HandOver(std::span<const unsigned char> bytes) override;
+  bool Release() override;
+
+ private:
+  std::shared_ptr<TargetLog> log_;
+  bool character_device_;
+};
+
+// Passes everything to a real target and records each hand-over on the way.
+class ObservedTarget final : public PortTarget {
+ public:
+  ObservedTarget(std::unique_ptr<PortTarget> inner, std::shared_ptr<TargetLog> log)
+      : inner_(std::move(inner)), log_(std::move(log)) {}
+  bool IsCharacterDevice() const override { return inner_->IsCharacterDevice(); }
+  bool HandOver(std::span<const unsigned char> bytes) override;
+  bool Release() override;
+
+ private:
+  std::unique_ptr<PortTarget> inner_;
+  std::shared_ptr<TargetLog> log_;
+};
+
+// A fresh folder for one test, removed with everything in it afterwards.
+class TempDir {
+ public:
+  TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  ~TempDir();
+  std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Returns the whole content of a file, or "<missing>" when there is none.
+std::string ReadFile(const std::filesystem::path& path);
+
+void WriteFile(const std::filesystem::path& path, std::string_view content);
+
+}  // namespace kestrava::testing

@@ -1,0 +1,37 @@
+#include "cli/text_lines.h"
+
+#include <gtest/gtest.h>
+
+#include "support/row_name.h"
+
+namespace kestrava {
+namespace {
+
+struct SplitCase {
+  const char* name;
+  friend void PrintTo(const SplitCase& row, std::ostream* os) { *os << row.name; }
+  const char* text;
+  std::vector<std::string> lines;
+};
+
+class SplitTextLinesTest : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(SplitTextLinesTest, SplitsAsTheTextBoxDoes) {
+  EXPECT_EQ(SplitTextLines(GetParam().text), GetParam().lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, SplitTextLinesTest,
+                         ::testing::Values(SplitCase{"Empty", "", {}},
+                                           SplitCase{"NoBreak", "abc", {"abc"}},
+                                           SplitCase{"TrailingBreak", "abc\n", {"abc"}},
+                                           SplitCase{"TwoTrailingBreaks", "abc\n\n", {"abc", ""}},
+                                           SplitCase{"OneBreak", "\n", {""}},
+                                           SplitCase{"TwoBreaks", "\n\n", {"", ""}},
+                                           SplitCase{"EmptyLineInside", "a\n\nb", {"a", "", "b"}},
+                                           SplitCase{"CrLf", "a\r\nb\r\n", {"a", "b"}},
+                                           SplitCase{"LoneCrStaysInTheLine", "a\rb\n", {"a\rb"}},
+                                           SplitCase{"CrAtEndWithoutLf", "a\r", {"a\r"}}),
+                         testing::RowName());
+
+}  // namespace
+}  // namespace kestrava
