@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs what this machine lacks, builds, and runs the tool or its tests.
-#   scripts/dev.sh run    print the sample receipt into sample.prn and show its bytes
+#   scripts/dev.sh run    build optimised and start the window
 #   scripts/dev.sh test   build with warnings as errors, run every test, check the formatting
 #   scripts/dev.sh bench  build optimised and run the benchmarks
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev clang-format)
+packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev clang-format
+  qt6-base-dev fonts-wqy-microhei)
 
 install_missing() {
   local missing=() package
@@ -35,15 +36,13 @@ case "${1:-}" in
     install_missing
     cmake --preset release >/dev/null
     cmake --build --preset release
-    build/release/kestrava-print --port sample.prn samples/receipt.txt
-    echo "Printed samples/receipt.txt into sample.prn ($(wc -c <sample.prn) bytes):"
-    od -A x -t x1z sample.prn | head -n 20
+    exec build/release/kestrava
     ;;
   test)
     install_missing
     cmake --preset ci >/dev/null
     cmake --build --preset ci
-    ctest --preset ci
+    QT_QPA_PLATFORM=offscreen ctest --preset ci
     check_format
     ;;
   bench)
