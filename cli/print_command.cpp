@@ -18,7 +18,8 @@ namespace {
 constexpr std::string_view kProgram = "kestrava-print";
 
 constexpr std::string_view kHelp =
-    R"(Usage: kestrava-print [--port NAME] [--spacing TEXT] [--encoding utf-8|gbk] [FILE|-]
+    R"(Usage: kestrava-print [--port NAME] [--spacing TEXT] [--encoding utf-8|gbk]
+                      [--preview OUT.png [--width DOTS]] [FILE|-]
 
 Prints receipt text on a dot-matrix receipt printer. Sends the line spacing, then every line of
 FILE (standard input when FILE is - or missing), each ended by a CR. Digits, ( ) , - . : $, K,
@@ -34,6 +35,9 @@ Options:
   --encoding ENC    utf-8 (default): the text is converted to code page 936, and a character
                     that code page cannot hold prints as ? with a warning.
                     gbk: the bytes are code page 936 already and are sent as they are.
+  --preview OUT.png draws the receipt as the printer would print it, as dots on paper, instead of
+                    opening the port. Every check of a real pass still applies.
+  --width DOTS      the paper's printable width for --preview (default 384, a 58 mm roll).
   --help            shows this text.
 
 Lines end at LF or CR LF; a line is cut to its first 4096 bytes after conversion.
@@ -42,8 +46,8 @@ Exit status:
   0  the receipt was printed; nothing is shown.
   1  a notice, shown on standard error as "CAPTION: TEXT": no lines to print, the port could
      not be opened, or writing to the port failed.
-  2  the spacing is not a number, the arguments are wrong, the input cannot be read, or the
-     input is not valid UTF-8.
+  2  the spacing is not a number, the arguments are wrong, the input cannot be read, the
+     input is not valid UTF-8, or the preview cannot be written.
 )";
 
 struct Options {
@@ -51,6 +55,8 @@ struct Options {
   std::string spacing = "2";
   bool gbk = false;
   std::string file = "-";
+  std::optional<std::string> preview;
+  int width = 384;
   bool help = false;
 };
 
@@ -87,6 +93,18 @@ std::optional<UsageError> ParseOptions(const std::vector<std::string>& args, Opt
         options.port = value;
       } else if (name == "--spacing") {
         options.spacing = value;
+      } else if (name == "--preview") {
+        options.preview = value;
+      } else if (name == "--width") {
+        std::size_t used = 0;
+        try {
+          options.width = std::stoi(value, &used);
+        } catch (const std::exception&) {
+          used = 0;
+        }
+        if (used != value.size() || options.width < 16 || options.width > 4096) {
+          return UsageError{"--width takes a number of dots from 16 to 4096"};
+        }
       } else if (name == "--encoding") {
         if (value == "utf-8" || value == "utf8" || value == "UTF-8") {
           options.gbk = false;
@@ -117,6 +135,21 @@ std::optional<std::string> ReadAll(std::istream& in) {
   return std::move(text).str();
 }
 
+// Keeps what a pass sends, for the preview.
+class CaptureTarget final : public PortTarget {
+ public:
+  explicit CaptureTarget(std::string& bytes) : bytes_(bytes) {}
+  bool IsCharacterDevice() const override { return false; }
+  bool HandOver(std::span<const unsigned char> bytes) override {
+    bytes_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return true;
+  }
+  bool Release() override { return true; }
+
+ private:
+  std::string& bytes_;
+};
+
 std::string CodePoint(char32_t c) {
   std::ostringstream text;
   text << "U+" << std::uppercase << std::hex << std::setw(4) << std::setfill('0')
@@ -127,9 +160,14 @@ std::string CodePoint(char32_t c) {
 }  // namespace
 
 int RunPrintCommand(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
-                    std::ostream& err, const PortOpener& open_port) {
+                    std::ostream& err, const PortOpener& open_port,
+                    const PreviewWriter& write_preview) {
   Options options;
-  if (const std::optional<UsageError> usage = ParseOptions(args, options)) {
+  std::optional<UsageError> usage = ParseOptions(args, options);
+  if (!usage && options.preview && !write_preview) {
+    usage = UsageError{"this build of kestrava-print has no preview"};
+  }
+  if (usage) {
     err << kProgram << ": " << usage->message << "\nTry '" << kProgram << " --help'.\n";
     return kExitBadInput;
   }
@@ -172,14 +210,31 @@ int RunPrintCommand(const std::vector<std::string>& args, std::istream& in, std:
   const ShowNotice show_notice = [&err](std::string_view notice, std::string_view caption) {
     err << caption << ": " << notice << "\n";
   };
+  // A preview takes the bytes a pass sends in place of the port, so every check still applies.
+  std::string previewed;
+  const PortOpener capture = [&previewed](std::string_view) {
+    return std::optional<PrinterPort>(std::make_unique<CaptureTarget>(previewed));
+  };
+  PrintOutcome outcome;
   try {
-    const PrintOutcome outcome =
-        PrintJob(LineList(std::move(lines)), options.spacing, options.port, show_notice, open_port);
-    return outcome == PrintOutcome::kPrinted ? kExitPrinted : kExitNotice;
+    outcome = PrintJob(LineList(std::move(lines)), options.spacing, options.port, show_notice,
+                       options.preview ? capture : open_port);
   } catch (const EConvertError& error) {
     err << kProgram << ": " << error.what() << "\n";
     return kExitBadInput;
   }
+  if (outcome != PrintOutcome::kPrinted) return kExitNotice;
+  if (options.preview) {
+    std::vector<std::string> problems;
+    if (!write_preview(previewed, *options.preview, options.width, problems)) {
+      err << kProgram << ": cannot write " << *options.preview << "\n";
+      return kExitBadInput;
+    }
+    for (const std::string& problem : problems) {
+      err << kProgram << ": warning: preview: " << problem << "\n";
+    }
+  }
+  return kExitPrinted;
 }
 
 }  // namespace kestrava

@@ -102,6 +102,25 @@ std::optional<Cp936Text> ToCp936(std::string_view utf8) {
   return converter.Convert(utf8);
 }
 
+std::optional<std::string> FromCp936(std::string_view cp936) {
+  thread_local const iconv_t handle = iconv_open("UTF-8", "CP936");
+  if (handle == reinterpret_cast<iconv_t>(-1)) {
+    throw std::system_error(errno, std::generic_category(), "iconv_open UTF-8");
+  }
+  iconv(handle, nullptr, nullptr, nullptr, nullptr);
+  // One code page 936 byte never grows past three bytes of UTF-8.
+  std::string out(cp936.size() * 3, '\0');
+  char* in_ptr = const_cast<char*>(cp936.data());
+  std::size_t in_left = cp936.size();
+  char* out_ptr = out.data();
+  std::size_t out_left = out.size();
+  if (iconv(handle, &in_ptr, &in_left, &out_ptr, &out_left) == static_cast<std::size_t>(-1)) {
+    return std::nullopt;
+  }
+  out.resize(out.size() - out_left);
+  return out;
+}
+
 std::string Utf8Of(char32_t code_point) {
   std::string out;
   if (code_point < 0x80) {

@@ -22,6 +22,10 @@ std::optional<std::size_t> FindInvalidUtf8(std::string_view text);
 // Returns nothing when `utf8` is not well-formed UTF-8.
 std::optional<Cp936Text> ToCp936(std::string_view utf8);
 
+// Converts code page 936 bytes back to UTF-8, for showing what a printer stream holds. Returns
+// nothing when the bytes are not all characters of code page 936.
+std::optional<std::string> FromCp936(std::string_view cp936);
+
 // Returns the UTF-8 spelling of one code point, for messages about it.
 std::string Utf8Of(char32_t code_point);
 

@@ -64,6 +64,15 @@ INSTANTIATE_TEST_SUITE_P(Malformed, InvalidUtf8Test,
                                            Malformed{"FF", "\xFF", 0}),
                          testing::RowName());
 
+TEST(FromCp936Test, ReadsCodePage936BackAndRefusesWhatIsNotInIt) {
+  EXPECT_EQ(FromCp936("\xC0\xEF\xB3\xCC:3Km"), "里程:3Km");
+  EXPECT_EQ(FromCp936("\x80"), "€");
+  EXPECT_EQ(FromCp936(""), "");
+  EXPECT_EQ(FromCp936("\xD4"), std::nullopt);      // a lead byte alone
+  EXPECT_EQ(FromCp936("\x81\x20"), std::nullopt);  // no trail byte
+  EXPECT_EQ(FromCp936("\xFF"), std::nullopt);
+}
+
 TEST(Utf8OfTest, SpellsEveryLength) {
   EXPECT_EQ(Utf8Of(U'a'), "a");
   EXPECT_EQ(Utf8Of(U'é'), "é");

@@ -4,8 +4,20 @@
 
 #include "cli/print_command.h"
 
+#ifdef KESTRAVA_HAVE_PREVIEW
+#include "preview/render.h"
+#endif
+
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
+  kestrava::PreviewWriter write_preview;
+#ifdef KESTRAVA_HAVE_PREVIEW
+  write_preview = [](std::string_view stream, const std::string& path, int width,
+                     std::vector<std::string>& problems) {
+    return kestrava::WritePreviewPng(stream, QString::fromStdString(path), width, problems);
+  };
+#endif
   return kestrava::RunPrintCommand(std::vector<std::string>(argv + 1, argv + argc), std::cin,
-                                   std::cout, std::cerr);
+                                   std::cout, std::cerr, kestrava::PrinterPort::Open,
+                                   write_preview);
 }

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Takes docs/window.png: the real program in a virtual X display, cropped to its window.
+# Makes the README's pictures: docs/window.png, the real program in a virtual X display cropped to
+# its window, and docs/receipt.png, the preview of the sample receipt.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 for package in xvfb imagemagick; do
@@ -23,4 +24,7 @@ mkdir -p docs
 # Without a window manager the window has no frame and sits centred on the screen.
 DISPLAY=$display import -window root -crop "470x332+$(((width - 470) / 2))+$(((height - 332) / 2))" \
   +repage docs/window.png
+kill $app
 echo "Wrote docs/window.png"
+build/release/kestrava-print --preview docs/receipt.png samples/receipt.txt
+echo "Wrote docs/receipt.png"

@@ -1,0 +1,106 @@
+#include "preview/dump.h"
+
+#include <cstdio>
+#include <utility>
+
+namespace kestrava {
+namespace {
+
+using Kind = StreamElement::Kind;
+
+std::string HexBytes(std::string_view bytes) {
+  std::string out;
+  char hex[4];
+  for (unsigned char b : bytes) {
+    std::snprintf(hex, sizeof hex, out.empty() ? "%02X" : " %02X", b);
+    out += hex;
+  }
+  return out;
+}
+
+std::string GlyphDescription(const Glyph& glyph) {
+  std::string description = "glyph " + std::string(glyph.name);
+  if (glyph.name == "$") description += " (drawn as ¥)";
+  if (glyph.name == ",") description += " (drawn as a middle dot)";
+  return description;
+}
+
+}  // namespace
+
+std::string Describe(const StreamElement& element) {
+  switch (element.kind) {
+    case Kind::kLineSpacing:
+      return "line spacing " + std::to_string(element.spacing) + " dots";
+    case Kind::kBitImage:
+      if (element.glyph) return GlyphDescription(*element.glyph);
+      return "bit image of " + std::to_string(element.columns.size()) +
+             " columns that matches no glyph (unexpected)";
+    case Kind::kText:
+      return "text " + element.text;
+    case Kind::kEndOfLine:
+      return "end of line";
+    case Kind::kLineFeed:
+      return "line feed (unexpected: the line is printed as at a CR)";
+    case Kind::kUnknownCommand:
+      return "unknown command ESC " + HexBytes(element.bytes.substr(1)) + " (unexpected, skipped)";
+    case Kind::kControl:
+      return "control byte (unexpected, skipped)";
+    case Kind::kInvalidText:
+      return "no character of code page 936 (unexpected, printed as ?)";
+    case Kind::kCutShort:
+      if (element.bytes.size() >= 4 && element.bytes[1] == 0x4B) {
+        return "bit image cut short by the end of the stream: " +
+               std::to_string(element.columns.size()) + " of " +
+               std::to_string(element.declared_columns) + " columns (unexpected)";
+      }
+      return "command cut short by the end of the stream (unexpected, skipped)";
+  }
+  return "?";
+}
+
+std::string DumpStream(const std::vector<StreamElement>& elements) {
+  std::string out;
+  std::size_t unexpected = 0;
+  for (const StreamElement& element : elements) {
+    const bool image = element.kind == Kind::kBitImage ||
+                       (element.kind == Kind::kCutShort && element.bytes.size() > 4);
+    std::string hex = HexBytes(image ? std::string_view(element.bytes).substr(0, 4)
+                                     : std::string_view(element.bytes));
+    if (image) hex += " …";
+    out += hex + "  " + Describe(element) + "\n";
+    if (!element.Expected()) ++unexpected;
+  }
+  out += unexpected == 0 ? "no unexpected element\n"
+                         : std::to_string(unexpected) + " unexpected element" +
+                               (unexpected == 1 ? "\n" : "s\n");
+  return out;
+}
+
+std::vector<std::string> ReadBackLines(const std::vector<StreamElement>& elements) {
+  std::vector<std::string> lines;
+  std::string line;
+  bool pending = false;
+  for (const StreamElement& element : elements) {
+    switch (element.kind) {
+      case Kind::kText:
+        line += element.text;
+        pending = true;
+        break;
+      case Kind::kBitImage:
+        line += element.glyph ? std::string(element.glyph->name) : "?";
+        pending = true;
+        break;
+      case Kind::kEndOfLine:
+      case Kind::kLineFeed:
+        lines.push_back(std::exchange(line, {}));
+        pending = false;
+        break;
+      default:
+        break;
+    }
+  }
+  if (pending) lines.push_back(line);
+  return lines;
+}
+
+}  // namespace kestrava

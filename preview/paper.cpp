@@ -1,0 +1,129 @@
+#include "preview/paper.h"
+
+#include <algorithm>
+
+#include "encoding/codepage.h"
+#include "preview/dump.h"
+
+namespace kestrava {
+
+void DotImage::Append(const DotImage& other) {
+  dots_.insert(dots_.end(), other.dots_.begin(), other.dots_.end());
+  height_ += other.height_;
+}
+
+namespace {
+
+using Kind = StreamElement::Kind;
+
+class Printer {
+ public:
+  Printer(const TextFont& font, int width) : font_(font), width_(std::max(width, 16)) {
+    result_.paper = DotImage(width_, 0);
+    line_ = DotImage(width_, kTextHeight);
+  }
+
+  PrintedPaper Run(const std::vector<StreamElement>& elements) {
+    for (const StreamElement& element : elements) {
+      if (!element.Expected()) {
+        result_.problems.push_back("byte " + std::to_string(element.offset) + ": " +
+                                   Describe(element));
+      }
+      switch (element.kind) {
+        case Kind::kLineSpacing:
+          gap_ = element.spacing;
+          break;
+        case Kind::kBitImage:
+        case Kind::kCutShort:
+          BitImage(element.columns);
+          break;
+        case Kind::kText:
+          Text(element.bytes);
+          break;
+        case Kind::kInvalidText:
+          Character("?", 8);
+          break;
+        case Kind::kEndOfLine:
+        case Kind::kLineFeed:
+          FeedLine();
+          break;
+        case Kind::kUnknownCommand:
+        case Kind::kControl:
+          break;
+      }
+    }
+    if (used_) {
+      result_.problems.push_back(
+          "the stream ends without a CR: the last line is shown, but a "
+          "printer would hold it back");
+      FeedLine();
+    }
+    return std::move(result_);
+  }
+
+ private:
+  void FeedLine() {
+    result_.line_widths.push_back(x_);
+    result_.paper.Append(line_);
+    result_.paper.Append(DotImage(width_, gap_));
+    line_ = DotImage(width_, kTextHeight);
+    x_ = 0;
+    used_ = false;
+  }
+
+  void WrapFor(int width) {
+    if (x_ > 0 && x_ + width > width_) FeedLine();
+  }
+
+  void BitImage(std::string_view columns) {
+    // A glyph goes whole to the next line; an image wider than the paper wraps column by column.
+    WrapFor(static_cast<int>(std::min<std::size_t>(columns.size(), width_)));
+    for (unsigned char column : columns) {
+      WrapFor(1);
+      for (int bit = 7; bit >= 0; --bit) {
+        if ((column >> bit) & 1) line_.Set(x_, kBandTop + (7 - bit));
+      }
+      ++x_;
+      used_ = true;
+    }
+  }
+
+  void Text(std::string_view bytes) {
+    for (std::size_t i = 0; i < bytes.size();) {
+      const bool double_byte = static_cast<unsigned char>(bytes[i]) >= 0x81 && i + 1 < bytes.size();
+      const std::size_t length = double_byte ? 2 : 1;
+      const std::optional<std::string> character = FromCp936(bytes.substr(i, length));
+      Character(character.value_or("?"), double_byte ? 16 : 8);
+      i += length;
+    }
+  }
+
+  void Character(std::string_view utf8, int width) {
+    WrapFor(width);
+    const DotImage cell = font_.Draw(utf8, width);
+    for (int y = 0; y < std::min(cell.height(), kTextHeight); ++y) {
+      for (int x = 0; x < std::min(cell.width(), width_ - x_); ++x) {
+        if (cell.At(x, y)) line_.Set(x_ + x, y);
+      }
+    }
+    x_ = std::min(x_ + width, width_);
+    used_ = true;
+  }
+
+  const TextFont& font_;
+  const int width_;
+  PrintedPaper result_;
+  DotImage line_;
+  int x_ = 0;
+  int gap_ = 0;
+  bool used_ = false;
+};
+
+}  // namespace
+
+PrintedPaper PrintOnPaper(const std::vector<StreamElement>& elements, const TextFont& font,
+                          int width) {
+  return Printer(font, width).Run(elements);
+}
+
+}  // namespace kestrava

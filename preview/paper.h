@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "preview/stream_parser.h"
+
+namespace kestrava {
+
+// The printer model's text line: its font is 16 dots high, 8 dots wide for an ASCII character and
+// 16 for a double-byte one. A bit image's 8-dot band sits at dot rows 6 to 13 of that line, so
+// that a glyph's bottom ink row (bit 1, band row 6) lines up with the text's baseline at row 12.
+inline constexpr int kTextHeight = 16;
+inline constexpr int kBandTop = 6;
+// A 58 mm roll.
+inline constexpr int kDefaultPaperWidth = 384;
+
+// A monochrome picture in printer dots.
+class DotImage {
+ public:
+  DotImage() = default;
+  DotImage(int width, int height) : width_(width), height_(height), dots_(width * height) {}
+
+  int width() const { return width_; }
+  int height() const { return height_; }
+  bool At(int x, int y) const { return dots_[static_cast<std::size_t>(y * width_ + x)] != 0; }
+  void Set(int x, int y) { dots_[static_cast<std::size_t>(y * width_ + x)] = 1; }
+
+  // Adds `other` below this image; both are as wide.
+  void Append(const DotImage& other);
+
+ private:
+  int width_ = 0;
+  int height_ = 0;
+  std::vector<std::uint8_t> dots_;
+};
+
+// The printer's own font.
+class TextFont {
+ public:
+  virtual ~TextFont() = default;
+
+  // Returns one character (UTF-8) drawn in a cell `width` dots wide and kTextHeight dots high.
+  virtual DotImage Draw(std::string_view character, int width) const = 0;
+};
+
+// What a stream leaves on the paper.
+struct PrintedPaper {
+  DotImage paper;
+  // How many dots of each printed line were used, in order.
+  std::vector<int> line_widths;
+  // What the stream held that this tool never sends, with where it was.
+  std::vector<std::string> problems;
+};
+
+// Prints the elements on paper `width` dots wide: text in `font`, bit images dot by dot, each
+// line advanced by its height plus the line spacing; a line wider than the paper wraps.
+PrintedPaper PrintOnPaper(const std::vector<StreamElement>& elements, const TextFont& font,
+                          int width = kDefaultPaperWidth);
+
+}  // namespace kestrava

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "encoding/printer_commands.h"
+
+namespace kestrava {
+
+// One element of a printer byte stream, as the receipt printer reads it.
+struct StreamElement {
+  enum class Kind {
+    kLineSpacing,     // 1B 31 n
+    kBitImage,        // 1B 4B nL nH, then nL + 256 nH column bytes
+    kText,            // printable bytes: ASCII and whole code page 936 characters
+    kEndOfLine,       // 0D
+    kLineFeed,        // 0A: never sent by this tool
+    kUnknownCommand,  // 1B and a byte that starts no command this printer model knows
+    kControl,         // any other control byte: never sent by this tool
+    kInvalidText,     // a byte that is no character of code page 936
+    kCutShort,        // a command that the end of the stream cut short
+  };
+
+  Kind kind = Kind::kControl;
+  std::size_t offset = 0;  // where the element starts in the stream
+  std::string bytes;       // all of its bytes, command and data
+  int spacing = 0;         // kLineSpacing: n
+  std::string columns;     // kBitImage and a cut-short bit image: the column bytes that came
+  std::size_t declared_columns = 0;  // kBitImage and a cut-short bit image: what the header said
+  const Glyph* glyph = nullptr;      // kBitImage: the table's glyph with exactly these columns
+  std::string text;                  // kText: the characters, in UTF-8
+
+  // Tells whether a stream that this tool wrote can hold the element.
+  bool Expected() const;
+};
+
+// Splits a printer byte stream into its elements. Never fails: what the printer model does not
+// know becomes an element of its own, flagged as unexpected.
+std::vector<StreamElement> ParseStream(std::string_view stream);
+
+}  // namespace kestrava

@@ -1,0 +1,10 @@
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "preview/preview_command.h"
+
+int main(int argc, char** argv) {
+  return kestrava::RunPreviewCommand(std::vector<std::string>(argv + 1, argv + argc), std::cout,
+                                     std::cerr);
+}
