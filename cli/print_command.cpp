@@ -206,6 +206,12 @@ int RunPrintCommand(const std::vector<std::string>& args, std::istream& in, std:
       lines[i] = std::move(converted->bytes);
     }
   }
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].size() > kMaxLineBytes) {
+      err << kProgram << ": warning: line " << i + 1 << " has " << lines[i].size()
+          << " bytes; only its first " << kMaxLineBytes << " are printed\n";
+    }
+  }
 
   const ShowNotice show_notice = [&err](std::string_view notice, std::string_view caption) {
     err << caption << ": " << notice << "\n";

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Installs what this machine lacks, builds, and runs the tool or its tests.
 #   scripts/dev.sh run    build optimised and start the window
-#   scripts/dev.sh test   build with warnings as errors, run every test, check the formatting
+#   scripts/dev.sh test   build with warnings as errors and run every test; build the core tests and
+#                         fuzz targets with sanitizers and run them, each fuzz target for
+#                         KESTRAVA_FUZZ_SECONDS (60); check the formatting
 #   scripts/dev.sh bench  build optimised and run the benchmarks
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev clang-format
-  qt6-base-dev fonts-wqy-microhei)
+packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
+  clang-format qt6-base-dev fonts-wqy-microhei)
 
 install_missing() {
   local missing=() package
@@ -22,6 +24,26 @@ install_missing() {
   "${sudo[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
     "${missing[@]}"
+}
+
+# Runs each fuzz target for a bounded time from its seeds and committed crashes; new inputs go to
+# a scratch folder, a crash's input to build/fuzz-artifacts/ (commit it under fuzz/regressions/).
+fuzz_bounded() {
+  local seconds=${KESTRAVA_FUZZ_SECONDS:-60} target scratch
+  mkdir -p build/fuzz-artifacts
+  for target in line_encoder spacing stream; do
+    scratch=$(mktemp -d)
+    echo "Fuzzing $target for ${seconds}s"
+    if ! build/asan/fuzz/${target}_fuzz -max_total_time="$seconds" -print_final_stats=1 \
+      -artifact_prefix="build/fuzz-artifacts/$target-" "$scratch" "fuzz/corpus/$target" \
+      "fuzz/regressions/$target" >"build/fuzz-artifacts/$target.log" 2>&1; then
+      tail -n 40 "build/fuzz-artifacts/$target.log"
+      rm -rf "$scratch"
+      return 1
+    fi
+    grep -E '^(Done|stat::number_of_executed_units)' "build/fuzz-artifacts/$target.log" || true
+    rm -rf "$scratch"
+  done
 }
 
 check_format() {
@@ -43,6 +65,10 @@ case "${1:-}" in
     cmake --preset ci >/dev/null
     cmake --build --preset ci
     QT_QPA_PLATFORM=offscreen ctest --preset ci
+    cmake --preset asan >/dev/null
+    cmake --build --preset asan
+    ctest --preset asan
+    fuzz_bounded
     check_format
     ;;
   bench)

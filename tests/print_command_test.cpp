@@ -91,6 +91,16 @@ TEST_F(PrintCommandTest, PrintsWhatCodePage936CannotHoldAsAQuestionMarkWithAWarn
             "as ?\n");
 }
 
+TEST_F(PrintCommandTest, WarnsThatALongLineIsCut) {
+  // 1366 characters of 元 are 4098 bytes of UTF-8 but 2732 of code page 936: not cut.
+  std::string utf8;
+  for (int i = 0; i < 1366; ++i) utf8 += "元";
+  EXPECT_EQ(Run({"--port", Port()}, utf8 + "\n" + std::string(4097, 'a') + "\n"), 0);
+  EXPECT_EQ(err_.str(),
+            "kestrava-print: warning: line 2 has 4097 bytes; only its first 4096 are printed\n");
+  EXPECT_EQ(ReadFile(dir_ / "out.prn").size(), 3 + 1366 * 10 + 1 + 4096 + 1);
+}
+
 TEST_F(PrintCommandTest, RefusesInvalidUtf8AndSuggestsGbk) {
   // 里程:3Km in code page 936.
   EXPECT_EQ(Run({"--port", Port()}, "ok\n\xC0\xEF\xB3\xCC:3Km\n"), 2);

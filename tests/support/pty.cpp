@@ -15,11 +15,11 @@ Pty::Pty() {
 
 Pty::~Pty() { CloseMaster(); }
 
-std::string Pty::ReadAvailable() {
+std::string Pty::ReadAvailable(int wait_ms) {
   std::string out;
   char chunk[4096];
   pollfd ready{master_, POLLIN, 0};
-  while (master_ >= 0 && poll(&ready, 1, 50) > 0 && (ready.revents & POLLIN)) {
+  while (master_ >= 0 && poll(&ready, 1, wait_ms) > 0 && (ready.revents & POLLIN)) {
     const ssize_t got = read(master_, chunk, sizeof chunk);
     if (got <= 0) break;
     out.append(chunk, static_cast<std::size_t>(got));

@@ -16,8 +16,8 @@ class Pty {
   bool ok() const { return !slave_name_.empty(); }
   const std::string& slave_name() const { return slave_name_; }
 
-  // Returns what the master has to read now, waiting briefly for bytes still under way.
-  std::string ReadAvailable();
+  // Returns what the master has to read now, waiting up to `wait_ms` for bytes still under way.
+  std::string ReadAvailable(int wait_ms = 50);
 
   // Hangs up, as an unplugged printer would.
   void CloseMaster();

@@ -1,0 +1,83 @@
+// Many passes in one process must leave nothing behind: no descriptor, no memory.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <malloc.h>
+
+#include <fstream>
+
+#include "print/print_job.h"
+#include "support/pty.h"
+#include "support/recording.h"
+
+namespace kestrava {
+namespace {
+
+int OpenDescriptors() {
+  int count = 0;
+  if (DIR* fds = opendir("/proc/self/fd")) {
+    while (readdir(fds) != nullptr) ++count;
+    closedir(fds);
+  }
+  return count;
+}
+
+long ResidentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0;
+  long resident = 0;
+  statm >> pages >> resident;
+  return resident * sysconf(_SC_PAGESIZE);
+}
+
+TEST(SoakTest, TenThousandPassesToATerminalAndToAFileLeaveNothingBehind) {
+  constexpr int kPasses = 10000;
+  testing::Pty pty;
+  ASSERT_TRUE(pty.ok());
+  // Holding the slave open keeps the terminal from hanging up between passes.
+  const int held_slave = open(pty.slave_name().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(held_slave, 0);
+  std::size_t received = 0;
+
+  testing::TempDir dir;
+  const std::string file = (dir / "soak.prn").string();
+  const LineList receipt({"\xC0\xEF\xB3\xCC: 12.5km", "\xBA\xCF\xBC\xC6: 28.75\xD4\xAA", ""});
+  int notices = 0;
+  const ShowNotice count_notice = [&notices](std::string_view, std::string_view) { ++notices; };
+  const auto passes = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      PrintJob(receipt, "2", pty.slave_name(), count_notice);
+      received += pty.ReadAvailable(0).size();
+      PrintJob(receipt, "2", file, count_notice);
+    }
+  };
+
+  passes(1000);  // lets the allocator and the terminal settle
+  const int descriptors = OpenDescriptors();
+  const long resident = ResidentBytes();
+  const std::size_t heap_in_use = mallinfo2().uordblks;
+  passes(kPasses);
+  const int descriptors_after = OpenDescriptors();
+  const long resident_after = ResidentBytes();
+  const std::size_t heap_in_use_after = mallinfo2().uordblks;
+  received += pty.ReadAvailable().size();
+  close(held_slave);
+
+  // Spacing 3; text 4, colon 10, blank 1, four glyphs 40, km 16, CR 1; text 4, colon 10, blank 1,
+  // five glyphs 50, 元 10, CR 1; CR 1.
+  const std::size_t pass_bytes = 3 + (4 + 10 + 1 + 40 + 16 + 1) + (4 + 10 + 1 + 50 + 10 + 1) + 1;
+  EXPECT_EQ(testing::ReadFile(dir / "soak.prn").size(), pass_bytes);
+  EXPECT_EQ(received, (kPasses + 1000) * pass_bytes);
+  EXPECT_EQ(notices, 0);
+  EXPECT_EQ(descriptors_after, descriptors);
+  EXPECT_EQ(heap_in_use_after, heap_in_use);
+  // The heap is checked to the byte above; resident memory gets some slack for pages that libc
+  // and the kernel touch once, far below the 2 MB that 100 bytes lost a pass would cost.
+  EXPECT_LE(resident_after - resident, 256 * 1024) << resident << " -> " << resident_after;
+}
+
+}  // namespace
+}  // namespace kestrava
