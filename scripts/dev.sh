@@ -3,13 +3,15 @@
 #   scripts/dev.sh run    build optimised and start the window
 #   scripts/dev.sh test   build with warnings as errors and run every test; build the core tests and
 #                         fuzz targets with sanitizers and run them, each fuzz target for
-#                         KESTRAVA_FUZZ_SECONDS (60); check the formatting
+#                         KESTRAVA_FUZZ_SECONDS (60); cross-build the core for Windows, run its
+#                         tests under Wine and pack the Windows tool's zip; check the formatting
 #   scripts/dev.sh bench  build optimised and run the benchmarks
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
-  clang-format qt6-base-dev fonts-wqy-microhei)
+  googletest clang-format qt6-base-dev fonts-wqy-microhei g++-mingw-w64-x86-64-posix wine wine64
+  python3)
 
 install_missing() {
   local missing=() package
@@ -69,6 +71,10 @@ case "${1:-}" in
     cmake --build --preset asan
     ctest --preset asan
     fuzz_bounded
+    cmake --preset windows >/dev/null
+    cmake --build --preset windows
+    tests/wine/run_tests.sh build/windows
+    cmake --build --preset windows --target package
     check_format
     ;;
   bench)

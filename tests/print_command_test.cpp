@@ -138,8 +138,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         StatusCase{"NoLines", {"--port", "OUT"}, "", 1, "温馨提示: 请输入打印内容.\n"},
         StatusCase{"PortNotOpened", {"--port", ""}, "a", 1, "温馨提示: 打印机端口连接错误.\n"},
-        StatusCase{
-            "WriteFailed", {"--port", "/dev/full"}, "a", 1, "温馨提示: 打印机端口写入错误.\n"},
         StatusCase{"SpacingNoNumber",
                    {"--port", "OUT", "--spacing", "7 "},
                    "a",
@@ -172,6 +170,18 @@ INSTANTIATE_TEST_SUITE_P(
                    2,
                    "kestrava-print: cannot read /no/such/file.txt\n"}),
     testing::RowName());
+
+TEST_F(PrintCommandTest, AFailedWriteIsANoticeWithStatusOne) {
+  auto log = std::make_shared<testing::TargetLog>();
+  log->fail_from = 0;
+  const PortOpener failing = [&log](std::string_view) {
+    return std::optional<PrinterPort>(std::make_unique<testing::RecordingTarget>(log, true));
+  };
+  std::istringstream in("a\nb\n");
+  EXPECT_EQ(RunPrintCommand({}, in, out_, err_, failing), 1);
+  EXPECT_EQ(err_.str(), "温馨提示: 打印机端口写入错误.\n");
+  EXPECT_EQ(log->hand_overs.size(), 1u);
+}
 
 TEST_F(PrintCommandTest, RefusesAFolderAsInput) {
   EXPECT_EQ(Run({"--port", Port(), dir_.path().string()}), 2);

@@ -8,7 +8,18 @@
 #include "preview/render.h"
 #endif
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#endif
+
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  // The receipt comes in as bytes, not as text with CR LF folded; the messages go out as UTF-8.
+  _setmode(_fileno(stdin), _O_BINARY);
+  SetConsoleOutputCP(CP_UTF8);
+#endif
   std::ios::sync_with_stdio(false);
   kestrava::PreviewWriter write_preview;
 #ifdef KESTRAVA_HAVE_PREVIEW

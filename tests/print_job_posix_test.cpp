@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "print/print_job.h"
+#include "support/print_job_fixture.h"
+#include "support/pty.h"
+#include "support/recording.h"
+
+namespace kestrava {
+namespace {
+
+using testing::Bytes;
+using testing::Hex;
+using testing::kPortError;
+using testing::kWriteError;
+using testing::Notice;
+using testing::PrintJobTest;
+using testing::ReadFile;
+using testing::TargetLog;
+using testing::WatchedLines;
+
+TEST_F(PrintJobTest, AMissingMappedDeviceShowsTheConnectionNoticeAndCreatesNothing) {
+  if (std::filesystem::exists("/dev/lp8")) GTEST_SKIP() << "/dev/lp8 exists on this machine";
+  EXPECT_EQ(Print(LineList({"a"}), "2", "lpt9"), PrintOutcome::kPortNotOpened);
+  EXPECT_EQ(notices_, std::vector<Notice>{kPortError});
+  EXPECT_FALSE(std::filesystem::exists("/dev/lp8"));
+}
+
+TEST_F(PrintJobTest, AFullDeviceShowsTheWriteNotice) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  EXPECT_EQ(Print(LineList({"a"}), "2", "/dev/full"), PrintOutcome::kWriteFailed);
+  EXPECT_EQ(notices_, std::vector<Notice>{kWriteError});
+}
+
+TEST_F(PrintJobTest, ATerminalGetsEachLineInOneHandOverAsSoonAsItsCrIsWritten) {
+  testing::Pty pty;
+  ASSERT_TRUE(pty.ok());
+  auto log = std::make_shared<TargetLog>();
+  const PortOpener open = [&](std::string_view name) -> std::optional<PrinterPort> {
+    std::unique_ptr<PortTarget> target = OpenPlatformTarget(name);
+    if (!target) return std::nullopt;
+    return PrinterPort(std::make_unique<testing::ObservedTarget>(std::move(target), log));
+  };
+  WatchedLines lines({"12.5\xD4\xAA", "k\n", "\xC0\xEF\xB3\xCC:3Km"});
+  std::vector<std::string> seen_before_line;
+  lines.on_fetch = [&](std::size_t) { seen_before_line.push_back(pty.ReadAvailable()); };
+  EXPECT_EQ(Print(lines, "2", pty.slave_name(), open), PrintOutcome::kPrinted);
+  seen_before_line.push_back(pty.ReadAvailable());
+
+  const std::vector<std::string> expected_lines = {Bytes("1B 31 02 <1> <2> <.> <5> <元> 0D"),
+                                                   Bytes("6B 0A"), Bytes("0D"),
+                                                   Bytes("C0 EF B3 CC <:> <3> <km> 0D")};
+  EXPECT_EQ(log->hand_overs, expected_lines);
+  ASSERT_EQ(seen_before_line.size(), 4u);
+  EXPECT_EQ(seen_before_line[0], "");
+  EXPECT_EQ(Hex(seen_before_line[1]), Hex(expected_lines[0]));
+  EXPECT_EQ(Hex(seen_before_line[2]), Hex(expected_lines[1] + expected_lines[2]));
+  EXPECT_EQ(Hex(seen_before_line[3]), Hex(expected_lines[3]));
+  EXPECT_TRUE(notices_.empty());
+}
+
+TEST_F(PrintJobTest, ATerminalThatGoesAwayMidPassShowsTheWriteNotice) {
+  testing::Pty pty;
+  ASSERT_TRUE(pty.ok());
+  WatchedLines lines({"one", "two", "three"});
+  lines.on_fetch = [&](std::size_t index) {
+    if (index == 1) {
+      pty.CloseMaster();
+    }
+  };
+  EXPECT_EQ(Print(lines, "2", pty.slave_name()), PrintOutcome::kWriteFailed);
+  EXPECT_EQ(notices_, std::vector<Notice>{kWriteError});
+  EXPECT_EQ(lines.fetched, (std::vector<std::size_t>{0, 1}));
+}
+
+// Runs `body` in a child process as the unprivileged user, returning its exit status.
+int AsNobody(const std::function<int()>& body) {
+  const pid_t child = fork();
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(100);
+    _exit(body());
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 101;
+}
+
+TEST_F(PrintJobTest, AFileThatCannotBeWrittenShowsTheConnectionNotice) {
+  testing::WriteFile(out_, "read only");
+  std::filesystem::permissions(out_, std::filesystem::perms::owner_read |
+                                         std::filesystem::perms::group_read |
+                                         std::filesystem::perms::others_read);
+  const auto attempt = [&]() {
+    notices_.clear();
+    const PrintOutcome outcome = Print(LineList({"a"}), "2", out_.string());
+    return outcome == PrintOutcome::kPortNotOpened && notices_ == std::vector<Notice>{kPortError}
+               ? 0
+               : 1;
+  };
+  if (geteuid() != 0) {
+    EXPECT_EQ(attempt(), 0);
+  } else {
+    // Root may write any file, so the pass is tried as nobody, who may reach the folder.
+    std::filesystem::permissions(dir_.path(), std::filesystem::perms::all);
+    const int status = AsNobody(attempt);
+    if (status == 100) GTEST_SKIP() << "cannot switch to the user nobody here";
+    EXPECT_EQ(status, 0);
+  }
+  EXPECT_EQ(ReadFile(out_), "read only");
+}
+
+}  // namespace
+}  // namespace kestrava

@@ -1,0 +1,97 @@
+// Windows' own device names, as the Wine test run maps them: LPT1 to a plain file, a COM port to
+// a pseudo-terminal whose bytes the run captures into a file.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "print/print_job.h"
+#include "support/print_job_fixture.h"
+#include "support/recording.h"
+
+namespace kestrava {
+namespace {
+
+using testing::Bytes;
+using testing::Hex;
+using testing::PrintJobTest;
+using testing::ReadFile;
+using testing::TargetLog;
+
+const char* Setting(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value ? value : nullptr;
+}
+
+// Returns what the capture holds past `from`, waiting for `size` bytes there, as the capturing
+// process may still be writing.
+std::string Captured(const char* path, std::size_t from, std::size_t size) {
+  std::string bytes;
+  for (int wait = 0; wait < 100; ++wait) {
+    bytes = ReadFile(path);
+    if (bytes != "<missing>" && bytes.size() >= from + size) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return bytes.size() >= from ? bytes.substr(from) : bytes;
+}
+
+const std::vector<std::string> kReceipt = {"\xC0\xEF\xB3\xCC:3Km", "12.5\xD4\xAA", ""};
+const std::vector<std::string> kReceiptLines = {Bytes("1B 31 02 C0 EF B3 CC <:> <3> <km> 0D"),
+                                                Bytes("<1> <2> <.> <5> <元> 0D"), Bytes("0D")};
+
+std::string Joined(const std::vector<std::string>& parts) {
+  std::string joined;
+  for (const std::string& part : parts) joined += part;
+  return joined;
+}
+
+PortOpener Observed(const std::shared_ptr<TargetLog>& log, bool& character_device) {
+  return [log, &character_device](std::string_view name) -> std::optional<PrinterPort> {
+    std::unique_ptr<PortTarget> target = OpenPlatformTarget(name);
+    if (!target) return std::nullopt;
+    character_device = target->IsCharacterDevice();
+    return PrinterPort(std::make_unique<testing::ObservedTarget>(std::move(target), log));
+  };
+}
+
+TEST_F(PrintJobTest, Lpt1OpensWhatTheDeviceNameMapsTo) {
+  const char* capture = Setting("KESTRAVA_WINE_LPT1_CAPTURE");
+  if (!capture) GTEST_SKIP() << "LPT1 is not mapped to a file for this run";
+  testing::WriteFile(capture,
+                     "an earlier receipt, longer than this one ..........................");
+  auto log = std::make_shared<TargetLog>();
+  bool character_device = true;
+  EXPECT_EQ(Print(LineList(kReceipt), "2", "LPT1", Observed(log, character_device)),
+            PrintOutcome::kPrinted);
+  EXPECT_FALSE(character_device);
+  // A plain file takes the pass in one block and is emptied first.
+  EXPECT_EQ(log->hand_overs, std::vector<std::string>{Joined(kReceiptLines)});
+  EXPECT_EQ(Hex(ReadFile(capture)), Hex(Joined(kReceiptLines)));
+}
+
+TEST_F(PrintJobTest, AComPortTakesEachLineInOneHandOver) {
+  const char* port = Setting("KESTRAVA_WINE_COM");
+  const char* capture = Setting("KESTRAVA_WINE_COM_CAPTURE");
+  if (!port || !capture) GTEST_SKIP() << "no COM port is mapped to a terminal for this run";
+  // The terminal keeps what came before this pass; only what the pass adds is compared.
+  const std::string before = ReadFile(capture);
+  const std::size_t from = before == "<missing>" ? 0 : before.size();
+  auto log = std::make_shared<TargetLog>();
+  bool character_device = false;
+  EXPECT_EQ(Print(LineList(kReceipt), "2", port, Observed(log, character_device)),
+            PrintOutcome::kPrinted);
+  EXPECT_TRUE(character_device);
+  EXPECT_EQ(log->hand_overs, kReceiptLines);
+  EXPECT_EQ(Hex(Captured(capture, from, Joined(kReceiptLines).size())), Hex(Joined(kReceiptLines)));
+}
+
+TEST_F(PrintJobTest, AMissingWindowsDeviceShowsTheConnectionNotice) {
+  // Nothing maps LPT9 in the test run's Wine prefix.
+  EXPECT_EQ(Print(LineList(kReceipt), "2", "LPT9"), PrintOutcome::kPortNotOpened);
+}
+
+}  // namespace
+}  // namespace kestrava

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Runs the Windows build's tests under Wine, in a private prefix made for this run: LPT1 is mapped
+# to a plain file and COM5 to a pseudo-terminal, so both kinds of Windows target are exercised.
+set -euo pipefail
+build=$(cd "$1" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+work="$build/wine-run"
+rm -rf "$work"
+mkdir -p "$work"
+
+export WINEPREFIX="$work/prefix"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+
+python3 "$here/pty_capture.py" "$work/com-capture.bin" >"$work/pty" &
+capture=$!
+stop() {
+  wineserver -k >/dev/null 2>&1 || true
+  kill "$capture" 2>/dev/null || true
+}
+trap stop EXIT
+
+# The prefix is made first and left to settle; then a persistent wineserver and its helpers are
+# started with their output sent away, or ctest would wait on the pipes they inherit.
+wine wineboot --init >/dev/null 2>&1
+wineserver -w
+wineserver -p >/dev/null 2>&1
+wine wineboot >/dev/null 2>&1
+
+for _ in $(seq 50); do [ -s "$work/pty" ] && break; sleep 0.1; done
+# Wine maps COM1 to the host's first serial port by itself; these tests open only LPT1 and COM5.
+ln -sfn "$work/lpt-capture.bin" "$WINEPREFIX/dosdevices/lpt1"
+ln -sfn "$(cat "$work/pty")" "$WINEPREFIX/dosdevices/com5"
+: >"$work/lpt-capture.bin"
+# The first use of a COM port starts Wine's serial driver, which outlives the program that opened
+# it; started here, it holds /dev/null rather than the pipe ctest reads, which would never close.
+wine cmd.exe /c "type NUL > COM5" >/dev/null 2>&1
+
+# Windows reads "lpt1.out" or "com5.txt" as the device itself, so the captures have other names.
+export KESTRAVA_WINE_LPT1_CAPTURE="Z:${work//\//\\}\\lpt-capture.bin"
+export KESTRAVA_WINE_COM=COM5
+export KESTRAVA_WINE_COM_CAPTURE="Z:${work//\//\\}\\com-capture.bin"
+ctest --test-dir "$build" --output-on-failure --timeout 60
