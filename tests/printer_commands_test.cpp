@@ -91,15 +91,7 @@ TEST(GlyphTableTest, DrawsTheDigitOneWithItsFlagAtTheUpperLeftAndItsFootOnRowSev
     }
     picture += '\n';
   }
-  EXPECT_EQ(picture,
-            "..X...\n"
-            ".XX...\n"
-            "..X...\n"
-            "..X...\n"
-            "..X...\n"
-            "..X...\n"
-            ".XXX..\n"
-            "......\n");
+  EXPECT_EQ(picture, testing::kDigitOnePicture);
 }
 
 struct SpacingCase {

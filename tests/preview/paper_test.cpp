@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/expected_glyphs.h"
 #include "support/recording.h"
 #include "support/row_name.h"
 
@@ -37,15 +38,7 @@ std::string Picture(const DotImage& image, int left, int top, int width, int hei
 
 TEST(PrintOnPaperTest, DrawsTheDigitOneWithItsFlagUpperLeftAndItsFootOnRowSeven) {
   const PrintedPaper printed = Print(Bytes("1B 31 00 <1> 0D"));
-  EXPECT_EQ(Picture(printed.paper, 0, kBandTop, 6, 8),
-            "..X...\n"
-            ".XX...\n"
-            "..X...\n"
-            "..X...\n"
-            "..X...\n"
-            "..X...\n"
-            ".XXX..\n"
-            "......\n");
+  EXPECT_EQ(Picture(printed.paper, 0, kBandTop, 6, 8), testing::kDigitOnePicture);
   // Nothing above the band.
   EXPECT_EQ(Picture(printed.paper, 0, 0, 6, kBandTop),
             "......\n......\n......\n......\n......\n......\n");
