@@ -10,6 +10,7 @@
 
 #include "cli/text_lines.h"
 #include "encoding/codepage.h"
+#include "preview/paper.h"
 #include "print/errors.h"
 
 namespace kestrava {
@@ -56,7 +57,7 @@ struct Options {
   bool gbk = false;
   std::string file = "-";
   std::optional<std::string> preview;
-  int width = 384;
+  int width = kDefaultPaperWidth;
   bool help = false;
 };
 
@@ -96,15 +97,9 @@ std::optional<UsageError> ParseOptions(const std::vector<std::string>& args, Opt
       } else if (name == "--preview") {
         options.preview = value;
       } else if (name == "--width") {
-        std::size_t used = 0;
-        try {
-          options.width = std::stoi(value, &used);
-        } catch (const std::exception&) {
-          used = 0;
-        }
-        if (used != value.size() || options.width < 16 || options.width > 4096) {
-          return UsageError{"--width takes a number of dots from 16 to 4096"};
-        }
+        const std::optional<int> width = ParsePaperWidth(value);
+        if (!width) return UsageError{"--width takes a number of dots from 16 to 4096"};
+        options.width = *width;
       } else if (name == "--encoding") {
         if (value == "utf-8" || value == "utf8" || value == "UTF-8") {
           options.gbk = false;

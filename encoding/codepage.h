@@ -8,6 +8,14 @@
 
 namespace kestrava {
 
+// Tells whether a byte can begin a double-byte character of code page 936.
+constexpr bool IsCp936LeadByte(unsigned char b) { return b >= 0x81 && b <= 0xFE; }
+
+// Tells whether a byte can end a double-byte character of code page 936.
+constexpr bool IsCp936TrailByte(unsigned char b) {
+  return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFE);
+}
+
 // The outcome of turning UTF-8 text into the printer's code page 936 bytes.
 struct Cp936Text {
   std::string bytes;

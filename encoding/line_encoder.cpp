@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "encoding/codepage.h"
 #include "encoding/printer_commands.h"
 
 namespace kestrava {
@@ -47,10 +48,6 @@ const Glyph* PairGlyph(const Triggers& triggers, unsigned char b0, unsigned char
   return nullptr;
 }
 
-bool IsLeadByte(unsigned char b) { return b >= 0x81 && b <= 0xFE; }
-
-bool IsTrailByte(unsigned char b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFE); }
-
 }  // namespace
 
 void PrintLine(ByteSink& port, std::string_view line) {
@@ -66,7 +63,7 @@ void PrintLine(ByteSink& port, std::string_view line) {
     if (const Glyph* glyph = PairGlyph(triggers, b0, b1)) {
       SendGlyph(port, *glyph);
       i += 2;
-    } else if (IsLeadByte(b0) && IsTrailByte(b1)) {
+    } else if (IsCp936LeadByte(b0) && IsCp936TrailByte(b1)) {
       // A whole double-byte character: its trail byte must not be read as a K, k or lead byte of
       // a glyph pair, or ordinary Chinese words would print as stray glyphs.
       port.Write(bytes + i, 1);

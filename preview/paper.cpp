@@ -1,11 +1,24 @@
 #include "preview/paper.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "encoding/codepage.h"
 #include "preview/dump.h"
 
 namespace kestrava {
+
+std::optional<int> ParsePaperWidth(const std::string& text) {
+  std::size_t used = 0;
+  int width = 0;
+  try {
+    width = std::stoi(text, &used);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  if (used != text.size() || width < 16 || width > 4096) return std::nullopt;
+  return width;
+}
 
 void DotImage::Append(const DotImage& other) {
   dots_.insert(dots_.end(), other.dots_.begin(), other.dots_.end());
@@ -90,7 +103,8 @@ class Printer {
 
   void Text(std::string_view bytes) {
     for (std::size_t i = 0; i < bytes.size();) {
-      const bool double_byte = static_cast<unsigned char>(bytes[i]) >= 0x81 && i + 1 < bytes.size();
+      const bool double_byte =
+          IsCp936LeadByte(static_cast<unsigned char>(bytes[i])) && i + 1 < bytes.size();
       const std::size_t length = double_byte ? 2 : 1;
       const std::optional<std::string> character = FromCp936(bytes.substr(i, length));
       Character(character.value_or("?"), double_byte ? 16 : 8);

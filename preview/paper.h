@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,9 @@ inline constexpr int kTextHeight = 16;
 inline constexpr int kBandTop = 6;
 // A 58 mm roll.
 inline constexpr int kDefaultPaperWidth = 384;
+
+// Reads a paper width option: a whole number of dots from 16 to 4096, or nothing.
+std::optional<int> ParsePaperWidth(const std::string& text);
 
 // A monochrome picture in printer dots.
 class DotImage {

@@ -52,15 +52,9 @@ int RunPreviewCommand(const std::vector<std::string>& args, std::ostream& out, s
       if (arg == "--png") {
         png_path = value;
       } else {
-        std::size_t used = 0;
-        try {
-          width = std::stoi(value, &used);
-        } catch (const std::exception&) {
-          used = 0;
-        }
-        if (used != value.size() || width < 16 || width > 4096) {
-          return usage("--width takes a number of dots from 16 to 4096");
-        }
+        const std::optional<int> parsed = ParsePaperWidth(value);
+        if (!parsed) return usage("--width takes a number of dots from 16 to 4096");
+        width = *parsed;
       }
     } else if (arg.starts_with("--")) {
       return usage("unknown option " + arg);

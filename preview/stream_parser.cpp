@@ -9,9 +9,6 @@ namespace {
 
 using Kind = StreamElement::Kind;
 
-bool IsLeadByte(unsigned char b) { return b >= 0x81 && b <= 0xFE; }
-bool IsTrailByte(unsigned char b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFE); }
-
 const Glyph* MatchingGlyph(std::string_view columns) {
   for (const Glyph& glyph : GlyphTable) {
     const auto glyph_columns = glyph.Columns();
@@ -119,7 +116,7 @@ class Parser {
   std::size_t CharacterLength(std::size_t i) const {
     const unsigned char b = Byte(i);
     if (b < 0x80) return 1;
-    if (IsLeadByte(b) && i + 1 < stream_.size() && IsTrailByte(Byte(i + 1))) return 2;
+    if (IsCp936LeadByte(b) && i + 1 < stream_.size() && IsCp936TrailByte(Byte(i + 1))) return 2;
     // 80 is the euro sign in code page 936.
     return b == 0x80 ? 1 : 0;
   }
