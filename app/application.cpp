@@ -7,7 +7,7 @@
 
 #include "app/message_box.h"
 #include "app/unit1.h"
-#include "print/errors.h"
+#include "window/rules.h"
 
 namespace kestrava {
 
@@ -16,12 +16,8 @@ KestravaApplication::KestravaApplication(int& argc, char** argv) : QApplication(
 bool KestravaApplication::notify(QObject* receiver, QEvent* event) {
   try {
     return QApplication::notify(receiver, event);
-  } catch (const Exception& error) {
-    ShowError(QString::fromUtf8(error.what()));
-  } catch (const std::exception& error) {
-    ShowError(QString::fromUtf8(error.what()));
   } catch (...) {
-    ShowError(QString());
+    ShowError(QString::fromStdString(HandlerErrorMessage(std::current_exception())));
   }
   return true;
 }
@@ -33,11 +29,8 @@ int RunApplication(KestravaApplication& app) {
     auto form = std::make_unique<TForm1>();
     form->ShowCentred();
     app.exec();
-  } catch (const Exception& error) {
-    ShowError(QString::fromUtf8(error.what()));
   } catch (...) {
-    // Only the tool's own errors carry a message meant for the operator.
-    ShowError(QString());
+    ShowError(QString::fromStdString(StartupErrorMessage(std::current_exception())));
   }
   return 0;
 }

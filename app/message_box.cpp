@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "window/rules.h"
+
 namespace kestrava {
 namespace {
 
@@ -34,13 +36,9 @@ void ShowMessageBox(const QString& text, const QString& caption, MessageIcon ico
   if (focus) focus->setFocus(Qt::OtherFocusReason);
 }
 
-QString WithFullStop(const QString& message) {
-  if (!message.isEmpty() && message.back() > QLatin1Char('.')) return message + QLatin1Char('.');
-  return message;
-}
-
 void ShowError(const QString& message) {
-  ShowMessageBox(WithFullStop(message), kApplicationTitle, MessageIcon::kError);
+  ShowMessageBox(QString::fromStdString(WithFullStop(message.toStdString())), kApplicationTitle,
+                 MessageIcon::kError);
 }
 
 }  // namespace kestrava

@@ -4,10 +4,18 @@
 
 #include <functional>
 
+#include "window/texts.h"
+
 namespace kestrava {
 
 // The application's title: the window caption and the caption of every error box.
-inline const QString kApplicationTitle = QStringLiteral("Kestrava票据打印系统");
+inline const QString kApplicationTitle =
+    QString::fromUtf8(texts::kTitle.data(), static_cast<qsizetype>(texts::kTitle.size()));
+
+// Returns a window text as Qt holds it.
+inline QString QtText(std::string_view utf8) {
+  return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
 
 enum class MessageIcon { kNone, kError };
 
@@ -16,10 +24,6 @@ void ShowMessageBox(const QString& text, const QString& caption, MessageIcon ico
 
 // Shows an error that no handler caught, with the application title as caption and the error icon.
 void ShowError(const QString& message);
-
-// Returns the message as ShowError shows it: a full stop is appended when the last character
-// sorts after ".", so a sentence ending in a letter, a digit or a Chinese character is closed.
-QString WithFullStop(const QString& message);
 
 // Takes the place of the real box, for tests; an empty function restores the real box.
 using MessageBoxHook =

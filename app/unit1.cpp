@@ -7,19 +7,18 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QScreen>
-#include <QTextBlock>
 
-#include <algorithm>
+#include <map>
 
 #include "app/message_box.h"
-#include "encoding/codepage.h"
+#include "print/print_job.h"
+#include "window/form_layout.h"
+#include "window/rules.h"
+#include "window/text_box_lines.h"
+#include "window/texts.h"
 
 namespace kestrava {
 namespace {
-
-constexpr int kSideWidth = 168;
-constexpr int kStatusHeight = 19;
-const QString kStatusNote = QStringLiteral("        本系统说明：用 ',' 代替中间 '.' 输入       ");
 
 // The window's classic font where it exists, otherwise one that can show the Chinese captions.
 QFont WindowFont() {
@@ -36,6 +35,36 @@ QFont WindowFont() {
   QFont font = chosen.isEmpty() ? QApplication::font() : QFont(chosen);
   font.setPixelSize(11);
   return font;
+}
+
+QRect ToQRect(const Rect& rect) { return {rect.left, rect.top, rect.width, rect.height}; }
+
+QWidget* MakeControl(const ControlSpec& spec, QWidget* parent) {
+  const QString text = QtText(spec.text);
+  switch (spec.kind) {
+    case ControlKind::kGroupBox:
+      return new QGroupBox(parent);
+    case ControlKind::kLabel:
+      return new QLabel(text, parent);
+    case ControlKind::kEdit:
+      return new QLineEdit(text, parent);
+    case ControlKind::kComboBox: {
+      auto* box = new QComboBox(parent);
+      box->setEditable(true);
+      for (std::string_view entry : texts::kSpacingEntries) box->addItem(QtText(entry));
+      box->setCurrentIndex(static_cast<int>(texts::kDefaultSpacingEntry));
+      box->setMaxVisibleItems(texts::kSpacingEntriesShown);
+      box->setInsertPolicy(QComboBox::NoInsert);
+      return box;
+    }
+    case ControlKind::kButton:
+      return new QPushButton(text, parent);
+    case ControlKind::kMemo:
+      return new QPlainTextEdit(parent);
+    case ControlKind::kStatusBar:
+      return new QStatusBar(parent);
+  }
+  return nullptr;
 }
 
 // The character a key press types, as the spacing box's filter sees it; empty for keys that type
@@ -68,37 +97,10 @@ QString TypedText(const QKeyEvent& key) {
 
 }  // namespace
 
-std::size_t MemoLines::Count() const {
-  const QTextDocument& document = *memo_.document();
-  const int blocks = document.blockCount();
-  const bool last_is_empty = document.lastBlock().length() <= 1;
-  return static_cast<std::size_t>(last_is_empty ? blocks - 1 : blocks);
-}
-
-std::string MemoLines::Line(std::size_t index) const {
-  const QString text = memo_.document()->findBlockByNumber(static_cast<int>(index)).text();
-  // QString's UTF-8 is always well formed, so the conversion cannot refuse it.
-  std::optional<Cp936Text> converted = ToCp936(text.toStdString());
-  return converted ? std::move(converted->bytes) : std::string();
-}
-
 TForm1::TForm1(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                          Qt::WindowCloseButtonHint),
-      GroupBox1(new QGroupBox(this)),
-      GroupBox2(new QGroupBox(this)),
-      Memo1(new QPlainTextEdit(GroupBox2)),
-      StatusBar1(new QStatusBar(this)),
-      GroupBox3(new QGroupBox(GroupBox1)),
-      Button1(new QPushButton(QStringLiteral("开始打印"), GroupBox1)),
-      Button2(new QPushButton(QStringLiteral("退出系统"), GroupBox1)),
-      Edit1(new QLineEdit(QStringLiteral("LPT1"), GroupBox3)),
-      Label1(new QLabel(QStringLiteral("打印端口名"), GroupBox3)),
-      Label2(new QLabel(QStringLiteral("行间距(n点)"), GroupBox3)),
-      ComboBox1(new QComboBox(GroupBox3)),
-      Panel1(new QLabel(StatusBar1)),
-      Panel2(new QLabel(kStatusNote, StatusBar1)) {
+                          Qt::WindowCloseButtonHint) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(kApplicationTitle);
   setFont(WindowFont());
@@ -107,19 +109,26 @@ TForm1::TForm1(QWidget* parent)
   setPalette(palette);
   setAutoFillBackground(true);
 
-  GroupBox3->setGeometry(13, 29, 140, 115);
-  Label1->setGeometry(4, 33, 77, 13);
-  Label2->setGeometry(6, 73, 75, 13);
-  Edit1->setGeometry(76, 30, 43, 21);
-  ComboBox1->setGeometry(77, 71, 42, 21);
-  Button1->setGeometry(50, 192, 75, 25);
-  Button2->setGeometry(50, 240, 75, 25);
+  // The table lists every parent before its children.
+  std::map<Control, QWidget*> made;
+  for (const ControlSpec& spec : kControls) {
+    QWidget* control = MakeControl(spec, spec.parent ? made.at(*spec.parent) : this);
+    control->setObjectName(QtText(spec.name));
+    control->setGeometry(ToQRect(PlaceOf(spec.id, kClientSize)));
+    made[spec.id] = control;
+  }
+  GroupBox1 = static_cast<QGroupBox*>(made[Control::GroupBox1]);
+  GroupBox2 = static_cast<QGroupBox*>(made[Control::GroupBox2]);
+  Memo1 = static_cast<QPlainTextEdit*>(made[Control::Memo1]);
+  StatusBar1 = static_cast<QStatusBar*>(made[Control::StatusBar1]);
+  GroupBox3 = static_cast<QGroupBox*>(made[Control::GroupBox3]);
+  Button1 = static_cast<QPushButton*>(made[Control::Button1]);
+  Button2 = static_cast<QPushButton*>(made[Control::Button2]);
+  Edit1 = static_cast<QLineEdit*>(made[Control::Edit1]);
+  Label1 = static_cast<QLabel*>(made[Control::Label1]);
+  Label2 = static_cast<QLabel*>(made[Control::Label2]);
+  ComboBox1 = static_cast<QComboBox*>(made[Control::ComboBox1]);
 
-  ComboBox1->setEditable(true);
-  for (int n = 0; n <= 10; ++n) ComboBox1->addItem(QString::number(n));
-  ComboBox1->setCurrentIndex(2);
-  ComboBox1->setMaxVisibleItems(8);
-  ComboBox1->setInsertPolicy(QComboBox::NoInsert);
   ComboBox1->installEventFilter(this);
 
   // Neither button answers Enter or Escape.
@@ -133,29 +142,32 @@ TForm1::TForm1(QWidget* parent)
   Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   Memo1->setTabChangesFocus(true);
   Memo1->installEventFilter(this);
+  connect(Memo1->document(), &QTextDocument::contentsChanged, this, [this] { ++memo_changes_; });
 
   // The status bar keeps the system's status-bar font, not the window's.
   StatusBar1->setFont(QApplication::font("QStatusBar"));
   StatusBar1->setSizeGripEnabled(true);
+  Panel1 = new QLabel(StatusBar1);
+  Panel2 = new QLabel(QtText(texts::kStatusNote), StatusBar1);
   for (QLabel* panel : {Panel1, Panel2}) {
     panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     panel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   }
-  Panel1->setFixedWidth(50);
+  Panel1->setFixedWidth(texts::kStatusPanel1Width);
   Panel2->setMinimumWidth(0);
   StatusBar1->addWidget(Panel1);
   StatusBar1->addWidget(Panel2, 1);
 
-  setTabOrder(Edit1, ComboBox1);
-  setTabOrder(ComboBox1, Button1);
-  setTabOrder(Button1, Button2);
-  setTabOrder(Button2, Memo1);
+  const std::vector<Control> focus_order = FocusOrder();
+  for (std::size_t i = 1; i < focus_order.size(); ++i) {
+    setTabOrder(made[focus_order[i - 1]], made[focus_order[i]]);
+  }
 
   connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
   connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
 
   setAttribute(Qt::WA_DeleteOnClose, false);
-  resize(470, 332);
+  resize(kClientSize.width, kClientSize.height);
 }
 
 void TForm1::ShowCentred() {
@@ -172,21 +184,29 @@ void TForm1::ShowCentred() {
 
 void TForm1::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  const int client_height = std::max(0, height() - kStatusHeight);
-  StatusBar1->setGeometry(0, client_height, width(), kStatusHeight);
-  GroupBox1->setGeometry(width() - kSideWidth, 0, kSideWidth, client_height);
-  GroupBox2->setGeometry(0, 0, std::max(0, width() - kSideWidth), client_height);
-  Memo1->setGeometry(2, 15, std::max(0, GroupBox2->width() - 4),
-                     std::max(0, GroupBox2->height() - 17));
+  const FormLayout layout = LayoutFor({width(), height()});
+  StatusBar1->setGeometry(ToQRect(layout.status_bar1));
+  GroupBox1->setGeometry(ToQRect(layout.group_box1));
+  GroupBox2->setGeometry(ToQRect(layout.group_box2));
+  Memo1->setGeometry(ToQRect(layout.memo1));
 }
 
 bool TForm1::ComboBox1KeyPress(const QString& text) {
-  const bool digits = !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) {
-    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+  const QList<uint> typed = text.toUcs4();
+  const bool takes = !typed.isEmpty() && std::all_of(typed.begin(), typed.end(), [](uint c) {
+    return SpacingBoxTakes(static_cast<char32_t>(c));
   });
-  if (digits || text == QString(QChar(8))) return true;
-  ShowMessageBox(QStringLiteral("只能输入整数！"), QStringLiteral("信息"), MessageIcon::kNone);
+  if (takes) return true;
+  ShowMessageBox(QtText(texts::kIntegersOnly), QtText(texts::kIntegersOnlyCaption),
+                 MessageIcon::kNone);
   return false;
+}
+
+std::string TForm1::MemoText() const {
+  // The raw text keeps every character as typed; only the block breaks need spelling as LF.
+  QString text = Memo1->document()->toRawText();
+  text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+  return text.toStdString();
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
@@ -211,14 +231,12 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TForm1::Button1Click() {
-  const MemoLines lines(*Memo1);
-  PrintJob(
-      lines, ComboBox1->currentText().toStdString(), QFile::encodeName(Edit1->text()).toStdString(),
-      [](std::string_view text, std::string_view caption) {
-        ShowMessageBox(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())),
-                       QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size())),
-                       MessageIcon::kNone);
-      });
+  TextBoxLines lines(TextBox{[this] { return MemoText(); }, [this] { return memo_changes_; }});
+  PrintJob(lines, ComboBox1->currentText().toStdString(),
+           QFile::encodeName(Edit1->text()).toStdString(),
+           [](std::string_view text, std::string_view caption) {
+             ShowMessageBox(QtText(text), QtText(caption), MessageIcon::kNone);
+           });
 }
 
 void TForm1::Button2Click() { close(); }

@@ -9,25 +9,13 @@
 #include <QStatusBar>
 #include <QWidget>
 
-#include "print/print_job.h"
+#include <cstdint>
+#include <string>
 
 namespace kestrava {
 
-// The lines of the receipt text box, asked of the box at the moment each is needed, as code page
-// 936 bytes.
-class MemoLines final : public Lines {
- public:
-  explicit MemoLines(const QPlainTextEdit& memo) : memo_(memo) {}
-
-  // Returns the number of lines, not counting the empty line after a final line break.
-  std::size_t Count() const override;
-  std::string Line(std::size_t index) const override;
-
- private:
-  const QPlainTextEdit& memo_;
-};
-
-// The main window: the receipt text, the port, the line spacing and the two buttons.
+// The main window: the receipt text, the port, the line spacing and the two buttons, built from
+// the window table that the Windows window is built from too.
 class TForm1 : public QWidget {
   Q_OBJECT
 
@@ -52,9 +40,12 @@ class TForm1 : public QWidget {
   QLabel* Panel1;
   QLabel* Panel2;
 
-  // Returns true when the typed character `text` may go into the spacing box; otherwise tells
-  // the operator and returns false, so the caller discards it.
+  // Returns true when the typed text may go into the spacing box; otherwise tells the operator
+  // and returns false, so the caller discards it.
   bool ComboBox1KeyPress(const QString& text);
+
+  // Returns the text of the receipt text box in UTF-8, one line break between lines.
+  std::string MemoText() const;
 
  public slots:
   void Button2Click();
@@ -63,6 +54,10 @@ class TForm1 : public QWidget {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  // Counts the text box's changes, so that a pass reads the box again only after one.
+  std::uint64_t memo_changes_ = 0;
 };
 
 }  // namespace kestrava

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "cli/print_command.h"
-#include "encoding/byte_sink.h"
 #include "encoding/line_encoder.h"
 
 namespace {
@@ -22,9 +21,9 @@ const std::vector<std::string> kReceiptLines = {
     "--------------------------------",
 };
 
-class CountingSink final : public kestrava::ByteSink {
+class CountingSink final {
  public:
-  void Write(const unsigned char* bytes, std::size_t count) override {
+  void Write(const unsigned char* bytes, std::size_t count) {
     benchmark::DoNotOptimize(bytes);
     written += count;
   }

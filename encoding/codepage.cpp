@@ -1,5 +1,8 @@
 #include "encoding/codepage.h"
 
+#include <array>
+#include <memory>
+
 #include "encoding/codepage_platform.h"
 
 namespace kestrava {
@@ -32,6 +35,10 @@ Decoded DecodeUtf8(std::string_view text, std::size_t at) {
 
 std::optional<std::size_t> FindInvalidUtf8(std::string_view text) {
   for (std::size_t at = 0; at < text.size();) {
+    if (static_cast<unsigned char>(text[at]) < 0x80) {
+      ++at;
+      continue;
+    }
     const Decoded decoded = DecodeUtf8(text, at);
     if (decoded.length == 0) return at;
     at += decoded.length;
@@ -39,9 +46,63 @@ std::optional<std::size_t> FindInvalidUtf8(std::string_view text) {
   return std::nullopt;
 }
 
+namespace {
+
+// The platform's answers, kept by page of 256 code points and asked for a page the first time
+// one of its characters is met. Asking the platform for every character, or even for every run
+// of Chinese text, costs several times as much as the rest of a pass.
+class PageCache {
+ public:
+  Cp936Char Encode(char32_t code_point) {
+    // Code page 936 has no four-byte sequences, so nothing outside the BMP has a form in it.
+    if (code_point > 0xFFFF) return {};
+    std::unique_ptr<Cp936Page>& page = pages_[code_point >> 8];
+    if (!page) {
+      page = std::make_unique<Cp936Page>();
+      EncodePage(code_point & ~char32_t{0xFF}, *page);
+    }
+    return (*page)[code_point & 0xFF];
+  }
+
+ private:
+  std::array<std::unique_ptr<Cp936Page>, 256> pages_;
+};
+
+}  // namespace
+
+void AppendCp936(std::string_view utf8, std::string& out, std::vector<Unmappable>& unmappable) {
+  thread_local PageCache cache;
+  // Code page 936 never needs more bytes than UTF-8 for the same text.
+  const std::size_t start = out.size();
+  out.resize(start + utf8.size());
+  char* next = out.data() + start;
+  for (std::size_t at = 0; at < utf8.size();) {
+    const unsigned char lead = static_cast<unsigned char>(utf8[at]);
+    if (lead < 0x80) {
+      *next++ = static_cast<char>(lead);
+      ++at;
+      continue;
+    }
+    const Decoded decoded = DecodeUtf8(utf8, at);
+    // Callers pass well-formed text; a stray byte would still become "?" rather than loop.
+    const Cp936Char character =
+        decoded.length == 0 ? Cp936Char{} : cache.Encode(decoded.code_point);
+    if (character.length == 0) {
+      unmappable.push_back({decoded.length == 0 ? lead : decoded.code_point, at});
+      *next++ = '?';
+    } else {
+      for (unsigned char i = 0; i < character.length; ++i) *next++ = character.bytes[i];
+    }
+    at += decoded.length == 0 ? 1 : decoded.length;
+  }
+  out.resize(static_cast<std::size_t>(next - out.data()));
+}
+
 std::optional<Cp936Text> ToCp936(std::string_view utf8) {
   if (FindInvalidUtf8(utf8)) return std::nullopt;
-  return EncodeWellFormed(utf8);
+  Cp936Text text;
+  AppendCp936(utf8, text.bytes, text.unmappable);
+  return text;
 }
 
 std::string Utf8Of(char32_t code_point) {

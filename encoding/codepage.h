@@ -16,12 +16,29 @@ constexpr bool IsCp936TrailByte(unsigned char b) {
   return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFE);
 }
 
+// A character that code page 936 cannot hold, and where it stood in the UTF-8 text.
+struct Unmappable {
+  char32_t code_point;
+  std::size_t offset;
+  bool operator==(const Unmappable&) const = default;
+};
+
 // The outcome of turning UTF-8 text into the printer's code page 936 bytes.
 struct Cp936Text {
   std::string bytes;
   // Every character code page 936 cannot hold, in order; each became one "?" in `bytes`.
-  std::vector<char32_t> unmappable;
+  std::vector<Unmappable> unmappable;
 };
+
+// One character read from UTF-8.
+struct Decoded {
+  char32_t code_point;
+  std::size_t length;  // 0 when the bytes are not well-formed UTF-8
+};
+
+// Decodes the UTF-8 sequence at `at`, refusing overlong forms, surrogates and values above
+// U+10FFFF.
+Decoded DecodeUtf8(std::string_view text, std::size_t at);
 
 // Returns the byte offset of the first byte that is not well-formed UTF-8, or nothing.
 std::optional<std::size_t> FindInvalidUtf8(std::string_view text);
@@ -29,6 +46,11 @@ std::optional<std::size_t> FindInvalidUtf8(std::string_view text);
 // Converts well-formed UTF-8 text to code page 936, each character it cannot hold becoming "?".
 // Returns nothing when `utf8` is not well-formed UTF-8.
 std::optional<Cp936Text> ToCp936(std::string_view utf8);
+
+// Appends the code page 936 form of `utf8`, which the caller has found well-formed, to `out`, and
+// each character it cannot hold, with its offset in `utf8`, to `unmappable`. This is the one place
+// where text becomes the printer's bytes.
+void AppendCp936(std::string_view utf8, std::string& out, std::vector<Unmappable>& unmappable);
 
 // Converts code page 936 bytes back to UTF-8, for showing what a printer stream holds. Returns
 // nothing when the bytes are not all characters of code page 936.

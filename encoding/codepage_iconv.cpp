@@ -1,5 +1,6 @@
+#include <array>
 #include <cerrno>
-#include <stdexcept>
+#include <string>
 #include <system_error>
 
 #include <iconv.h>
@@ -11,70 +12,87 @@ namespace {
 
 class Converter {
  public:
-  Converter() : handle_(iconv_open("CP936", "UTF-8")) {
+  Converter(const char* to, const char* from) : handle_(iconv_open(to, from)) {
     if (handle_ == reinterpret_cast<iconv_t>(-1)) {
-      throw std::system_error(errno, std::generic_category(), "iconv_open CP936");
+      throw std::system_error(errno, std::generic_category(),
+                              std::string("iconv_open ") + to + " from " + from);
     }
   }
   Converter(const Converter&) = delete;
   Converter& operator=(const Converter&) = delete;
   ~Converter() { iconv_close(handle_); }
 
-  Cp936Text Convert(std::string_view utf8) {
-    Cp936Text result;
-    // Code page 936 never needs more bytes than UTF-8 for the same text.
-    std::string out(utf8.size(), '\0');
-    char* in_ptr = const_cast<char*>(utf8.data());
-    std::size_t in_left = utf8.size();
-    char* out_ptr = out.data();
-    std::size_t out_left = out.size();
-    iconv(handle_, nullptr, nullptr, nullptr, nullptr);
-    while (in_left > 0) {
-      if (iconv(handle_, &in_ptr, &in_left, &out_ptr, &out_left) != static_cast<std::size_t>(-1)) {
-        break;
-      }
-      if (errno != EILSEQ) {
-        throw std::system_error(errno, std::generic_category(), "iconv to CP936");
-      }
-      // The text is known to be well-formed, so iconv stopped at a character CP936 cannot hold.
-      const Decoded decoded = DecodeUtf8(utf8, utf8.size() - in_left);
-      result.unmappable.push_back(decoded.code_point);
-      *out_ptr++ = '?';
-      --out_left;
-      in_ptr += decoded.length;
-      in_left -= decoded.length;
-    }
-    out.resize(out.size() - out_left);
-    result.bytes = std::move(out);
-    return result;
+  // Converts as much as it can; returns false with errno set where it had to stop.
+  bool Convert(char*& in, std::size_t& in_left, char*& out, std::size_t& out_left) {
+    return iconv(handle_, &in, &in_left, &out, &out_left) != static_cast<std::size_t>(-1);
   }
+
+  void Reset() { iconv(handle_, nullptr, nullptr, nullptr, nullptr); }
 
  private:
   iconv_t handle_;
 };
 
+constexpr bool IsSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
+
 }  // namespace
 
-Cp936Text EncodeWellFormed(std::string_view utf8) {
-  thread_local Converter converter;
-  return converter.Convert(utf8);
+void EncodePage(char32_t first, Cp936Page& page) {
+  thread_local Converter converter("CP936", "UTF-8");
+  // The whole page goes through iconv in one call, restarted after each character it cannot
+  // hold: one call a character would cost a hundred times as much.
+  std::string utf8;
+  std::array<std::size_t, 257> starts{};
+  std::array<bool, 256> unmappable{};
+  for (std::size_t i = 0; i < 256; ++i) {
+    starts[i] = utf8.size();
+    if (IsSurrogate(first + static_cast<char32_t>(i))) {
+      unmappable[i] = true;
+    } else {
+      utf8 += Utf8Of(first + static_cast<char32_t>(i));
+    }
+  }
+  starts[256] = utf8.size();
+
+  std::string cp936(utf8.size(), '\0');
+  char* in = utf8.data();
+  std::size_t in_left = utf8.size();
+  char* out = cp936.data();
+  std::size_t out_left = cp936.size();
+  converter.Reset();
+  while (!converter.Convert(in, in_left, out, out_left)) {
+    if (errno != EILSEQ) throw std::system_error(errno, std::generic_category(), "iconv to CP936");
+    std::size_t i = 0;
+    while (starts[i + 1] <= static_cast<std::size_t>(in - utf8.data())) ++i;
+    unmappable[i] = true;
+    in_left -= starts[i + 1] - starts[i];
+    in += starts[i + 1] - starts[i];
+  }
+
+  // Each character that went through became exactly one character of code page 936.
+  const char* read = cp936.data();
+  for (std::size_t i = 0; i < 256; ++i) {
+    if (unmappable[i]) {
+      page[i] = {};
+      continue;
+    }
+    const bool two = IsCp936LeadByte(static_cast<unsigned char>(*read));
+    page[i].length = two ? 2 : 1;
+    page[i].bytes = {read[0], two ? read[1] : '\0'};
+    read += page[i].length;
+  }
 }
 
 std::optional<std::string> FromCp936(std::string_view cp936) {
-  thread_local const iconv_t handle = iconv_open("UTF-8", "CP936");
-  if (handle == reinterpret_cast<iconv_t>(-1)) {
-    throw std::system_error(errno, std::generic_category(), "iconv_open UTF-8");
-  }
-  iconv(handle, nullptr, nullptr, nullptr, nullptr);
+  thread_local Converter converter("UTF-8", "CP936");
+  converter.Reset();
   // One code page 936 byte never grows past three bytes of UTF-8.
   std::string out(cp936.size() * 3, '\0');
   char* in_ptr = const_cast<char*>(cp936.data());
   std::size_t in_left = cp936.size();
   char* out_ptr = out.data();
   std::size_t out_left = out.size();
-  if (iconv(handle, &in_ptr, &in_left, &out_ptr, &out_left) == static_cast<std::size_t>(-1)) {
-    return std::nullopt;
-  }
+  if (!converter.Convert(in_ptr, in_left, out_ptr, out_left)) return std::nullopt;
   out.resize(out.size() - out_left);
   return out;
 }

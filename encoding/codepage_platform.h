@@ -1,24 +1,25 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string_view>
 
 #include "encoding/codepage.h"
 
-// What the code page conversion needs of each platform, and the UTF-8 reading both share.
+// What the code page conversion needs of each platform.
 namespace kestrava {
 
-struct Decoded {
-  char32_t code_point;
-  std::size_t length;  // 0 when the bytes are not well-formed UTF-8
+// One character in code page 936: one or two bytes, or none when the code page cannot hold it.
+struct Cp936Char {
+  std::array<char, 2> bytes{};
+  unsigned char length = 0;
 };
 
-// Decodes the UTF-8 sequence at `at`, refusing overlong forms, surrogates and values above
-// U+10FFFF.
-Decoded DecodeUtf8(std::string_view text, std::size_t at);
+// 256 consecutive code points of the Basic Multilingual Plane, starting at a multiple of 256.
+using Cp936Page = std::array<Cp936Char, 256>;
 
-// Converts well-formed UTF-8 to code page 936 with the platform's own converter, each character
-// it cannot hold becoming "?".
-Cp936Text EncodeWellFormed(std::string_view utf8);
+// Fills `page` with the code page 936 form of the code points first … first + 255, asking the
+// platform's own converter.
+void EncodePage(char32_t first, Cp936Page& page);
 
 }  // namespace kestrava

@@ -9,36 +9,22 @@ constexpr UINT kCodePage936 = 936;
 
 }  // namespace
 
-Cp936Text EncodeWellFormed(std::string_view utf8) {
-  Cp936Text result;
-  result.bytes.reserve(utf8.size());
-  // One character at a time, so that each one the code page cannot hold is known by name.
-  for (std::size_t at = 0; at < utf8.size();) {
-    const Decoded decoded = DecodeUtf8(utf8, at);
-    at += decoded.length;
-    wchar_t units[2];
-    int unit_count = 1;
-    if (decoded.code_point >= 0x10000) {
-      const char32_t offset = decoded.code_point - 0x10000;
-      units[0] = static_cast<wchar_t>(0xD800 + (offset >> 10));
-      units[1] = static_cast<wchar_t>(0xDC00 + (offset & 0x3FF));
-      unit_count = 2;
-    } else {
-      units[0] = static_cast<wchar_t>(decoded.code_point);
-    }
+void EncodePage(char32_t first, Cp936Page& page) {
+  for (std::size_t i = 0; i < page.size(); ++i) {
+    const char32_t code_point = first + static_cast<char32_t>(i);
+    page[i] = {};
+    if (code_point >= 0xD800 && code_point <= 0xDFFF) continue;
+    const wchar_t unit = static_cast<wchar_t>(code_point);
     char bytes[8];
     BOOL used_default = FALSE;
     // No best fit: a character either is in the code page or becomes "?", as with iconv.
-    const int length = WideCharToMultiByte(kCodePage936, WC_NO_BEST_FIT_CHARS, units, unit_count,
-                                           bytes, sizeof bytes, "?", &used_default);
-    if (length <= 0 || used_default) {
-      result.unmappable.push_back(decoded.code_point);
-      result.bytes += '?';
-    } else {
-      result.bytes.append(bytes, static_cast<std::size_t>(length));
+    const int length = WideCharToMultiByte(kCodePage936, WC_NO_BEST_FIT_CHARS, &unit, 1, bytes,
+                                           sizeof bytes, "?", &used_default);
+    if (length > 0 && length <= 2 && !used_default) {
+      page[i].length = static_cast<unsigned char>(length);
+      page[i].bytes = {bytes[0], length == 2 ? bytes[1] : '\0'};
     }
   }
-  return result;
 }
 
 std::optional<std::string> FromCp936(std::string_view cp936) {

@@ -12,8 +12,8 @@
 
 namespace {
 
-struct Sink final : kestrava::ByteSink {
-  void Write(const unsigned char* data, std::size_t count) override {
+struct Sink final {
+  void Write(const unsigned char* data, std::size_t count) {
     FUZZ_REQUIRE(count == 1 || count == 4 || count == 6 || count == 12);
     bytes.append(reinterpret_cast<const char*>(data), count);
   }

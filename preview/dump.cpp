@@ -39,7 +39,7 @@ std::string Describe(const StreamElement& element) {
       return "text " + element.text;
     case Kind::kEndOfLine:
       return "end of line";
-    case Kind::kLineFeed:
+    case Kind::kStrayLineFeed:
       return "line feed (unexpected: the line is printed as at a CR)";
     case Kind::kUnknownCommand:
       return "unknown command ESC " + HexBytes(element.bytes.substr(1)) + " (unexpected, skipped)";
@@ -48,7 +48,8 @@ std::string Describe(const StreamElement& element) {
     case Kind::kInvalidText:
       return "no character of code page 936 (unexpected, printed as ?)";
     case Kind::kCutShort:
-      if (element.bytes.size() >= 4 && element.bytes[1] == 0x4B) {
+      if (element.bytes.size() >= 4 &&
+          static_cast<unsigned char>(element.bytes[1]) == kBitImageCommand) {
         return "bit image cut short by the end of the stream: " +
                std::to_string(element.columns.size()) + " of " +
                std::to_string(element.declared_columns) + " columns (unexpected)";
@@ -91,7 +92,7 @@ std::vector<std::string> ReadBackLines(const std::vector<StreamElement>& element
         pending = true;
         break;
       case Kind::kEndOfLine:
-      case Kind::kLineFeed:
+      case Kind::kStrayLineFeed:
         lines.push_back(std::exchange(line, {}));
         pending = false;
         break;

@@ -8,18 +8,6 @@
 
 namespace kestrava {
 
-std::optional<int> ParsePaperWidth(const std::string& text) {
-  std::size_t used = 0;
-  int width = 0;
-  try {
-    width = std::stoi(text, &used);
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-  if (used != text.size() || width < 16 || width > 4096) return std::nullopt;
-  return width;
-}
-
 void DotImage::Append(const DotImage& other) {
   dots_.insert(dots_.end(), other.dots_.begin(), other.dots_.end());
   height_ += other.height_;
@@ -57,7 +45,7 @@ class Printer {
           Character("?", 8);
           break;
         case Kind::kEndOfLine:
-        case Kind::kLineFeed:
+        case Kind::kStrayLineFeed:
           FeedLine();
           break;
         case Kind::kUnknownCommand:

@@ -18,9 +18,6 @@ inline constexpr int kBandTop = 6;
 // A 58 mm roll.
 inline constexpr int kDefaultPaperWidth = 384;
 
-// Reads a paper width option: a whole number of dots from 16 to 4096, or nothing.
-std::optional<int> ParsePaperWidth(const std::string& text);
-
 // A monochrome picture in printer dots.
 class DotImage {
  public:

@@ -1,77 +1,177 @@
 #include "preview/render.h"
 
-#include <QFontDatabase>
-#include <QGuiApplication>
-#include <QPainter>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <png.h>
 
-#include <memory>
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+
+#include "encoding/codepage.h"
 
 namespace kestrava {
+namespace {
 
-QtTextFont::QtTextFont() : font_(QStringLiteral("WenQuanYi Micro Hei Mono")) {
-  font_.setPixelSize(kTextHeight);
-  font_.setStyleStrategy(QFont::NoAntialias);
-  font_.setHintingPreference(QFont::PreferFullHinting);
+constexpr const char* kFontPath = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
+// The collection's second face is the monospaced one.
+constexpr FT_Long kMonoFace = 1;
+
+struct File {
+  explicit File(const std::string& path, const char* mode)
+      : handle(std::fopen(path.c_str(), mode)) {}
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File() {
+    if (handle) std::fclose(handle);
+  }
+  std::FILE* handle;
+};
+
+}  // namespace
+
+struct FreeTypeFont::Handles {
+  FT_Library library = nullptr;
+  FT_Face face = nullptr;
+  ~Handles() {
+    if (face) FT_Done_Face(face);
+    if (library) FT_Done_FreeType(library);
+  }
+};
+
+FreeTypeFont::FreeTypeFont() : handles_(std::make_unique<Handles>()) {
+  if (FT_Init_FreeType(&handles_->library) != 0 ||
+      FT_New_Face(handles_->library, kFontPath, kMonoFace, &handles_->face) != 0 ||
+      FT_Set_Pixel_Sizes(handles_->face, 0, kTextHeight) != 0) {
+    throw std::runtime_error(std::string("cannot load the preview's font ") + kFontPath +
+                             " (Debian's fonts-wqy-microhei)");
+  }
 }
 
-DotImage QtTextFont::Draw(std::string_view character, int width) const {
-  QImage cell(width, kTextHeight, QImage::Format_Grayscale8);
-  cell.fill(Qt::white);
-  {
-    QPainter painter(&cell);
-    painter.setFont(font_);
-    painter.setPen(Qt::black);
-    painter.drawText(QRect(0, 0, width, kTextHeight), Qt::AlignHCenter | Qt::AlignBottom,
-                     QString::fromUtf8(character.data(), static_cast<qsizetype>(character.size())));
+FreeTypeFont::~FreeTypeFont() = default;
+
+DotImage FreeTypeFont::Draw(std::string_view character, int width) const {
+  DotImage cell(width, kTextHeight);
+  const Decoded decoded = DecodeUtf8(character, 0);
+  if (character.empty() || decoded.length == 0) return cell;
+  FT_Face face = handles_->face;
+  if (FT_Load_Char(face, decoded.code_point, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO) != 0) {
+    return cell;
   }
-  DotImage dots(width, kTextHeight);
-  for (int y = 0; y < kTextHeight; ++y) {
-    const uchar* row = cell.constScanLine(y);
-    for (int x = 0; x < width; ++x) {
-      if (row[x] < 128) dots.Set(x, y);
+  const FT_Bitmap& bitmap = face->glyph->bitmap;
+  // Centred in its cell, standing on the baseline that the font's descent leaves at the bottom.
+  const int advance = static_cast<int>(face->glyph->advance.x >> 6);
+  const int baseline = kTextHeight + static_cast<int>(face->size->metrics.descender >> 6);
+  const int left = (width - advance) / 2 + face->glyph->bitmap_left;
+  const int top = baseline - face->glyph->bitmap_top;
+  for (unsigned row = 0; row < bitmap.rows; ++row) {
+    const unsigned char* bits = bitmap.buffer + static_cast<std::ptrdiff_t>(row) * bitmap.pitch;
+    for (unsigned column = 0; column < bitmap.width; ++column) {
+      if (!(bits[column / 8] & (0x80 >> (column % 8)))) continue;
+      const int x = left + static_cast<int>(column);
+      const int y = top + static_cast<int>(row);
+      if (x >= 0 && x < width && y >= 0 && y < kTextHeight) cell.Set(x, y);
     }
   }
-  return dots;
+  return cell;
 }
 
-QImage RenderPaper(const DotImage& paper, int scale) {
+RgbImage RenderPaper(const DotImage& paper, int scale) {
   scale = std::max(scale, 1);
   const int margin = 4 * scale;
-  QImage image(paper.width() * scale + 2 * margin, paper.height() * scale + 2 * margin,
-               QImage::Format_RGB32);
-  image.fill(QColor(252, 251, 246));
-  QPainter painter(&image);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(Qt::NoPen);
-  painter.setBrush(QColor(38, 36, 48));
+  RgbImage image;
+  image.width = paper.width() * scale + 2 * margin;
+  image.height = paper.height() * scale + 2 * margin;
+  constexpr std::uint8_t kPaper[3] = {252, 251, 246};
+  constexpr std::uint8_t kInk[3] = {38, 36, 48};
+  image.pixels.resize(static_cast<std::size_t>(image.width) * image.height * 3);
+  for (std::size_t i = 0; i < image.pixels.size(); ++i) image.pixels[i] = kPaper[i % 3];
+
+  // Each dot is a disc as wide as its cell, its edge smoothed by sampling every pixel 4 x 4 times.
+  constexpr int kSamples = 4;
+  std::vector<std::uint8_t> coverage(static_cast<std::size_t>(scale) * scale);
   const double radius = scale * 0.5;
+  for (int py = 0; py < scale; ++py) {
+    for (int px = 0; px < scale; ++px) {
+      int inside = 0;
+      for (int sy = 0; sy < kSamples; ++sy) {
+        for (int sx = 0; sx < kSamples; ++sx) {
+          const double dx = px + (sx + 0.5) / kSamples - radius;
+          const double dy = py + (sy + 0.5) / kSamples - radius;
+          inside += dx * dx + dy * dy <= radius * radius;
+        }
+      }
+      coverage[static_cast<std::size_t>(py) * scale + px] =
+          static_cast<std::uint8_t>(inside * 255 / (kSamples * kSamples));
+    }
+  }
   for (int y = 0; y < paper.height(); ++y) {
     for (int x = 0; x < paper.width(); ++x) {
       if (!paper.At(x, y)) continue;
-      painter.drawEllipse(QPointF(margin + (x + 0.5) * scale, margin + (y + 0.5) * scale), radius,
-                          radius);
+      for (int py = 0; py < scale; ++py) {
+        for (int px = 0; px < scale; ++px) {
+          const int a = coverage[static_cast<std::size_t>(py) * scale + px];
+          std::uint8_t* pixel =
+              &image.pixels[(static_cast<std::size_t>(margin + y * scale + py) * image.width +
+                             margin + x * scale + px) *
+                            3];
+          for (int c = 0; c < 3; ++c)
+            pixel[c] = static_cast<std::uint8_t>((kPaper[c] * (255 - a) + kInk[c] * a + 127) / 255);
+        }
+      }
     }
   }
   return image;
 }
 
-bool WritePreviewPng(std::string_view stream, const QString& path, int width,
-                     std::vector<std::string>& problems) {
-  EnsureGuiApplication();
-  const QtTextFont font;
-  PrintedPaper printed = PrintOnPaper(ParseStream(stream), font, width);
-  problems = std::move(printed.problems);
-  return RenderPaper(printed.paper).save(path, "PNG");
+bool WritePng(const RgbImage& image, const std::string& path) {
+  File file(path, "wb");
+  if (!file.handle) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!info) {
+    png_destroy_write_struct(&png, nullptr);
+    return false;
+  }
+  // libpng reports its errors by jumping back here.
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_init_io(png, file.handle);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
+               static_cast<png_uint_32>(image.height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (int y = 0; y < image.height; ++y) {
+    png_write_row(png, &image.pixels[static_cast<std::size_t>(y) * image.width * 3]);
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return std::fflush(file.handle) == 0 && !std::ferror(file.handle);
 }
 
-void EnsureGuiApplication() {
-  if (QGuiApplication::instance()) return;
-  // Rendering needs fonts, not a screen.
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char name[] = "kestrava";
-  static char* argv[] = {name, nullptr};
-  static std::unique_ptr<QGuiApplication> app = std::make_unique<QGuiApplication>(argc, argv);
+bool ReadPng(const std::string& path, RgbImage& image) {
+  png_image read{};
+  read.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&read, path.c_str())) return false;
+  read.format = PNG_FORMAT_RGB;
+  image.width = static_cast<int>(read.width);
+  image.height = static_cast<int>(read.height);
+  image.pixels.resize(PNG_IMAGE_SIZE(read));
+  if (!png_image_finish_read(&read, nullptr, image.pixels.data(), 0, nullptr)) {
+    png_image_free(&read);
+    return false;
+  }
+  return true;
+}
+
+bool WritePreviewPng(std::string_view stream, const std::string& path, int width,
+                     std::vector<std::string>& problems) {
+  const FreeTypeFont font;
+  PrintedPaper printed = PrintOnPaper(ParseStream(stream), font, width);
+  problems = std::move(printed.problems);
+  return WritePng(RenderPaper(printed.paper), path);
 }
 
 }  // namespace kestrava

@@ -1,36 +1,54 @@
 #pragma once
 
-#include <QFont>
-#include <QImage>
-#include <QString>
-
+#include <cstdint>
+#include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "preview/paper.h"
 
 namespace kestrava {
 
-// The printer's font, drawn from the CJK font the window uses, monochrome: WenQuanYi Micro Hei
-// Mono, 16 dots high, ASCII in half the width of a Chinese character.
-class QtTextFont final : public TextFont {
+// The printer's font: WenQuanYi Micro Hei Mono, 16 dots high, ASCII in half the width of a
+// Chinese character, drawn in the rasteriser's monochrome mode, which is a dot printer's own view
+// of a font: every dot either printed or not, never grey.
+class FreeTypeFont final : public TextFont {
  public:
-  QtTextFont();
+  // Loads the font from where Debian's fonts-wqy-microhei puts it; throws when it is missing.
+  FreeTypeFont();
+  ~FreeTypeFont() override;
+  FreeTypeFont(const FreeTypeFont&) = delete;
+  FreeTypeFont& operator=(const FreeTypeFont&) = delete;
+
   DotImage Draw(std::string_view character, int width) const override;
 
  private:
-  QFont font_;
+  struct Handles;
+  std::unique_ptr<Handles> handles_;
+};
+
+// A picture in 8-bit RGB, row by row, top row first.
+struct RgbImage {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> pixels;
+  bool operator==(const RgbImage&) const = default;
 };
 
 // Returns the paper as a picture: round dots, `scale` pixels apart, on a white roll with a margin.
-QImage RenderPaper(const DotImage& paper, int scale = 3);
+RgbImage RenderPaper(const DotImage& paper, int scale = 3);
+
+// Saves a picture as PNG; returns false when the file cannot be written.
+bool WritePng(const RgbImage& image, const std::string& path);
+
+// Reads a PNG file back as RGB; returns false when it is missing or no PNG.
+bool ReadPng(const std::string& path, RgbImage& image);
 
 // Parses a printer stream, prints it on paper `width` dots wide and saves the picture as PNG.
 // Returns false when the file cannot be written; `problems` gets what the stream held that this
 // tool never sends.
-bool WritePreviewPng(std::string_view stream, const QString& path, int width,
+bool WritePreviewPng(std::string_view stream, const std::string& path, int width,
                      std::vector<std::string>& problems);
-
-// Makes sure a QGuiApplication exists, as fonts need one; creates an offscreen one if not.
-void EnsureGuiApplication();
 
 }  // namespace kestrava

@@ -27,12 +27,12 @@ class Parser {
   std::vector<StreamElement> Run() {
     while (at_ < stream_.size()) {
       const auto b = Byte(at_);
-      if (b == 0x1B) {
+      if (b == kEsc) {
         Command();
-      } else if (b == 0x0D) {
+      } else if (b == kCarriageReturn) {
         Single(Kind::kEndOfLine);
-      } else if (b == 0x0A) {
-        Single(Kind::kLineFeed);
+      } else if (b == kLineFeed) {
+        Single(Kind::kStrayLineFeed);
       } else if (b < 0x20 || b == 0x7F) {
         Single(Kind::kControl);
       } else {
@@ -63,14 +63,14 @@ class Parser {
       return;
     }
     const unsigned char command = Byte(at_ + 1);
-    if (command == 0x31) {
+    if (command == kLineSpacingCommand) {
       if (at_ + 2 >= stream_.size()) {
         Add(Kind::kCutShort, stream_.size() - at_);
         return;
       }
       StreamElement& element = Add(Kind::kLineSpacing, 3);
       element.spacing = static_cast<unsigned char>(element.bytes[2]);
-    } else if (command == 0x4B) {
+    } else if (command == kBitImageCommand) {
       BitImage();
     } else {
       Add(Kind::kUnknownCommand, 2);

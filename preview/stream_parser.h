@@ -16,7 +16,7 @@ struct StreamElement {
     kBitImage,        // 1B 4B nL nH, then nL + 256 nH column bytes
     kText,            // printable bytes: ASCII and whole code page 936 characters
     kEndOfLine,       // 0D
-    kLineFeed,        // 0A: never sent by this tool
+    kStrayLineFeed,   // 0A: never sent by this tool
     kUnknownCommand,  // 1B and a byte that starts no command this printer model knows
     kControl,         // any other control byte: never sent by this tool
     kInvalidText,     // a byte that is no character of code page 936

@@ -2,28 +2,50 @@
 
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace kestrava {
 
-// What a printer port hands its buffered bytes to: the platform's device or file, or a test's
-// recorder. It is the seam under the port's buffer.
+// Why a port could not be opened or written: what was tried and the system's own words for what
+// went wrong. The window shows only its notice; the command-line tool prints this as well.
+struct PortFailure {
+  // The port name, and where it led when that differs: "LPT1 (/dev/lp0)".
+  std::string where;
+  // "No such file or directory", "connection refused", the spooler's message.
+  std::string reason;
+  bool operator==(const PortFailure&) const = default;
+};
+
+// What a printer port hands its buffered bytes to: the platform's device or file, a network
+// printer, a print queue, or a test's recorder. It is the seam under the port's buffer.
 class PortTarget {
  public:
   virtual ~PortTarget() = default;
 
-  // Tells whether the target is a character device, which decides when the buffer is handed over.
+  // Tells whether the target takes the bytes line by line, which decides when the buffer is
+  // handed over.
   virtual bool IsCharacterDevice() const = 0;
 
   // Hands the bytes to the target in one synchronous hand-over; returns false when not all of
   // them were taken.
   virtual bool HandOver(std::span<const unsigned char> bytes) = 0;
 
-  // Releases the target; returns false when the platform reports that releasing it failed.
+  // Releases the target; returns false when it reports that what it was given may not all have
+  // arrived.
   virtual bool Release() = 0;
+
+  // Returns why the last hand-over or the release failed.
+  virtual std::string FailureReason() const { return {}; }
 };
 
-// Opens the device or file that `name` names for reading and writing, or returns nothing.
-std::unique_ptr<PortTarget> OpenPlatformTarget(std::string_view name);
+// A target that was opened, or why it could not be.
+struct OpenedTarget {
+  std::unique_ptr<PortTarget> target;
+  PortFailure failure;  // `where` is always set; `reason` when there is no target
+};
+
+// Opens what `name` names on this platform for reading and writing.
+OpenedTarget OpenPlatformTarget(std::string_view name);
 
 }  // namespace kestrava

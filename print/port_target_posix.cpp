@@ -1,5 +1,6 @@
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <ctime>
 #include <span>
 
@@ -15,8 +16,11 @@
 namespace kestrava {
 namespace {
 
+std::string SystemReason(int error) { return std::strerror(error); }
+
 // Keeps a write to a pipe or socket whose reader is gone from killing the process: the write
 // fails with EPIPE instead, and the signal it raised is taken back before it can be delivered.
+// It lasts for the whole pass, so a hand-over costs no signal calls of its own.
 class SigpipeBlock {
  public:
   SigpipeBlock() {
@@ -57,12 +61,12 @@ class FileDescriptorTarget final : public PortTarget {
   bool IsCharacterDevice() const override { return character_device_; }
 
   bool HandOver(std::span<const unsigned char> bytes) override {
-    SigpipeBlock block;
     while (!bytes.empty()) {
       const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
       if (written < 0) {
         if (errno == EINTR) continue;
-        if (errno == EPIPE) block.NoteBrokenPipe();
+        if (errno == EPIPE) sigpipe_.NoteBrokenPipe();
+        reason_ = SystemReason(errno);
         return false;
       }
       // A short write is not a failure: a device may take a line in several pieces.
@@ -75,13 +79,20 @@ class FileDescriptorTarget final : public PortTarget {
     if (fd_ < 0) return true;
     // Linux releases the descriptor even when close reports EINTR, so it is never retried.
     const int result = ::close(fd_);
+    const int error = errno;
     fd_ = -1;
-    return result == 0 || errno == EINTR;
+    if (result == 0 || error == EINTR) return true;
+    reason_ = SystemReason(error);
+    return false;
   }
+
+  std::string FailureReason() const override { return reason_; }
 
  private:
   int fd_;
   bool character_device_;
+  SigpipeBlock sigpipe_;
+  std::string reason_;
 };
 
 // A terminal in its default mode would turn CR into CR LF and eat control bytes; the printer must
@@ -93,11 +104,24 @@ bool MakeRaw(int fd) {
   return tcsetattr(fd, TCSANOW, &mode) == 0;
 }
 
+std::string Where(std::string_view name, const PortPath& port) {
+  if (port.path == name) return std::string(name);
+  return std::string(name) + " (" + port.path + ")";
+}
+
 }  // namespace
 
-std::unique_ptr<PortTarget> OpenPlatformTarget(std::string_view name) {
-  if (name.find('\0') != std::string_view::npos) return nullptr;
+OpenedTarget OpenPlatformTarget(std::string_view name) {
   const PortPath port = ResolvePortName(name);
+  OpenedTarget opened{nullptr, {Where(name, port), {}}};
+  if (name.empty()) {
+    opened.failure.reason = "no port name";
+    return opened;
+  }
+  if (name.find('\0') != std::string_view::npos) {
+    opened.failure.reason = "the name holds a NUL character";
+    return opened;
+  }
 
   // O_NONBLOCK only for the open, so a serial line without carrier cannot hang it; writes block.
   int flags = O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
@@ -106,17 +130,22 @@ std::unique_ptr<PortTarget> OpenPlatformTarget(std::string_view name) {
   do {
     fd = ::open(port.path.c_str(), flags, 0666);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return nullptr;
+  if (fd < 0) {
+    opened.failure.reason = SystemReason(errno);
+    return opened;
+  }
 
   struct stat info {};
   const int status_flags = fcntl(fd, F_GETFL);
   const bool ready = status_flags >= 0 && fcntl(fd, F_SETFL, status_flags & ~O_NONBLOCK) == 0 &&
                      fstat(fd, &info) == 0 && (!isatty(fd) || MakeRaw(fd));
   if (!ready) {
+    opened.failure.reason = SystemReason(errno);
     ::close(fd);
-    return nullptr;
+    return opened;
   }
-  return std::make_unique<FileDescriptorTarget>(fd, S_ISCHR(info.st_mode));
+  opened.target = std::make_unique<FileDescriptorTarget>(fd, S_ISCHR(info.st_mode));
+  return opened;
 }
 
 }  // namespace kestrava

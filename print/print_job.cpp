@@ -24,34 +24,36 @@ std::string_view NoticeText(PrintOutcome outcome) {
 
 namespace {
 
-PrintOutcome Notify(PrintOutcome outcome, const ShowNotice& show_notice) {
+PrintResult Notify(PrintOutcome outcome, PortFailure failure, const ShowNotice& show_notice) {
   show_notice(NoticeText(outcome), kNoticeCaption);
-  return outcome;
+  return {outcome, std::move(failure)};
 }
 
 }  // namespace
 
-PrintOutcome PrintJob(const Lines& lines, std::string_view spacing_text, std::string_view port_name,
-                      const ShowNotice& show_notice, const PortOpener& open_port) {
-  if (lines.Count() == 0) return Notify(PrintOutcome::kNoLines, show_notice);
+PrintResult PrintJob(LineSource& lines, std::string_view spacing_text, std::string_view port_name,
+                     const ShowNotice& show_notice, const PortOpener& open_port) {
+  std::optional<std::string_view> line = lines.Next();
+  if (!line) return Notify(PrintOutcome::kNoLines, {}, show_notice);
 
   // A bad spacing text throws before the port is touched, so no file is created or emptied.
   const std::int32_t spacing = ConvertSpacing(spacing_text);
 
-  std::optional<PrinterPort> port = open_port(port_name);
-  if (!port) return Notify(PrintOutcome::kPortNotOpened, show_notice);
+  OpenedPort opened = open_port(port_name);
+  if (!opened.port) return Notify(PrintOutcome::kPortNotOpened, opened.failure, show_notice);
+  PrinterPort& port = *opened.port;
 
-  SendLineSpacing(*port, spacing);
-  // The count is asked again before every line: the lines may be a live view of a text box.
-  for (std::size_t i = 0; i < lines.Count(); ++i) {
-    const std::string line = lines.Line(i);
-    PrintLine(*port, std::string_view(line).substr(0, kMaxLineBytes));
+  SendLineSpacing(port, spacing);
+  // Each line is fetched only once the one before it has gone out: the lines may be a live
+  // view of a text box, or a file still being read.
+  for (; line; line = lines.Next()) {
+    PrintLine(port, CutToLineLimit(*line));
     // Once the port has lost bytes the receipt is incomplete; printing on would hide that.
-    if (port->Failed()) break;
+    if (port.Failed()) break;
   }
-  port->Close();
-  if (port->Failed()) return Notify(PrintOutcome::kWriteFailed, show_notice);
-  return PrintOutcome::kPrinted;
+  port.Close();
+  if (port.Failed()) return Notify(PrintOutcome::kWriteFailed, port.Failure(), show_notice);
+  return {PrintOutcome::kPrinted, {}};
 }
 
 }  // namespace kestrava

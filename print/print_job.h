@@ -12,27 +12,29 @@
 
 namespace kestrava {
 
-// The lines to print, asked for at the moment each answer is needed.
-class Lines {
+// The lines to print, handed out one after the other and asked for at the moment each is needed,
+// so that a source can read a text box live or a file as it goes.
+class LineSource {
  public:
-  virtual ~Lines() = default;
+  virtual ~LineSource() = default;
 
-  // Returns how many lines there are now.
-  virtual std::size_t Count() const = 0;
-
-  // Returns line `index` as code page 936 bytes, without its line break.
-  virtual std::string Line(std::size_t index) const = 0;
+  // Returns the next line as code page 936 bytes without its line break, valid until the next
+  // call; nothing once every line has been handed out.
+  virtual std::optional<std::string_view> Next() = 0;
 };
 
 // Lines held in a list, for callers that have the whole text at hand.
-class LineList final : public Lines {
+class LineList final : public LineSource {
  public:
   explicit LineList(std::vector<std::string> lines) : lines_(std::move(lines)) {}
-  std::size_t Count() const override { return lines_.size(); }
-  std::string Line(std::size_t index) const override { return lines_.at(index); }
+  std::optional<std::string_view> Next() override {
+    if (next_ == lines_.size()) return std::nullopt;
+    return lines_[next_++];
+  }
 
  private:
   std::vector<std::string> lines_;
+  std::size_t next_ = 0;
 };
 
 // How a printing pass ended.
@@ -43,8 +45,11 @@ enum class PrintOutcome {
   kWriteFailed,
 };
 
-// Longer lines are cut to this many bytes before they are encoded.
-inline constexpr std::size_t kMaxLineBytes = 4096;
+// How a printing pass ended, and for a port that failed, what failed and why.
+struct PrintResult {
+  PrintOutcome outcome;
+  PortFailure failure;
+};
 
 // The caption of every notice a pass shows.
 inline constexpr std::string_view kNoticeCaption = "温馨提示";
@@ -55,14 +60,14 @@ std::string_view NoticeText(PrintOutcome outcome);
 // Shows the operator a text with a caption and returns once it has been seen.
 using ShowNotice = std::function<void(std::string_view text, std::string_view caption)>;
 
-// Opens a port by name, or returns nothing.
-using PortOpener = std::function<std::optional<PrinterPort>(std::string_view name)>;
+// Opens a port by name.
+using PortOpener = std::function<OpenedPort(std::string_view name)>;
 
 // Runs one printing pass: checks for lines, converts the spacing text (throwing EConvertError),
 // opens the port, sends the line spacing and every line, and closes the port. Shows a notice for
-// every outcome but a printed receipt, and returns the outcome.
-PrintOutcome PrintJob(const Lines& lines, std::string_view spacing_text, std::string_view port_name,
-                      const ShowNotice& show_notice,
-                      const PortOpener& open_port = PrinterPort::Open);
+// every outcome but a printed receipt, and returns the outcome. A line source that throws ends
+// the pass there; the port is closed on the way out.
+PrintResult PrintJob(LineSource& lines, std::string_view spacing_text, std::string_view port_name,
+                     const ShowNotice& show_notice, const PortOpener& open_port = OpenPrinterPort);
 
 }  // namespace kestrava

@@ -2,11 +2,12 @@
 
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string_view>
 
-#include "encoding/byte_sink.h"
+#include "encoding/printer_commands.h"
 #include "print/port_target.h"
 
 namespace kestrava {
@@ -14,24 +15,29 @@ namespace kestrava {
 // The buffered byte stream one printing pass writes to. It owns its target, cannot be copied and
 // can be moved. Bytes pass unchanged. Once a hand-over or the release fails the port remembers
 // it and drops every later byte, so a caller can tell an incomplete receipt from a printed one.
-class PrinterPort final : public ByteSink {
+class PrinterPort final {
  public:
   static constexpr std::size_t kBufferSize = 512;
 
-  // Opens the port that `name` names on this platform, or returns nothing.
-  static std::optional<PrinterPort> Open(std::string_view name);
-
-  // Wraps an already opened target.
-  explicit PrinterPort(std::unique_ptr<PortTarget> target);
+  // Wraps an already opened target; `where` names it in a failure.
+  explicit PrinterPort(std::unique_ptr<PortTarget> target, std::string where = {});
 
   PrinterPort(const PrinterPort&) = delete;
   PrinterPort& operator=(const PrinterPort&) = delete;
   PrinterPort(PrinterPort&& other) noexcept;
   PrinterPort& operator=(PrinterPort&& other) noexcept;
-  ~PrinterPort() override;
+  ~PrinterPort();
 
-  // Puts the bytes into the buffer, handing it over to the target as the target's kind requires.
-  void Write(const unsigned char* bytes, std::size_t count) override;
+  // Puts the bytes into the buffer, handing it over to the target as the target's kind requires:
+  // a device as soon as a CR or LF has gone in, anything else whenever the buffer would overflow.
+  void Write(const unsigned char* bytes, std::size_t count) {
+    if (failed_ || !target_) return NoteWriteAfterEnd();
+    if (character_device_) return WriteToDevice(bytes, count);
+    if (held_ + count > kBufferSize) HandOverBuffer();
+    if (count > kBufferSize) return HandOverDirectly(bytes, count);
+    std::memcpy(buffer_.data() + held_, bytes, count);
+    held_ += count;
+  }
 
   // Hands over what the buffer still holds and releases the target.
   void Close();
@@ -39,17 +45,43 @@ class PrinterPort final : public ByteSink {
   // Tells whether any hand-over or the release has failed, or a byte came after the close.
   bool Failed() const { return failed_; }
 
+  // Returns what failed and why, once Failed() tells so.
+  const PortFailure& Failure() const { return failure_; }
+
   // Tells whether the port still holds its target.
   bool IsOpen() const { return target_ != nullptr; }
 
  private:
+  void WriteToDevice(const unsigned char* bytes, std::size_t count) {
+    // A device gets each line as soon as its end is written, so the printer prints while the
+    // next line is still being encoded.
+    for (std::size_t i = 0; i < count && !failed_; ++i) {
+      if (held_ == kBufferSize) HandOverBuffer();
+      buffer_[held_++] = bytes[i];
+      if (bytes[i] == kCarriageReturn || bytes[i] == kLineFeed) HandOverBuffer();
+    }
+  }
+
   void HandOverBuffer();
+  void HandOverDirectly(const unsigned char* bytes, std::size_t count);
+  void NoteWriteAfterEnd();
+  void Fail(std::string reason);
 
   std::unique_ptr<PortTarget> target_;
   bool character_device_ = false;
   bool failed_ = false;
+  PortFailure failure_;
   std::size_t held_ = 0;
   std::array<unsigned char, kBufferSize> buffer_{};
 };
+
+// A port that was opened, or why it could not be.
+struct OpenedPort {
+  std::optional<PrinterPort> port;
+  PortFailure failure;  // when there is no port
+};
+
+// Opens the port that `name` names on this platform.
+OpenedPort OpenPrinterPort(std::string_view name);
 
 }  // namespace kestrava

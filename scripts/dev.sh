@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
   googletest clang-format qt6-base-dev fonts-wqy-microhei g++-mingw-w64-x86-64-posix wine wine64
-  python3)
+  python3 libcli11-dev libfreetype-dev libpng-dev)
 
 install_missing() {
   local missing=() package

@@ -25,7 +25,11 @@ TEST_P(ToCp936Test, ConvertsAndNamesWhatItCannotHold) {
   const std::optional<Cp936Text> converted = ToCp936(GetParam().utf8);
   ASSERT_TRUE(converted.has_value());
   EXPECT_EQ(Hex(converted->bytes), GetParam().cp936);
-  EXPECT_EQ(converted->unmappable, GetParam().unmappable);
+  std::vector<char32_t> unmappable;
+  for (const Unmappable& character : converted->unmappable) {
+    unmappable.push_back(character.code_point);
+  }
+  EXPECT_EQ(unmappable, GetParam().unmappable);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -39,6 +43,48 @@ INSTANTIATE_TEST_SUITE_P(
                       Conversion{"SeveralUnmappable", "😀x🎉", "3F 78 3F", {U'😀', U'🎉'}},
                       Conversion{"HangulIsOutside", "한", "3F", {U'한'}}),
     testing::RowName());
+
+TEST(AppendCp936Test, AppendsAndPlacesEachUnmappableCharacterInTheUtf8Text) {
+  std::string out = "kept ";
+  std::vector<Unmappable> unmappable;
+  AppendCp936("a😀\n元한", out, unmappable);
+  EXPECT_EQ(Hex(out), Hex("kept a?\n\xD4\xAA?"));
+  EXPECT_EQ(unmappable, (std::vector<Unmappable>{{U'😀', 1}, {U'한', 9}}));
+}
+
+// Every character of the Basic Multilingual Plane, converted on its own and as part of one long
+// text, comes out the same, and reads back as one character: the conversion looks characters up
+// in pages that it fills from the platform's converter, and a page filled out of step would give
+// neighbouring characters each other's bytes.
+TEST(AppendCp936Test, AgreesCharacterByCharacterAcrossThePlane) {
+  std::string all_utf8;
+  std::string one_by_one;
+  std::size_t read_back_differently = 0;
+  for (char32_t c = 0x80; c <= 0xFFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    const std::string utf8 = Utf8Of(c);
+    all_utf8 += utf8;
+    const std::optional<Cp936Text> alone = ToCp936(utf8);
+    ASSERT_TRUE(alone.has_value());
+    one_by_one += alone->bytes;
+    if (alone->unmappable.empty()) {
+      ASSERT_LE(alone->bytes.size(), 2u) << std::hex << static_cast<unsigned long>(c);
+      // The private use area lands in the code page's user-defined rows, which not every
+      // converter reads back.
+      if (c >= 0xE000 && c <= 0xF8FF) continue;
+      const std::optional<std::string> back = FromCp936(alone->bytes);
+      if (!back || *back != utf8) ++read_back_differently;
+    } else {
+      EXPECT_EQ(alone->bytes, "?");
+    }
+  }
+  const std::optional<Cp936Text> together = ToCp936(all_utf8);
+  ASSERT_TRUE(together.has_value());
+  EXPECT_EQ(together->bytes, one_by_one);
+  // A handful of characters share their bytes with another (code page 936 folds some look-alike
+  // marks); characters out of step would be thousands.
+  EXPECT_LT(read_back_differently, 100u);
+}
 
 struct Malformed {
   const char* name;

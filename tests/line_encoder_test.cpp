@@ -143,5 +143,70 @@ TEST(PrintLineTest, StartsEveryLineAfresh) {
   EXPECT_EQ(Hex(sink.All()), "6B 0D 6D 0D");
 }
 
+struct CutCase {
+  const char* name;
+  friend void PrintTo(const CutCase& row, std::ostream* os) { *os << row.name; }
+  std::string line;
+  std::size_t kept;
+};
+
+class CutToLineLimitTest : public ::testing::TestWithParam<CutCase> {};
+
+TEST_P(CutToLineLimitTest, KeepsTheLongestStartThatEndsOnACharacter) {
+  const std::string_view kept = CutToLineLimit(GetParam().line);
+  EXPECT_EQ(kept.size(), GetParam().kept);
+  EXPECT_EQ(kept, std::string_view(GetParam().line).substr(0, GetParam().kept));
+}
+
+std::string Repeated(std::string_view unit, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += unit;
+  return out;
+}
+
+// `count` times `fill`, then `tail`.
+std::string After(std::size_t count, char fill, std::string_view tail) {
+  return std::string(count, fill).append(tail);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, CutToLineLimitTest,
+    ::testing::Values(
+        CutCase{"Short", "12.5\xD4\xAA", 6},
+        CutCase{"ExactlyTheLimit", std::string(4096, 'a'), 4096},
+        CutCase{"Ascii5000", std::string(5000, 'a'), 4096},
+        // 中 is D6 D0. "a" then 3000 of them: 2047 fit, the next would need bytes 4096 and 4097.
+        CutCase{"ChineseAfterOneAsciiByte", After(1, 'a', Repeated("\xD6\xD0", 3000)), 4095},
+        CutCase{"ChineseOnly", Repeated("\xD6\xD0", 3000), 4096},
+        // A lead byte at 4095 (counted from 1) whose character ends at 4096 is kept whole.
+        CutCase{"CharacterEndsAtTheLimit",
+                After(4094, 'a',
+                      "\xD6\xD0"
+                      "bb"),
+                4096},
+        // A lead byte at 4096 whose trail byte is 4097: the character goes whole.
+        CutCase{"LeadByteAtTheLimit",
+                After(4095, 'a',
+                      "\xD6\xD0"
+                      "bb"),
+                4095},
+        // A lead byte at 4096 followed by no trail byte is a byte of its own and stays.
+        CutCase{"LoneLeadByteAtTheLimit",
+                After(4095, 'a',
+                      "\xD6"
+                      "1bb"),
+                4096},
+        // 元 across the limit goes whole with the rest, not half of it.
+        CutCase{"YuanAcrossTheLimit", After(4095, '1', "\xD4\xAA"), 4095},
+        CutCase{"YuanBeforeTheLimit",
+                After(4094, '1',
+                      "\xD4\xAA"
+                      "1"),
+                4096},
+        // The cut reads characters from the start, as the encoder does: the byte at 4096 is the
+        // trail byte of 对 (B6 D4), even though D4 alone could begin a character.
+        CutCase{"TrailByteThatLooksLikeALead", After(4094, 'a', "\xB6\xD4\xC2\xB7"), 4096}),
+    testing::RowName());
+
 }  // namespace
 }  // namespace kestrava

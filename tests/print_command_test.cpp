@@ -4,6 +4,7 @@
 
 #include "support/row_name.h"
 
+#include <filesystem>
 #include <sstream>
 #include <string>
 
@@ -20,11 +21,12 @@ using testing::TempDir;
 // One in-process run of the tool, with its streams captured.
 class PrintCommandTest : public ::testing::Test {
  protected:
-  int Run(std::vector<std::string> args, std::string_view input = "") {
+  int Run(std::vector<std::string> args, std::string_view input = "",
+          const PrintCommandSeams& seams = {}) {
     std::istringstream in{std::string(input)};
     out_.str("");
     err_.str("");
-    return RunPrintCommand(args, in, out_, err_);
+    return RunPrintCommand(args, in, out_, err_, seams);
   }
 
   std::string Port() const { return (dir_ / "out.prn").string(); }
@@ -97,7 +99,8 @@ TEST_F(PrintCommandTest, WarnsThatALongLineIsCut) {
   for (int i = 0; i < 1366; ++i) utf8 += "元";
   EXPECT_EQ(Run({"--port", Port()}, utf8 + "\n" + std::string(4097, 'a') + "\n"), 0);
   EXPECT_EQ(err_.str(),
-            "kestrava-print: warning: line 2 has 4097 bytes; only its first 4096 are printed\n");
+            "kestrava-print: warning: line 2 is longer than 4096 bytes; only its first 4096 are "
+            "printed\n");
   EXPECT_EQ(ReadFile(dir_ / "out.prn").size(), 3 + 1366 * 10 + 1 + 4096 + 1);
 }
 
@@ -137,7 +140,16 @@ INSTANTIATE_TEST_SUITE_P(
     Statuses, PrintCommandStatusTest,
     ::testing::Values(
         StatusCase{"NoLines", {"--port", "OUT"}, "", 1, "温馨提示: 请输入打印内容.\n"},
-        StatusCase{"PortNotOpened", {"--port", ""}, "a", 1, "温馨提示: 打印机端口连接错误.\n"},
+        StatusCase{"PortNotOpened",
+                   {"--port", ""},
+                   "a",
+                   1,
+                   "温馨提示: 打印机端口连接错误.\nkestrava-print: no port name\n"},
+        StatusCase{"EmptyPortWithEquals",
+                   {"--port="},
+                   "a",
+                   1,
+                   "温馨提示: 打印机端口连接错误.\nkestrava-print: no port name\n"},
         StatusCase{"SpacingNoNumber",
                    {"--port", "OUT", "--spacing", "7 "},
                    "a",
@@ -148,22 +160,34 @@ INSTANTIATE_TEST_SUITE_P(
                    "a",
                    2,
                    "kestrava-print: unknown option --colour\nTry 'kestrava-print --help'.\n"},
-        StatusCase{"MissingValue",
-                   {"--port"},
+        StatusCase{"UnknownOptionWithoutValue",
+                   {"--bogus"},
                    "a",
                    2,
-                   "kestrava-print: --port needs a value\nTry 'kestrava-print --help'.\n"},
+                   "kestrava-print: unknown option --bogus\nTry 'kestrava-print --help'.\n"},
+        StatusCase{
+            "MissingValue",
+            {"--port"},
+            "a",
+            2,
+            "kestrava-print: --port: 1 required NAME missing\nTry 'kestrava-print --help'.\n"},
+        StatusCase{"WidthOutOfRange",
+                   {"--width", "8"},
+                   "a",
+                   2,
+                   "kestrava-print: --width: Value 8 not in range 16 to 4096\n"
+                   "Try 'kestrava-print --help'.\n"},
         StatusCase{"UnknownEncoding",
                    {"--encoding", "latin1"},
                    "a",
                    2,
-                   "kestrava-print: unknown encoding 'latin1' (use utf-8 or gbk)\n"
+                   "kestrava-print: --encoding: latin1 not in {utf-8,utf8,UTF-8,gbk,GBK,cp936}\n"
                    "Try 'kestrava-print --help'.\n"},
         StatusCase{"TwoFiles",
                    {"a.txt", "b.txt"},
                    "",
                    2,
-                   "kestrava-print: only one FILE may be given\nTry 'kestrava-print --help'.\n"},
+                   "kestrava-print: unexpected argument 'b.txt'\nTry 'kestrava-print --help'.\n"},
         StatusCase{"MissingFile",
                    {"--port", "OUT", "/no/such/file.txt"},
                    "",
@@ -171,15 +195,25 @@ INSTANTIATE_TEST_SUITE_P(
                    "kestrava-print: cannot read /no/such/file.txt\n"}),
     testing::RowName());
 
+TEST_F(PrintCommandTest, SaysWhichPortFailedToOpenAndWhy) {
+  const std::string port = (dir_ / "no" / "such.prn").string();
+  EXPECT_EQ(Run({"--port", port}, "a"), 1);
+  const std::string first_line = "温馨提示: 打印机端口连接错误.\n";
+  const std::string second_start = "kestrava-print: " + port + ": ";
+  ASSERT_TRUE(err_.str().starts_with(first_line + second_start)) << err_.str();
+  // The rest is the system's own reason, in its own words.
+  EXPECT_GT(err_.str().size(), first_line.size() + second_start.size() + 1);
+  EXPECT_TRUE(err_.str().ends_with("\n"));
+}
+
 TEST_F(PrintCommandTest, AFailedWriteIsANoticeWithStatusOne) {
   auto log = std::make_shared<testing::TargetLog>();
   log->fail_from = 0;
-  const PortOpener failing = [&log](std::string_view) {
-    return std::optional<PrinterPort>(std::make_unique<testing::RecordingTarget>(log, true));
-  };
-  std::istringstream in("a\nb\n");
-  EXPECT_EQ(RunPrintCommand({}, in, out_, err_, failing), 1);
-  EXPECT_EQ(err_.str(), "温馨提示: 打印机端口写入错误.\n");
+  PrintCommandSeams seams;
+  seams.open_port = [&log](std::string_view) { return testing::OpenRecording(log, true); };
+  EXPECT_EQ(Run({}, "a\nb\n", seams), 1);
+  EXPECT_EQ(err_.str(),
+            "温馨提示: 打印机端口写入错误.\nkestrava-print: test: No space left on device\n");
   EXPECT_EQ(log->hand_overs.size(), 1u);
 }
 
@@ -188,13 +222,78 @@ TEST_F(PrintCommandTest, RefusesAFolderAsInput) {
   EXPECT_EQ(err_.str(), "kestrava-print: cannot read " + dir_.path().string() + "\n");
 }
 
-TEST_F(PrintCommandTest, HelpExplainsOptionsAndStatuses) {
-  EXPECT_EQ(Run({"--help"}), 0);
-  for (const char* part :
-       {"--port NAME", "--spacing TEXT", "--encoding", "LPT1", "Exit status", "CAPTION: TEXT"}) {
-    EXPECT_NE(out_.str().find(part), std::string::npos) << part;
+TEST_F(PrintCommandTest, HelpExplainsOptionsAndStatusesOnStandardOutput) {
+  for (const char* help : {"-h", "--help"}) {
+    SCOPED_TRACE(help);
+    EXPECT_EQ(Run({help}), 0);
+    for (const char* part : {"--port NAME", "--spacing TEXT", "--encoding", "--version", "LPT1",
+                             "Exit status", "CAPTION: TEXT"}) {
+      EXPECT_NE(out_.str().find(part), std::string::npos) << part;
+    }
+    EXPECT_EQ(err_.str(), "");
   }
+}
+
+TEST_F(PrintCommandTest, SaysItsVersion) {
+  EXPECT_EQ(Run({"--version"}), 0);
+  EXPECT_EQ(out_.str(), "kestrava-print " KESTRAVA_VERSION "\n");
   EXPECT_EQ(err_.str(), "");
+}
+
+// Printing into the file being read would empty it before a byte of it was read.
+class NeverDestroysItsInputTest : public PrintCommandTest {
+ protected:
+  void SetUp() override { testing::WriteFile(dir_ / "receipt.txt", kReceipt); }
+  std::string Receipt() const { return (dir_ / "receipt.txt").string(); }
+  void ExpectRefusedAndKept(const std::string& port, const std::string& input_name) {
+    EXPECT_EQ(err_.str(), "kestrava-print: the port " + port + " is the input " + input_name +
+                              " itself; printing into it would destroy it\n");
+    EXPECT_EQ(ReadFile(dir_ / "receipt.txt"), kReceipt);
+  }
+  static constexpr std::string_view kReceipt = "合计: 12.5元\n";
+};
+
+TEST_F(NeverDestroysItsInputTest, WhenThePortNamesTheInputFile) {
+  const std::string other_spelling = (dir_ / "." / "receipt.txt").string();
+  EXPECT_EQ(Run({"--port", other_spelling, Receipt()}), 2);
+  ExpectRefusedAndKept(other_spelling, Receipt());
+}
+
+#ifdef _WIN32
+TEST_F(NeverDestroysItsInputTest, WhenThePortSpellsTheInputFileInAnotherCase) {
+  const std::string upper = (dir_ / "RECEIPT.TXT").string();
+  EXPECT_EQ(Run({"--port", upper, Receipt()}), 2);
+  ExpectRefusedAndKept(upper, Receipt());
+}
+#else
+TEST_F(NeverDestroysItsInputTest, WhenThePortIsALinkToTheInputFile) {
+  std::filesystem::create_symlink(dir_ / "receipt.txt", dir_ / "link.prn");
+  EXPECT_EQ(Run({"--port", (dir_ / "link.prn").string(), Receipt()}), 2);
+  ExpectRefusedAndKept((dir_ / "link.prn").string(), Receipt());
+}
+#endif
+
+TEST_F(NeverDestroysItsInputTest, WhenStandardInputReadsThePortFile) {
+  PrintCommandSeams seams;
+  seams.standard_input = [this] { return PlainFileIdentity(Receipt()); };
+  EXPECT_EQ(Run({"--port", Receipt()}, std::string(kReceipt), seams), 2);
+  ExpectRefusedAndKept(Receipt(), "standard input");
+}
+
+TEST_F(NeverDestroysItsInputTest, WhenThePreviewIsTheInputFile) {
+  PrintCommandSeams seams;
+  seams.write_preview = [](std::string_view, const std::string&, int, std::vector<std::string>&) {
+    return true;
+  };
+  EXPECT_EQ(Run({"--preview", Receipt(), Receipt()}, "", seams), 2);
+  EXPECT_EQ(err_.str(), "kestrava-print: the preview " + Receipt() + " is the input " + Receipt() +
+                            " itself; drawing into it would destroy it\n");
+}
+
+TEST_F(NeverDestroysItsInputTest, ButPrintsAnotherFileWithTheSameContent) {
+  testing::WriteFile(dir_ / "copy.txt", kReceipt);
+  EXPECT_EQ(Run({"--port", (dir_ / "copy.txt").string(), Receipt()}), 0) << err_.str();
+  EXPECT_EQ(ReadFile(dir_ / "receipt.txt"), kReceipt);
 }
 
 }  // namespace

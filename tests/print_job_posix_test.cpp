@@ -29,6 +29,7 @@ TEST_F(PrintJobTest, AMissingMappedDeviceShowsTheConnectionNoticeAndCreatesNothi
   if (std::filesystem::exists("/dev/lp8")) GTEST_SKIP() << "/dev/lp8 exists on this machine";
   EXPECT_EQ(Print(LineList({"a"}), "2", "lpt9"), PrintOutcome::kPortNotOpened);
   EXPECT_EQ(notices_, std::vector<Notice>{kPortError});
+  EXPECT_EQ(result_.failure, (PortFailure{"lpt9 (/dev/lp8)", "No such file or directory"}));
   EXPECT_FALSE(std::filesystem::exists("/dev/lp8"));
 }
 
@@ -36,16 +37,18 @@ TEST_F(PrintJobTest, AFullDeviceShowsTheWriteNotice) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   EXPECT_EQ(Print(LineList({"a"}), "2", "/dev/full"), PrintOutcome::kWriteFailed);
   EXPECT_EQ(notices_, std::vector<Notice>{kWriteError});
+  EXPECT_EQ(result_.failure, (PortFailure{"/dev/full", "No space left on device"}));
 }
 
 TEST_F(PrintJobTest, ATerminalGetsEachLineInOneHandOverAsSoonAsItsCrIsWritten) {
   testing::Pty pty;
   ASSERT_TRUE(pty.ok());
   auto log = std::make_shared<TargetLog>();
-  const PortOpener open = [&](std::string_view name) -> std::optional<PrinterPort> {
-    std::unique_ptr<PortTarget> target = OpenPlatformTarget(name);
-    if (!target) return std::nullopt;
-    return PrinterPort(std::make_unique<testing::ObservedTarget>(std::move(target), log));
+  const PortOpener open = [&](std::string_view name) -> OpenedPort {
+    OpenedTarget opened = OpenPlatformTarget(name);
+    if (!opened.target) return {std::nullopt, opened.failure};
+    return {PrinterPort(std::make_unique<testing::ObservedTarget>(std::move(opened.target), log)),
+            {}};
   };
   WatchedLines lines({"12.5\xD4\xAA", "k\n", "\xC0\xEF\xB3\xCC:3Km"});
   std::vector<std::string> seen_before_line;

@@ -76,11 +76,21 @@ TEST_F(PrintJobTest, CutsALongLineToItsFirst4096Bytes) {
                 std::string(4095, 'a') + Bytes("<1> 0D 62 0D"));
 }
 
+TEST_F(PrintJobTest, NeverCutsALineInsideAChineseCharacter) {
+  // "a" and 3000 x 中: the 2048th 中 would reach byte 4097, so it goes whole with the rest.
+  std::string line = "a";
+  for (int i = 0; i < 3000; ++i) line += "\xD6\xD0";
+  Print({line, "b"});
+  std::string expected = "a";
+  for (int i = 0; i < 2047; ++i) expected += "\xD6\xD0";
+  EXPECT_EQ(ReadFile(out_), Bytes("1B 31 02") + expected + Bytes("0D 62 0D"));
+}
+
 TEST_F(PrintJobTest, NoLinesShowsTheNoticeAndTouchesNothingElse) {
   bool opened = false;
   const PortOpener open = [&](std::string_view) {
     opened = true;
-    return std::optional<PrinterPort>();
+    return OpenedPort{};
   };
   // Neither the empty spacing text nor the port is looked at.
   EXPECT_EQ(Print(LineList({}), "", out_.string(), open), PrintOutcome::kNoLines);
@@ -116,6 +126,8 @@ TEST_F(PrintJobTest, APortThatCannotBeOpenedShowsTheConnectionNotice) {
     notices_.clear();
     EXPECT_EQ(Print(LineList({"a"}), "2", port), PrintOutcome::kPortNotOpened);
     EXPECT_EQ(notices_, std::vector<Notice>{kPortError});
+    EXPECT_EQ(result_.failure.where, port);
+    EXPECT_NE(result_.failure.reason, "");
   }
 }
 
@@ -135,26 +147,39 @@ TEST_F(PrintJobTest, EachPassReplacesTheFileContent) {
   EXPECT_EQ(Printed(), Hex(Bytes("1B 31 02 <2> 6E 64 0D")));
 }
 
-TEST_F(PrintJobTest, AsksForTheCountBeforeEveryLine) {
+TEST_F(PrintJobTest, FetchesEachLineOnlyOnceTheOneBeforeHasGoneOut) {
+  // A text box that loses its last line while the pass runs prints only what it still holds.
   WatchedLines lines({"a", "b", "c"});
   lines.on_fetch = [&](std::size_t index) {
-    if (index == 0) lines.lines_.resize(2);
+    if (index == 1) lines.lines_.resize(2);
   };
   Print(lines, "2", out_.string());
   EXPECT_EQ(lines.fetched, (std::vector<std::size_t>{0, 1}));
-  EXPECT_EQ(lines.count_calls, 4);  // the check, then before lines 0, 1 and 2
   EXPECT_EQ(Printed(), "1B 31 02 61 0D 62 0D");
+}
+
+TEST_F(PrintJobTest, ALineSourceThatFailsEndsThePassAndClosesThePort) {
+  auto log = std::make_shared<TargetLog>();
+  WatchedLines lines({"a", "b", "c"});
+  lines.on_fetch = [](std::size_t index) {
+    if (index == 2) throw std::runtime_error("unreadable");
+  };
+  EXPECT_THROW(
+      Print(lines, "2", "any", [&](std::string_view) { return testing::OpenRecording(log, true); }),
+      std::runtime_error);
+  EXPECT_EQ(log->hand_overs, (std::vector<std::string>{Bytes("1B 31 02 61 0D"), Bytes("62 0D")}));
+  EXPECT_EQ(log->releases, 1);
+  EXPECT_TRUE(notices_.empty());
 }
 
 TEST_F(PrintJobTest, AFailedWriteStopsThePassAndShowsTheWriteNotice) {
   auto log = std::make_shared<TargetLog>();
   log->fail_from = 1;
-  const PortOpener open = [&](std::string_view) {
-    return std::optional<PrinterPort>(std::make_unique<testing::RecordingTarget>(log, true));
-  };
+  const PortOpener open = [&](std::string_view) { return testing::OpenRecording(log, true); };
   WatchedLines lines({"one", "two", "three", "four"});
   EXPECT_EQ(Print(lines, "2", "any", open), PrintOutcome::kWriteFailed);
   EXPECT_EQ(notices_, std::vector<Notice>{kWriteError});
+  EXPECT_EQ(result_.failure, (PortFailure{"test", "No space left on device"}));
   EXPECT_EQ(lines.fetched, (std::vector<std::size_t>{0, 1}));
   EXPECT_EQ(log->hand_overs.size(), 2u);
   EXPECT_EQ(log->releases, 1);
@@ -163,9 +188,7 @@ TEST_F(PrintJobTest, AFailedWriteStopsThePassAndShowsTheWriteNotice) {
 TEST_F(PrintJobTest, AFailedCloseShowsTheWriteNotice) {
   auto log = std::make_shared<TargetLog>();
   log->fail_release = true;
-  const PortOpener open = [&](std::string_view) {
-    return std::optional<PrinterPort>(std::make_unique<testing::RecordingTarget>(log, false));
-  };
+  const PortOpener open = [&](std::string_view) { return testing::OpenRecording(log, false); };
   EXPECT_EQ(Print(LineList({"a"}), "2", "any", open), PrintOutcome::kWriteFailed);
   EXPECT_EQ(notices_, std::vector<Notice>{kWriteError});
 }

@@ -77,7 +77,7 @@ TEST(GlyphTableTest, DrawsInTheTopSevenDotsWithBlankSpacingColumns) {
     for (unsigned char column : glyph.Columns()) EXPECT_EQ(column & 0x01, 0);
     EXPECT_EQ(glyph.Columns().back(), 0x00);
   }
-  const Glyph& km = GlyphTable[kGlyphKm];
+  const Glyph& km = GlyphTable[10];
   ASSERT_EQ(km.column_count, 12u);
   EXPECT_EQ(km.columns[5], 0x00);
 }

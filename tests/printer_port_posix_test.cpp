@@ -16,7 +16,7 @@ using testing::Pty;
 TEST(PrinterPortPlatformTest, PassesEveryByteToATerminalUnchanged) {
   Pty pty;
   ASSERT_TRUE(pty.ok());
-  std::optional<PrinterPort> port = PrinterPort::Open(pty.slave_name());
+  std::optional<PrinterPort> port = OpenPrinterPort(pty.slave_name()).port;
   ASSERT_TRUE(port.has_value());
   // A terminal in cooked mode would turn LF into CR LF and swallow or echo control bytes.
   std::string all_bytes;

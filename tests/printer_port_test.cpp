@@ -105,12 +105,14 @@ TEST(PrinterPortFailureTest, RemembersTheFirstFailureAndDropsEverythingAfterIt) 
   EXPECT_EQ(fixture.log->releases, 1);
 }
 
-TEST(PrinterPortFailureTest, AFailedReleaseCounts) {
+TEST(PrinterPortFailureTest, AFailedReleaseCountsAndSaysWhy) {
   PortFixture fixture(false);
   fixture.log->fail_release = true;
+  fixture.log->reason = "Input/output error";
   fixture.Write("abc");
   fixture.port.Close();
   EXPECT_TRUE(fixture.port.Failed());
+  EXPECT_EQ(fixture.port.Failure().reason, "Input/output error");
 }
 
 TEST(PrinterPortFailureTest, AWriteAfterCloseCounts) {
@@ -144,7 +146,7 @@ TEST(PrinterPortPlatformTest, CreatesAMissingFileAndEmptiesAnExistingOne) {
   for (const char* previous : {"<missing>", "old receipt that is longer"}) {
     SCOPED_TRACE(previous);
     if (std::string_view(previous) != "<missing>") testing::WriteFile(dir / "out.prn", previous);
-    std::optional<PrinterPort> port = PrinterPort::Open((dir / "out.prn").string());
+    std::optional<PrinterPort> port = OpenPrinterPort((dir / "out.prn").string()).port;
     ASSERT_TRUE(port.has_value());
     port->Write(reinterpret_cast<const unsigned char*>("new\r"), 4);
     port->Close();
@@ -158,7 +160,9 @@ TEST(PrinterPortPlatformTest, RefusesWhatCannotBeOpenedForWriting) {
   for (const std::string& name : {std::string(), (dir / "no-such-folder" / "out.prn").string(),
                                   dir.path().string(), std::string("out\0.prn", 8)}) {
     SCOPED_TRACE(name);
-    EXPECT_FALSE(PrinterPort::Open(name).has_value());
+    const OpenedPort opened = OpenPrinterPort(name);
+    EXPECT_FALSE(opened.port.has_value());
+    EXPECT_NE(opened.failure.reason, "");
   }
 }
 

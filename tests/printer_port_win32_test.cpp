@@ -49,11 +49,12 @@ std::string Joined(const std::vector<std::string>& parts) {
 }
 
 PortOpener Observed(const std::shared_ptr<TargetLog>& log, bool& character_device) {
-  return [log, &character_device](std::string_view name) -> std::optional<PrinterPort> {
-    std::unique_ptr<PortTarget> target = OpenPlatformTarget(name);
-    if (!target) return std::nullopt;
-    character_device = target->IsCharacterDevice();
-    return PrinterPort(std::make_unique<testing::ObservedTarget>(std::move(target), log));
+  return [log, &character_device](std::string_view name) -> OpenedPort {
+    OpenedTarget opened = OpenPlatformTarget(name);
+    if (!opened.target) return {std::nullopt, opened.failure};
+    character_device = opened.target->IsCharacterDevice();
+    return {PrinterPort(std::make_unique<testing::ObservedTarget>(std::move(opened.target), log)),
+            {}};
   };
 }
 

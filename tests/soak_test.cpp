@@ -44,14 +44,17 @@ TEST(SoakTest, TenThousandPassesToATerminalAndToAFileLeaveNothingBehind) {
 
   testing::TempDir dir;
   const std::string file = (dir / "soak.prn").string();
-  const LineList receipt({"\xC0\xEF\xB3\xCC: 12.5km", "\xBA\xCF\xBC\xC6: 28.75\xD4\xAA", ""});
+  const std::vector<std::string> receipt = {"\xC0\xEF\xB3\xCC: 12.5km",
+                                            "\xBA\xCF\xBC\xC6: 28.75\xD4\xAA", ""};
   int notices = 0;
   const ShowNotice count_notice = [&notices](std::string_view, std::string_view) { ++notices; };
   const auto passes = [&](int count) {
     for (int i = 0; i < count; ++i) {
-      PrintJob(receipt, "2", pty.slave_name(), count_notice);
+      LineList to_terminal(receipt);
+      PrintJob(to_terminal, "2", pty.slave_name(), count_notice);
       received += pty.ReadAvailable(0).size();
-      PrintJob(receipt, "2", file, count_notice);
+      LineList to_file(receipt);
+      PrintJob(to_file, "2", file, count_notice);
     }
   };
 

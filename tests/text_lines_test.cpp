@@ -1,4 +1,4 @@
-#include "cli/text_lines.h"
+#include "print/text_lines.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "preview/preview_command.h"
+#include "cli/preview_command.h"
 
 int main(int argc, char** argv) {
   return kestrava::RunPreviewCommand(std::vector<std::string>(argv + 1, argv + argc), std::cout,

@@ -21,14 +21,11 @@ int main(int argc, char** argv) {
   SetConsoleOutputCP(CP_UTF8);
 #endif
   std::ios::sync_with_stdio(false);
-  kestrava::PreviewWriter write_preview;
+  kestrava::PrintCommandSeams seams;
+  seams.standard_input = kestrava::StandardInputIdentity;
 #ifdef KESTRAVA_HAVE_PREVIEW
-  write_preview = [](std::string_view stream, const std::string& path, int width,
-                     std::vector<std::string>& problems) {
-    return kestrava::WritePreviewPng(stream, QString::fromStdString(path), width, problems);
-  };
+  seams.write_preview = kestrava::WritePreviewPng;
 #endif
   return kestrava::RunPrintCommand(std::vector<std::string>(argv + 1, argv + argc), std::cin,
-                                   std::cout, std::cerr, kestrava::PrinterPort::Open,
-                                   write_preview);
+                                   std::cout, std::cerr, seams);
 }

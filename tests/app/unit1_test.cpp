@@ -12,6 +12,7 @@
 #include "app_test_main.h"
 #include "message_log.h"
 #include "support/recording.h"
+#include "window/text_box_lines.h"
 
 namespace kestrava {
 // How a test types into the spacing box.
@@ -26,6 +27,14 @@ using testing::ShownMessage;
 
 const ShownMessage kIntegersOnly{QStringLiteral("只能输入整数！"), QStringLiteral("信息"),
                                  MessageIcon::kNone};
+
+// The lines the window's pass reads from its text box, in code page 936.
+std::vector<std::string> MemoLines(const TForm1& form) {
+  TextBoxLines lines(TextBox{[&form] { return form.MemoText(); }, [] { return std::uint64_t{0}; }});
+  std::vector<std::string> handed_out;
+  while (const std::optional<std::string_view> line = lines.Next()) handed_out.emplace_back(*line);
+  return handed_out;
+}
 
 class Unit1Test : public QObject {
   Q_OBJECT
@@ -229,23 +238,20 @@ class Unit1Test : public QObject {
     QFETCH(QString, text);
     QFETCH(QStringList, lines);
     form_->Memo1->setPlainText(text);
-    const MemoLines memo(*form_->Memo1);
     QStringList handed_out;
-    for (std::size_t i = 0; i < memo.Count(); ++i) {
-      handed_out << QString::fromStdString(memo.Line(i));
-    }
+    for (const std::string& line : MemoLines(*form_)) handed_out << QString::fromStdString(line);
     QCOMPARE(handed_out, lines);
   }
 
   void handsOutLinesInCodePage936() {
     form_->Memo1->setPlainText(QStringLiteral("12.5元😀"));
-    QCOMPARE(testing::Hex(MemoLines(*form_->Memo1).Line(0)), std::string("31 32 2E 35 D4 AA 3F"));
+    QCOMPARE(testing::Hex(MemoLines(*form_).at(0)), std::string("31 32 2E 35 D4 AA 3F"));
   }
 
   void keepsAWideLineOneLineAndPrintsItsFirst4096Bytes() {
     TForm1& f = *form_;
     f.Memo1->setPlainText(QString(4999, QLatin1Char('a')) + QStringLiteral("1"));
-    QCOMPARE(MemoLines(*f.Memo1).Count(), std::size_t{1});
+    QCOMPARE(MemoLines(f).size(), std::size_t{1});
     QVERIFY(f.Memo1->horizontalScrollBar()->maximum() > 0);
     f.Edit1->setText(OutPath());
     QTest::mouseClick(f.Button1, Qt::LeftButton);
@@ -319,9 +325,9 @@ class Unit1Test : public QObject {
     QTest::keyClicks(f.Memo1, "ab");
     QTest::keyClick(f.Memo1, Qt::Key_Return, Qt::ShiftModifier);
     QTest::keyClicks(f.Memo1, "c");
-    const MemoLines memo(*f.Memo1);
-    QCOMPARE(memo.Count(), std::size_t{2});
-    QCOMPARE(memo.Line(1), std::string("c"));
+    const std::vector<std::string> memo = MemoLines(f);
+    QCOMPARE(memo.size(), std::size_t{2});
+    QCOMPARE(memo.at(1), std::string("c"));
   }
 
   void theExitButtonClosesTheWindow() {

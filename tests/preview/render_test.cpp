@@ -2,10 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QImage>
-
 #include <cstdlib>
+#include <filesystem>
 
 #include "support/recording.h"
 #include "support/row_name.h"
@@ -15,8 +13,8 @@ namespace {
 
 using testing::Bytes;
 
-TEST(QtTextFontTest, DrawsChineseAndAsciiInTheirCellsAndBlankAsNothing) {
-  const QtTextFont font;
+TEST(FreeTypeFontTest, DrawsChineseAndAsciiInTheirCellsAndBlankAsNothing) {
+  const FreeTypeFont font;
   const auto ink = [](const DotImage& cell) {
     int dots = 0;
     for (int y = 0; y < cell.height(); ++y)
@@ -42,23 +40,39 @@ class GoldenPreviewTest : public ::testing::TestWithParam<Golden> {};
 
 // Set KESTRAVA_UPDATE_GOLDEN=1 to write the pictures anew after a deliberate change.
 TEST_P(GoldenPreviewTest, MatchesItsPicturePixelForPixel) {
-  const QString golden =
-      QStringLiteral(KESTRAVA_GOLDEN_DIR "/%1.png").arg(QString::fromUtf8(GetParam().name));
+  const std::string golden = std::string(KESTRAVA_GOLDEN_DIR "/") + GetParam().name + ".png";
   testing::TempDir dir;
-  const QString drawn = QString::fromStdString((dir / "drawn.png").string());
+  const std::string drawn = (dir / "drawn.png").string();
   std::vector<std::string> problems;
   ASSERT_TRUE(WritePreviewPng(GetParam().stream, drawn, GetParam().width, problems));
   EXPECT_TRUE(problems.empty());
   if (std::getenv("KESTRAVA_UPDATE_GOLDEN")) {
-    QFile::remove(golden);
-    ASSERT_TRUE(QFile::copy(drawn, golden));
+    std::filesystem::copy_file(drawn, golden, std::filesystem::copy_options::overwrite_existing);
   }
-  const QImage expected(golden);
-  ASSERT_FALSE(expected.isNull()) << golden.toStdString() << " is missing";
-  const QImage actual(drawn);
-  ASSERT_EQ(actual.size(), expected.size());
-  EXPECT_TRUE(actual.convertToFormat(QImage::Format_RGB32) ==
-              expected.convertToFormat(QImage::Format_RGB32));
+  RgbImage expected;
+  ASSERT_TRUE(ReadPng(golden, expected)) << golden << " is missing";
+  RgbImage actual;
+  ASSERT_TRUE(ReadPng(drawn, actual));
+  ASSERT_EQ(actual.width, expected.width);
+  ASSERT_EQ(actual.height, expected.height);
+  EXPECT_TRUE(actual == expected);
+}
+
+TEST(RenderPaperTest, DrawsEachDotAsARoundInkSpotInItsOwnCell) {
+  DotImage paper(2, 1);
+  paper.Set(1, 0);
+  const RgbImage image = RenderPaper(paper, 4);
+  ASSERT_EQ(image.width, 2 * 4 + 2 * 16);
+  ASSERT_EQ(image.height, 1 * 4 + 2 * 16);
+  const auto red = [&](int x, int y) {
+    return image.pixels[(static_cast<std::size_t>(y) * image.width + x) * 3];
+  };
+  // The unprinted dot and the margin stay paper; the printed dot is dark at its centre and
+  // lighter at its corners, where the disc does not reach.
+  EXPECT_EQ(red(16 + 1, 16 + 1), 252);
+  EXPECT_EQ(red(0, 0), 252);
+  EXPECT_EQ(red(16 + 4 + 1, 16 + 1), 38);
+  EXPECT_GT(red(16 + 4, 16), 38);
 }
 
 INSTANTIATE_TEST_SUITE_P(

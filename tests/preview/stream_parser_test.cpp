@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Malformed{
                           "ImageColumnsCutShort", Bytes("1B 4B 06 00 01 02"), {Kind::kCutShort}},
                       Malformed{"UnknownCommand", "\x1B@", {Kind::kUnknownCommand}},
-                      Malformed{"LineFeed", "a\n", {Kind::kText, Kind::kLineFeed}},
+                      Malformed{"LineFeed", "a\n", {Kind::kText, Kind::kStrayLineFeed}},
                       Malformed{"Bell", "\x07", {Kind::kControl}},
                       Malformed{"LoneLeadByte", "a\x81", {Kind::kText, Kind::kInvalidText}},
                       Malformed{"FF", "\xFF", {Kind::kInvalidText}},

@@ -22,17 +22,24 @@ struct Notice {
 class PrintJobTest : public ::testing::Test {
  protected:
   PrintOutcome Print(const std::vector<std::string>& lines, std::string_view spacing = "2") {
-    return Print(LineList(lines), spacing, out_.string());
+    LineList list(lines);
+    return Print(list, spacing, out_.string());
   }
 
-  PrintOutcome Print(const Lines& lines, std::string_view spacing, std::string_view port,
-                     const PortOpener& open = PrinterPort::Open) {
-    return PrintJob(
+  PrintOutcome Print(LineSource& lines, std::string_view spacing, std::string_view port,
+                     const PortOpener& open = OpenPrinterPort) {
+    result_ = PrintJob(
         lines, spacing, port,
         [this](std::string_view text, std::string_view caption) {
           notices_.push_back({std::string(text), std::string(caption)});
         },
         open);
+    return result_.outcome;
+  }
+
+  PrintOutcome Print(LineSource&& lines, std::string_view spacing, std::string_view port,
+                     const PortOpener& open = OpenPrinterPort) {
+    return Print(lines, spacing, port, open);
   }
 
   std::string Printed() const { return Hex(ReadFile(out_)); }
@@ -40,30 +47,31 @@ class PrintJobTest : public ::testing::Test {
   TempDir dir_;
   std::filesystem::path out_ = dir_ / "out.prn";
   std::vector<Notice> notices_;
+  PrintResult result_{};
 };
 
 inline const Notice kNoLines{"请输入打印内容.", "温馨提示"};
 inline const Notice kPortError{"打印机端口连接错误.", "温馨提示"};
 inline const Notice kWriteError{"打印机端口写入错误.", "温馨提示"};
 
-// Lines that record what was asked of them and can act when a line is fetched.
-class WatchedLines final : public Lines {
+// Lines that record which were fetched and can act when one is, or change while a pass runs.
+class WatchedLines final : public LineSource {
  public:
   explicit WatchedLines(std::vector<std::string> lines) : lines_(std::move(lines)) {}
-  std::size_t Count() const override {
-    ++count_calls;
-    return lines_.size();
-  }
-  std::string Line(std::size_t index) const override {
-    fetched.push_back(index);
-    if (on_fetch) on_fetch(index);
-    return lines_.at(index);
+  std::optional<std::string_view> Next() override {
+    if (next_ >= lines_.size()) return std::nullopt;
+    fetched.push_back(next_);
+    if (on_fetch) on_fetch(next_);
+    if (next_ >= lines_.size()) return std::nullopt;
+    return lines_[next_++];
   }
 
-  mutable int count_calls = 0;
-  mutable std::vector<std::size_t> fetched;
-  mutable std::vector<std::string> lines_;
+  std::vector<std::size_t> fetched;
+  std::vector<std::string> lines_;
   std::function<void(std::size_t)> on_fetch;
+
+ private:
+  std::size_t next_ = 0;
 };
 
 }  // namespace kestrava::testing

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "encoding/byte_sink.h"
 #include "print/port_target.h"
+#include "print/printer_port.h"
 
 namespace kestrava::testing {
 
@@ -20,9 +20,9 @@ std::string Hex(std::string_view bytes);
 std::string Bytes(std::string_view spelled);
 
 // Records every write separately, so tests can check write sizes as well as bytes.
-class RecordingSink final : public ByteSink {
+class RecordingSink final {
  public:
-  void Write(const unsigned char* bytes, std::size_t count) override {
+  void Write(const unsigned char* bytes, std::size_t count) {
     writes.emplace_back(reinterpret_cast<const char*>(bytes), count);
   }
   std::string All() const;
@@ -38,6 +38,8 @@ struct TargetLog {
   // The hand-over with this index (from 0), and every one after it, fails; -1 for none.
   int fail_from = -1;
   bool fail_release = false;
+  // What a failing hand-over or release says went wrong.
+  std::string reason = "No space left on device";
 };
 
 // A port target that records each hand-over and can be told to fail.
@@ -48,6 +50,7 @@ class RecordingTarget final : public PortTarget {
   bool IsCharacterDevice() const override { return character_device_; }
   bool HandOver(std::span<const unsigned char> bytes) override;
   bool Release() override;
+  std::string FailureReason() const override { return log_->reason; }
 
  private:
   std::shared_ptr<TargetLog> log_;
@@ -62,11 +65,18 @@ class ObservedTarget final : public PortTarget {
   bool IsCharacterDevice() const override { return inner_->IsCharacterDevice(); }
   bool HandOver(std::span<const unsigned char> bytes) override;
   bool Release() override;
+  std::string FailureReason() const override { return inner_->FailureReason(); }
 
  private:
   std::unique_ptr<PortTarget> inner_;
   std::shared_ptr<TargetLog> log_;
 };
+
+// Opens a port on a recording target, as a pass's port opener does.
+inline OpenedPort OpenRecording(std::shared_ptr<TargetLog> log, bool character_device) {
+  return {PrinterPort(std::make_unique<RecordingTarget>(std::move(log), character_device), "test"),
+          {}};
+}
 
 // A fresh folder for one test, removed with everything in it afterwards.
 class TempDir {

@@ -1,0 +1,261 @@
+#include "cli/input_lines.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <iomanip>
+#include <istream>
+#include <sstream>
+
+#include "encoding/line_encoder.h"
+#include "print/text_lines.h"
+
+namespace kestrava {
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// How many bytes a UTF-8 sequence has that starts with `lead`; 0 for a byte that starts none.
+std::size_t SequenceLength(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
+bool AllContinuationBytes(std::string_view bytes) {
+  return std::all_of(bytes.begin(), bytes.end(),
+                     [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; });
+}
+
+// Skips plain ASCII eight bytes at a time, where most receipt text spends its bytes.
+std::size_t SkipAscii(std::string_view text, std::size_t at) {
+  while (at + 8 <= text.size()) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + at, sizeof word);
+    if (word & 0x8080808080808080u) break;
+    at += 8;
+  }
+  while (at < text.size() && static_cast<unsigned char>(text[at]) < 0x80) ++at;
+  return at;
+}
+
+std::string CodePoint(char32_t c) {
+  std::ostringstream text;
+  text << "U+" << std::uppercase << std::hex << std::setw(4) << std::setfill('0')
+       << static_cast<unsigned long>(c);
+  return text.str();
+}
+
+}  // namespace
+
+std::optional<Utf8Check::Fault> Utf8Check::Feed(std::string_view block, bool last) {
+  const auto fault_at = [&](std::size_t offset) {
+    const std::size_t break_before = block.substr(0, offset).rfind('\n');
+    const auto lines = static_cast<std::size_t>(
+        std::count(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
+    const std::size_t byte =
+        break_before == std::string_view::npos ? line_bytes_ + offset + 1 : offset - break_before;
+    return Fault{offset, line_ + lines, byte};
+  };
+
+  std::size_t at = 0;
+  if (!carry_.empty()) {
+    // The character that the previous block cut short: it is to blame, where it began.
+    const Fault carried{0, line_, line_bytes_ - carry_.size() + 1};
+    const std::size_t length = SequenceLength(static_cast<unsigned char>(carry_[0]));
+    const std::string_view more = block.substr(0, length - carry_.size());
+    if (carry_.size() + more.size() < length && !last) {
+      if (!AllContinuationBytes(more)) return carried;
+      carry_.append(more);
+      line_bytes_ += more.size();
+      return std::nullopt;
+    }
+    if (DecodeUtf8(carry_ + std::string(more), 0).length == 0) return carried;
+    carry_.clear();
+    at = more.size();
+  }
+
+  while ((at = SkipAscii(block, at)) < block.size()) {
+    const Decoded decoded = DecodeUtf8(block, at);
+    if (decoded.length != 0) {
+      at += decoded.length;
+      continue;
+    }
+    const std::size_t length = SequenceLength(static_cast<unsigned char>(block[at]));
+    if (!last && length > 1 && at + length > block.size() &&
+        AllContinuationBytes(block.substr(at + 1))) {
+      carry_ = block.substr(at);
+      break;
+    }
+    return fault_at(at);
+  }
+
+  const std::size_t last_break = block.rfind('\n');
+  line_ += static_cast<std::size_t>(std::count(block.begin(), block.end(), '\n'));
+  line_bytes_ = last_break == std::string_view::npos ? line_bytes_ + block.size()
+                                                     : block.size() - last_break - 1;
+  return std::nullopt;
+}
+
+InputLines::InputLines(std::istream& in, std::string name, bool gbk, Warn warn)
+    : in_(in), name_(std::move(name)), gbk_(gbk), warn_(std::move(warn)) {}
+
+InputError InputLines::NotUtf8(const Utf8Check::Fault& fault) const {
+  return InputError("line " + std::to_string(fault.line) + " is not valid UTF-8 (byte " +
+                        std::to_string(fault.byte) + "); if the text is GBK, use --encoding gbk",
+                    fault.line);
+}
+
+void InputLines::CheckAhead() {
+  if (gbk_) return;
+  const std::streampos start = in_.tellg();
+  if (start == std::streampos(-1)) {
+    // A pipe can be read only once: what comes after its first block is checked as it comes.
+    ReadChunk();
+    if (error_) throw *error_;
+    return;
+  }
+  Utf8Check check;
+  std::string block(kBlockSize, '\0');
+  for (bool first = true;; first = false) {
+    in_.read(block.data(), static_cast<std::streamsize>(block.size()));
+    if (in_.bad()) throw InputError("cannot read " + name_, 0);
+    std::string_view view(block.data(), static_cast<std::size_t>(in_.gcount()));
+    if (first && view.starts_with(kByteOrderMark)) view.remove_prefix(kByteOrderMark.size());
+    if (const std::optional<Utf8Check::Fault> fault = check.Feed(view, in_.eof())) {
+      throw NotUtf8(*fault);
+    }
+    if (in_.eof()) break;
+  }
+  in_.clear();
+  in_.seekg(start);
+  if (!in_) throw InputError("cannot read " + name_, 0);
+  checked_all_ = true;
+}
+
+void InputLines::AddToUnfinished(std::string_view bytes) {
+  if (unfinished_cut_) return;
+  const std::size_t room = kKeptLineBytes - unfinished_.size();
+  if (bytes.size() <= room) {
+    unfinished_.append(bytes);
+    return;
+  }
+  // Whole characters only, so that what is kept still converts.
+  std::size_t keep = room;
+  while (!gbk_ && keep > 0 && (static_cast<unsigned char>(bytes[keep]) & 0xC0) == 0x80) --keep;
+  unfinished_.append(bytes.substr(0, keep));
+  unfinished_cut_ = true;
+}
+
+void InputLines::Convert(std::string_view utf8) {
+  if (gbk_) {
+    lines_.append(utf8);
+    return;
+  }
+  unmappable_.clear();
+  AppendCp936(utf8, lines_, unmappable_);
+  std::size_t line = 0;
+  std::size_t counted_to = 0;
+  for (const Unmappable& character : unmappable_) {
+    line += static_cast<std::size_t>(
+        std::count(utf8.begin() + static_cast<std::ptrdiff_t>(counted_to),
+                   utf8.begin() + static_cast<std::ptrdiff_t>(character.offset), '\n'));
+    counted_to = character.offset;
+    question_marks_.emplace_back(line, character.code_point);
+  }
+}
+
+void InputLines::ReadChunk() {
+  lines_.clear();
+  at_ = 0;
+  chunk_line_ = 0;
+  question_marks_.clear();
+  next_question_mark_ = 0;
+
+  block_.resize(kBlockSize);
+  in_.read(block_.data(), static_cast<std::streamsize>(block_.size()));
+  if (in_.bad()) throw InputError("cannot read " + name_, 0);
+  block_.resize(static_cast<std::size_t>(in_.gcount()));
+  bool end = in_.eof();
+
+  std::string_view data = block_;
+  if (at_start_ && !gbk_ && data.starts_with(kByteOrderMark)) {
+    data.remove_prefix(kByteOrderMark.size());
+  }
+  at_start_ = false;
+  if (!gbk_ && !checked_all_) {
+    if (const std::optional<Utf8Check::Fault> fault = check_.Feed(data, end)) {
+      // The lines before the bad one are still printed; the bad one and the rest are not.
+      error_ = NotUtf8(*fault);
+      const std::size_t last_break = data.substr(0, fault->offset).rfind('\n');
+      if (last_break == std::string_view::npos) {
+        unfinished_.clear();
+        unfinished_cut_ = false;
+        data = {};
+      } else {
+        data = data.substr(0, last_break + 1);
+      }
+      end = true;
+    }
+  }
+
+  // What of the block completes lines now, and the start of a line that the next block ends.
+  std::string_view whole = data;
+  std::string_view rest;
+  if (!end) {
+    const std::size_t last_break = data.rfind('\n');
+    whole =
+        last_break == std::string_view::npos ? std::string_view() : data.substr(0, last_break + 1);
+    rest = data.substr(whole.size());
+  }
+  if (!whole.empty() || (end && !unfinished_.empty())) {
+    std::string_view chunk = whole;
+    if (!unfinished_.empty()) {
+      joined_.assign(unfinished_);
+      if (!unfinished_cut_) {
+        joined_.append(whole);
+      } else if (const std::size_t line_end = whole.find('\n');
+                 line_end != std::string_view::npos) {
+        // The rest of a line too long to print is dropped, up to its end.
+        joined_.append(whole.substr(line_end));
+      }
+      chunk = joined_;
+      unfinished_.clear();
+      unfinished_cut_ = false;
+    }
+    Convert(chunk);
+  }
+  AddToUnfinished(rest);
+  at_end_ = end;
+}
+
+std::optional<std::string_view> InputLines::Next() {
+  while (at_ >= lines_.size()) {
+    if (at_end_) {
+      if (error_) throw *error_;
+      return std::nullopt;
+    }
+    ReadChunk();
+  }
+  const TextLine line = *LineAt(lines_, at_);
+  at_ = line.next;
+  ++line_number_;
+  for (; next_question_mark_ < question_marks_.size() &&
+         question_marks_[next_question_mark_].first == chunk_line_;
+       ++next_question_mark_) {
+    const char32_t c = question_marks_[next_question_mark_].second;
+    warn_("line " + std::to_string(line_number_) + ": " + CodePoint(c) + " '" + Utf8Of(c) +
+          "' has no code page 936 form and prints as ?");
+  }
+  ++chunk_line_;
+  if (line.text.size() > kMaxLineBytes) {
+    warn_("line " + std::to_string(line_number_) + " is longer than " +
+          std::to_string(kMaxLineBytes) + " bytes; only its first " +
+          std::to_string(CutToLineLimit(line.text).size()) + " are printed");
+  }
+  return line.text;
+}
+
+}  // namespace kestrava

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace CLI {
+class App;
+}
+
+namespace kestrava {
+
+// Parses a tool's arguments (without the program name) with its option table, which also makes
+// its help. Returns the exit status when the tool is done already: 0 after -h, --help or
+// --version, printed on `out`; 2 after a wrong argument, named on `err`. Returns nothing when the
+// tool should go on.
+std::optional<int> ParseArguments(CLI::App& app, std::vector<std::string> args, std::ostream& out,
+                                  std::ostream& err);
+
+// Writes a usage error as both tools do, and returns its exit status.
+int UsageError(std::string_view program, std::string_view message, std::ostream& err);
+
+}  // namespace kestrava

@@ -1,0 +1,30 @@
+# Each library's users reach only that library's own headers: its include root is a folder in the
+# build tree that holds nothing but a link to the library's source folder. A layer that includes
+# a header of a layer above it, or of one it does not link, then fails to build.
+
+# Makes `folder` of the sources reachable as #include "<name>/…" through `target`, and only it.
+function(kestrava_link_headers target name folder)
+  cmake_parse_arguments(PARSE_ARGV 3 ARG "SYSTEM" "" "")
+  set(root ${PROJECT_BINARY_DIR}/include/${target})
+  file(MAKE_DIRECTORY ${root})
+  if(NOT EXISTS ${root}/${name})
+    file(CREATE_LINK ${folder} ${root}/${name} SYMBOLIC)
+  endif()
+  get_target_property(type ${target} TYPE)
+  set(scope PUBLIC)
+  if(type STREQUAL "INTERFACE_LIBRARY")
+    set(scope INTERFACE)
+  endif()
+  if(ARG_SYSTEM)
+    target_include_directories(${target} SYSTEM ${scope} ${root})
+  else()
+    target_include_directories(${target} ${scope} ${root})
+  endif()
+endfunction()
+
+# Adds a static library made of sources in `folder`, which its users include as "folder/x.h".
+function(kestrava_library target folder)
+  add_library(${target} STATIC ${ARGN})
+  kestrava_link_headers(${target} ${folder} ${PROJECT_SOURCE_DIR}/${folder})
+  target_link_libraries(${target} PRIVATE kestrava_warnings)
+endfunction()

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kestrava {
+
+// What makes a plain file itself, whatever the spelling of the path that reaches it.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t file = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// Returns the identity of the plain file at `path`, or nothing when there is no plain file there.
+std::optional<FileIdentity> PlainFileIdentity(const std::string& path);
+
+// Returns the identity of the plain file that standard input reads, or nothing when it reads
+// something else (a terminal, a pipe).
+std::optional<FileIdentity> StandardInputIdentity();
+
+// Returns the identity of the plain file that printing to `port_name` would empty and write, or
+// nothing when the name leads to no existing plain file.
+std::optional<FileIdentity> PortFileIdentity(std::string_view port_name);
+
+}  // namespace kestrava

@@ -1,0 +1,36 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "print/file_identity.h"
+#include "print/port_names.h"
+
+namespace kestrava {
+namespace {
+
+std::optional<FileIdentity> IdentityOf(const struct stat& info) {
+  if (!S_ISREG(info.st_mode)) return std::nullopt;
+  return FileIdentity{static_cast<std::uint64_t>(info.st_dev),
+                      static_cast<std::uint64_t>(info.st_ino)};
+}
+
+}  // namespace
+
+std::optional<FileIdentity> PlainFileIdentity(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return IdentityOf(info);
+}
+
+std::optional<FileIdentity> StandardInputIdentity() {
+  struct stat info {};
+  if (::fstat(STDIN_FILENO, &info) != 0) return std::nullopt;
+  return IdentityOf(info);
+}
+
+std::optional<FileIdentity> PortFileIdentity(std::string_view port_name) {
+  const PortPath port = ResolvePortName(port_name);
+  if (port.device_only || port.path.empty()) return std::nullopt;
+  return PlainFileIdentity(port.path);
+}
+
+}  // namespace kestrava

@@ -1,0 +1,46 @@
+#include <windows.h>
+
+#include "print/file_identity.h"
+
+namespace kestrava {
+namespace {
+
+std::optional<FileIdentity> IdentityOf(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    return std::nullopt;
+  }
+  return FileIdentity{info.dwVolumeSerialNumber,
+                      (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+}
+
+std::optional<FileIdentity> IdentityOfName(const std::string& name) {
+  // No access is asked for, so even a file that another program holds open can be looked at.
+  const HANDLE handle =
+      CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::optional<FileIdentity> identity = IdentityOf(handle);
+  CloseHandle(handle);
+  return identity;
+}
+
+}  // namespace
+
+std::optional<FileIdentity> PlainFileIdentity(const std::string& path) {
+  return IdentityOfName(path);
+}
+
+std::optional<FileIdentity> StandardInputIdentity() {
+  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  if (input == nullptr || input == INVALID_HANDLE_VALUE) return std::nullopt;
+  return IdentityOf(input);
+}
+
+std::optional<FileIdentity> PortFileIdentity(std::string_view port_name) {
+  if (port_name.empty() || port_name.find('\0') != std::string_view::npos) return std::nullopt;
+  return IdentityOfName(std::string(port_name));
+}
+
+}  // namespace kestrava
