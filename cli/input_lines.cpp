@@ -1,8 +1,6 @@
 #include "cli/input_lines.h"
 
 #include <algorithm>
-#include <cstdint>
-#include <cstring>
 #include <iomanip>
 #include <istream>
 #include <sstream>
@@ -27,18 +25,6 @@ std::size_t SequenceLength(unsigned char lead) {
 bool AllContinuationBytes(std::string_view bytes) {
   return std::all_of(bytes.begin(), bytes.end(),
                      [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; });
-}
-
-// Skips plain ASCII eight bytes at a time, where most receipt text spends its bytes.
-std::size_t SkipAscii(std::string_view text, std::size_t at) {
-  while (at + 8 <= text.size()) {
-    std::uint64_t word;
-    std::memcpy(&word, text.data() + at, sizeof word);
-    if (word & 0x8080808080808080u) break;
-    at += 8;
-  }
-  while (at < text.size() && static_cast<unsigned char>(text[at]) < 0x80) ++at;
-  return at;
 }
 
 std::string CodePoint(char32_t c) {

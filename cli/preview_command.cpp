@@ -31,7 +31,8 @@ that would overwrite its own stream.)";
 
 }  // namespace
 
-int RunPreviewCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int RunPreviewCommand(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
+                      std::ostream& err) {
   std::string stream_path;
   std::string png_path;
   bool dump = false;
@@ -41,7 +42,8 @@ int RunPreviewCommand(const std::vector<std::string>& args, std::ostream& out, s
   app.footer(kFooter);
   app.set_version_flag("--version", KESTRAVA_VERSION);
   app.get_formatter()->column_width(20);
-  app.add_option("STREAM", stream_path, "the printer stream to show")->required();
+  app.add_option("STREAM", stream_path, "the printer stream to show; - for standard input")
+      ->required();
   app.add_flag("--dump", dump,
                "explains the stream element by element (the default without --png)");
   app.add_option("--png", png_path, "draws the receipt as dots on paper")->type_name("OUT.png");
@@ -51,15 +53,18 @@ int RunPreviewCommand(const std::vector<std::string>& args, std::ostream& out, s
       ->check(CLI::Range(16, 4096));
   if (const std::optional<int> done = ParseArguments(app, args, out, err)) return *done;
 
+  const bool from_standard_input = stream_path == "-";
   std::error_code ec;
   std::ifstream file;
-  if (!std::filesystem::is_directory(stream_path, ec)) file.open(stream_path, std::ios::binary);
-  if (!file.is_open()) {
+  if (!from_standard_input && !std::filesystem::is_directory(stream_path, ec)) {
+    file.open(stream_path, std::ios::binary);
+  }
+  if (!from_standard_input && !file.is_open()) {
     err << kProgram << ": cannot read " << stream_path << "\n";
     return 2;
   }
   // Saving the picture empties its file first, which would lose the stream itself.
-  if (!png_path.empty()) {
+  if (!png_path.empty() && !from_standard_input) {
     const std::optional<FileIdentity> input = PlainFileIdentity(stream_path);
     if (input && PlainFileIdentity(png_path) == input) {
       err << kProgram << ": the picture " << png_path << " is the stream " << stream_path
@@ -67,7 +72,13 @@ int RunPreviewCommand(const std::vector<std::string>& args, std::ostream& out, s
       return 2;
     }
   }
-  const std::string stream{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  std::istream& source = from_standard_input ? in : file;
+  const std::string stream{std::istreambuf_iterator<char>(source),
+                           std::istreambuf_iterator<char>()};
+  if (source.bad()) {
+    err << kProgram << ": cannot read " << stream_path << "\n";
+    return 2;
+  }
   if (dump || png_path.empty()) out << DumpStream(ParseStream(stream));
   if (!png_path.empty()) {
     std::vector<std::string> problems;

@@ -40,38 +40,43 @@ constexpr bool IsSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
 void EncodePage(char32_t first, Cp936Page& page) {
   thread_local Converter converter("CP936", "UTF-8");
   // The whole page goes through iconv in one call, restarted after each character it cannot
-  // hold: one call a character would cost a hundred times as much.
-  std::string utf8;
-  std::array<std::size_t, 257> starts{};
-  std::array<bool, 256> unmappable{};
-  for (std::size_t i = 0; i < 256; ++i) {
-    starts[i] = utf8.size();
-    if (IsSurrogate(first + static_cast<char32_t>(i))) {
+  // hold: one call a character would cost many times as much.
+  std::array<char, 3 * kCp936PageSize> utf8{};
+  std::array<std::size_t, kCp936PageSize + 1> starts{};
+  std::array<bool, kCp936PageSize> unmappable{};
+  std::size_t size = 0;
+  for (std::size_t i = 0; i < kCp936PageSize; ++i) {
+    starts[i] = size;
+    const char32_t c = first + static_cast<char32_t>(i);
+    if (IsSurrogate(c)) {
       unmappable[i] = true;
-    } else {
-      utf8 += Utf8Of(first + static_cast<char32_t>(i));
+      continue;
     }
+    const std::string spelled = Utf8Of(c);
+    for (char byte : spelled) utf8[size++] = byte;
   }
-  starts[256] = utf8.size();
+  starts[kCp936PageSize] = size;
 
-  std::string cp936(utf8.size(), '\0');
+  std::array<char, 2 * kCp936PageSize> cp936{};
   char* in = utf8.data();
-  std::size_t in_left = utf8.size();
+  std::size_t in_left = size;
   char* out = cp936.data();
   std::size_t out_left = cp936.size();
   converter.Reset();
+  std::size_t stuck = 0;
   while (!converter.Convert(in, in_left, out, out_left)) {
     if (errno != EILSEQ) throw std::system_error(errno, std::generic_category(), "iconv to CP936");
-    std::size_t i = 0;
-    while (starts[i + 1] <= static_cast<std::size_t>(in - utf8.data())) ++i;
-    unmappable[i] = true;
-    in_left -= starts[i + 1] - starts[i];
-    in += starts[i + 1] - starts[i];
+    // iconv stops at a character only after every one before it, so the search goes on from
+    // the last one it stopped at.
+    while (starts[stuck + 1] <= static_cast<std::size_t>(in - utf8.data())) ++stuck;
+    unmappable[stuck] = true;
+    in_left -= starts[stuck + 1] - starts[stuck];
+    in += starts[stuck + 1] - starts[stuck];
   }
 
   // Each character that went through became exactly one character of code page 936.
   const char* read = cp936.data();
-  for (std::size_t i = 0; i < 256; ++i) {
+  for (std::size_t i = 0; i < kCp936PageSize; ++i) {
     if (unmappable[i]) {
       page[i] = {};
       continue;

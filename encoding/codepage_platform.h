@@ -15,10 +15,13 @@ struct Cp936Char {
   unsigned char length = 0;
 };
 
-// 256 consecutive code points of the Basic Multilingual Plane, starting at a multiple of 256.
-using Cp936Page = std::array<Cp936Char, 256>;
+// Consecutive code points of the Basic Multilingual Plane, starting at a multiple of the page's
+// size: small enough that the few pages an everyday receipt touches fill at once, large enough
+// that a long text fills each page only once.
+inline constexpr std::size_t kCp936PageSize = 64;
+using Cp936Page = std::array<Cp936Char, kCp936PageSize>;
 
-// Fills `page` with the code page 936 form of the code points first … first + 255, asking the
+// Fills `page` with the code page 936 form of the page's code points from `first` on, asking the
 // platform's own converter.
 void EncodePage(char32_t first, Cp936Page& page);
 

@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "cli/preview_program.h"
 #include "cli/print_command.h"
 #include "preview/render.h"
 
@@ -22,7 +23,8 @@ class PreviewCommandTest : public ::testing::Test {
   int Preview(const std::vector<std::string>& args) {
     out_.str("");
     err_.str("");
-    return RunPreviewCommand(args, out_, err_);
+    std::istringstream in;
+    return RunPreviewCommand(args, in, out_, err_);
   }
 
   int Print(const std::vector<std::string>& args, const std::string& input) {
@@ -113,6 +115,38 @@ TEST_F(PreviewCommandTest, AnswersHelpAndVersionOnStandardOutput) {
   }
   EXPECT_EQ(Preview({"--version"}), 0);
   EXPECT_EQ(out_.str(), "kestrava-preview " KESTRAVA_VERSION "\n");
+}
+
+// The real tool hands its preview to the kestrava-preview program; these run the built one.
+TEST_F(PreviewCommandTest, PrintHasThePreviewProgramDrawThePass) {
+  PrintCommandSeams seams;
+  seams.write_preview = PreviewProgram(KESTRAVA_PREVIEW_PROGRAM);
+  std::istringstream in("a\n");
+  EXPECT_EQ(RunPrintCommand({"--preview", Path("r.png"), "--encoding", "gbk", "--width", "64"}, in,
+                            out_, err_, seams),
+            0)
+      << err_.str();
+  RgbImage drawn;
+  ASSERT_TRUE(ReadPng(Path("r.png"), drawn));
+  EXPECT_EQ(drawn.width, (64 + 8) * 3);
+  // The same pass drawn in this process gives the same picture.
+  std::vector<std::string> problems;
+  ASSERT_TRUE(WritePreviewPng(Bytes("1B 31 02 61 0D"), Path("here.png"), 64, problems));
+  RgbImage here;
+  ASSERT_TRUE(ReadPng(Path("here.png"), here));
+  EXPECT_TRUE(drawn == here);
+}
+
+TEST_F(PreviewCommandTest, ThePreviewProgramPassesOnItsWarningsAndItsFailures) {
+  const PreviewWriter program = PreviewProgram(KESTRAVA_PREVIEW_PROGRAM);
+  std::vector<std::string> problems;
+  EXPECT_TRUE(program(Bytes("1B 31 02 61 0A"), Path("lf.png"), 64, problems));
+  EXPECT_EQ(problems, std::vector<std::string>{
+                          "byte 4: line feed (unexpected: the line is printed as at a CR)"});
+  problems.clear();
+  EXPECT_FALSE(program(Bytes("61 0D"), Path("no/such/folder/r.png"), 64, problems));
+  EXPECT_FALSE(
+      PreviewProgram(Path("no-such-program"))(Bytes("61 0D"), Path("x.png"), 64, problems));
 }
 
 TEST(PrintCommandWithoutPreviewTest, RefusesToPreview) {

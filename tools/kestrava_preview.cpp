@@ -5,6 +5,7 @@
 #include "cli/preview_command.h"
 
 int main(int argc, char** argv) {
-  return kestrava::RunPreviewCommand(std::vector<std::string>(argv + 1, argv + argc), std::cout,
-                                     std::cerr);
+  std::ios::sync_with_stdio(false);
+  return kestrava::RunPreviewCommand(std::vector<std::string>(argv + 1, argv + argc), std::cin,
+                                     std::cout, std::cerr);
 }

@@ -5,7 +5,7 @@
 #include "cli/print_command.h"
 
 #ifdef KESTRAVA_HAVE_PREVIEW
-#include "preview/render.h"
+#include "cli/preview_program.h"
 #endif
 
 #ifdef _WIN32
@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
   kestrava::PrintCommandSeams seams;
   seams.standard_input = kestrava::StandardInputIdentity;
 #ifdef KESTRAVA_HAVE_PREVIEW
-  seams.write_preview = kestrava::WritePreviewPng;
+  seams.write_preview = kestrava::PreviewProgram(kestrava::PreviewProgramBesideThisOne());
 #endif
   return kestrava::RunPrintCommand(std::vector<std::string>(argv + 1, argv + argc), std::cin,
                                    std::cout, std::cerr, seams);

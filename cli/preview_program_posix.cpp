@@ -1,0 +1,119 @@
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+#include "cli/preview_program.h"
+#include "print/sigpipe_posix.h"
+
+extern char** environ;
+
+namespace kestrava {
+namespace {
+
+constexpr std::string_view kWarning = "kestrava-preview: warning: ";
+
+class Pipe {
+ public:
+  Pipe() {
+    if (pipe2(ends_, O_CLOEXEC) != 0) ends_[0] = ends_[1] = -1;
+  }
+  Pipe(const Pipe&) = delete;
+  Pipe& operator=(const Pipe&) = delete;
+  ~Pipe() {
+    Close(0);
+    Close(1);
+  }
+  bool ok() const { return ends_[0] >= 0; }
+  int read_end() const { return ends_[0]; }
+  int write_end() const { return ends_[1]; }
+  void Close(int end) {
+    if (ends_[end] >= 0) ::close(ends_[end]);
+    ends_[end] = -1;
+  }
+
+ private:
+  int ends_[2];
+};
+
+bool WriteAll(int fd, std::string_view bytes) {
+  SigpipeBlock sigpipe;
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) {
+      if (errno == EPIPE) sigpipe.NoteBrokenPipe();
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+std::string ReadAll(int fd) {
+  std::string text;
+  char chunk[4096];
+  for (;;) {
+    const ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return text;
+    text.append(chunk, static_cast<std::size_t>(got));
+  }
+}
+
+}  // namespace
+
+std::string PreviewProgramBesideThisOne() {
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return (self.parent_path() / "kestrava-preview").string();
+}
+
+PreviewWriter PreviewProgram(std::string program) {
+  return [program = std::move(program)](std::string_view stream, const std::string& png_path,
+                                        int width, std::vector<std::string>& problems) {
+    Pipe input;
+    Pipe messages;
+    if (!input.ok() || !messages.ok()) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input.read_end(), STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, messages.write_end(), STDERR_FILENO);
+    const std::string width_text = std::to_string(width);
+    std::vector<std::string> args = {program, "-", "--png", png_path, "--width", width_text};
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t child = -1;
+    const int spawned =
+        posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return false;
+    input.Close(0);
+    messages.Close(1);
+
+    // The preview reads the whole stream before it says anything, so writing it all first
+    // cannot wait on a full message pipe.
+    WriteAll(input.write_end(), stream);
+    input.Close(1);
+    const std::string said = ReadAll(messages.read_end());
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    for (std::size_t at = 0; at < said.size();) {
+      std::size_t end = said.find('\n', at);
+      if (end == std::string::npos) end = said.size();
+      const std::string_view line = std::string_view(said).substr(at, end - at);
+      if (line.starts_with(kWarning)) problems.emplace_back(line.substr(kWarning.size()));
+      at = end + 1;
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  };
+}
+
+}  // namespace kestrava
