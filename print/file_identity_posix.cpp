@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include "print/file_identity.h"
+#include "print/port_address.h"
 #include "print/port_names.h"
 
 namespace kestrava {
@@ -28,6 +29,8 @@ std::optional<FileIdentity> StandardInputIdentity() {
 }
 
 std::optional<FileIdentity> PortFileIdentity(std::string_view port_name) {
+  // A printer on the network or a print queue is no file of this machine.
+  if (KindOfPort(port_name) != PortKind::kLocal) return std::nullopt;
   const PortPath port = ResolvePortName(port_name);
   if (port.device_only || port.path.empty()) return std::nullopt;
   return PlainFileIdentity(port.path);

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "print/file_identity.h"
+#include "print/port_address.h"
 
 namespace kestrava {
 namespace {
@@ -39,6 +40,8 @@ std::optional<FileIdentity> StandardInputIdentity() {
 }
 
 std::optional<FileIdentity> PortFileIdentity(std::string_view port_name) {
+  // A printer on the network or a print queue is no file of this machine.
+  if (KindOfPort(port_name) != PortKind::kLocal) return std::nullopt;
   if (port_name.empty() || port_name.find('\0') != std::string_view::npos) return std::nullopt;
   return IdentityOfName(std::string(port_name));
 }

@@ -45,7 +45,11 @@ struct OpenedTarget {
   PortFailure failure;  // `where` is always set; `reason` when there is no target
 };
 
-// Opens what `name` names on this platform for reading and writing.
+// Opens what `name` names: a printer on the network, a print queue, or, for any other name, a
+// device or file on this platform, for reading and writing.
 OpenedTarget OpenPlatformTarget(std::string_view name);
+
+// Opens a device or file by name, the platform's own way.
+OpenedTarget OpenLocalTarget(std::string_view name);
 
 }  // namespace kestrava

@@ -3,7 +3,10 @@
 #include <span>
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -18,8 +21,8 @@ std::string SystemReason(int error) { return std::strerror(error); }
 
 class FileDescriptorTarget final : public PortTarget {
  public:
-  FileDescriptorTarget(int fd, bool character_device)
-      : fd_(fd), character_device_(character_device) {}
+  FileDescriptorTarget(int fd, bool character_device, bool exclusive_terminal)
+      : fd_(fd), character_device_(character_device), exclusive_terminal_(exclusive_terminal) {}
   FileDescriptorTarget(const FileDescriptorTarget&) = delete;
   FileDescriptorTarget& operator=(const FileDescriptorTarget&) = delete;
   ~FileDescriptorTarget() override { Release(); }
@@ -43,6 +46,7 @@ class FileDescriptorTarget final : public PortTarget {
 
   bool Release() override {
     if (fd_ < 0) return true;
+    if (exclusive_terminal_) ::ioctl(fd_, TIOCNXCL);
     // Linux releases the descriptor even when close reports EINTR, so it is never retried.
     const int result = ::close(fd_);
     const int error = errno;
@@ -57,6 +61,7 @@ class FileDescriptorTarget final : public PortTarget {
  private:
   int fd_;
   bool character_device_;
+  bool exclusive_terminal_;
   SigpipeBlock sigpipe_;
   std::string reason_;
 };
@@ -70,6 +75,12 @@ bool MakeRaw(int fd) {
   return tcsetattr(fd, TCSANOW, &mode) == 0;
 }
 
+// A printer's device, as opposed to the memory devices (/dev/null and its kin), which any number
+// of passes may share.
+bool IsPrinterDevice(const struct stat& info) {
+  return S_ISCHR(info.st_mode) && major(info.st_rdev) != 1;
+}
+
 std::string Where(std::string_view name, const PortPath& port) {
   if (port.path == name) return std::string(name);
   return std::string(name) + " (" + port.path + ")";
@@ -77,7 +88,7 @@ std::string Where(std::string_view name, const PortPath& port) {
 
 }  // namespace
 
-OpenedTarget OpenPlatformTarget(std::string_view name) {
+OpenedTarget OpenLocalTarget(std::string_view name) {
   const PortPath port = ResolvePortName(name);
   OpenedTarget opened{nullptr, {Where(name, port), {}}};
   if (name.empty()) {
@@ -103,14 +114,33 @@ OpenedTarget OpenPlatformTarget(std::string_view name) {
 
   struct stat info {};
   const int status_flags = fcntl(fd, F_GETFL);
-  const bool ready = status_flags >= 0 && fcntl(fd, F_SETFL, status_flags & ~O_NONBLOCK) == 0 &&
-                     fstat(fd, &info) == 0 && (!isatty(fd) || MakeRaw(fd));
-  if (!ready) {
+  if (status_flags < 0 || fcntl(fd, F_SETFL, status_flags & ~O_NONBLOCK) != 0 ||
+      fstat(fd, &info) != 0) {
     opened.failure.reason = SystemReason(errno);
     ::close(fd);
     return opened;
   }
-  opened.target = std::make_unique<FileDescriptorTarget>(fd, S_ISCHR(info.st_mode));
+  // One pass at a time on a device: a second pass would interleave its bytes with the first's.
+  // Passes lock it, before touching its settings; TIOCEXCL also keeps other programs from
+  // opening a terminal meanwhile.
+  bool exclusive_terminal = false;
+  if (IsPrinterDevice(info)) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      opened.failure.reason =
+          errno == EWOULDBLOCK ? "the device is in use by another pass" : SystemReason(errno);
+      ::close(fd);
+      return opened;
+    }
+    exclusive_terminal = isatty(fd) && ::ioctl(fd, TIOCEXCL) == 0;
+  }
+  if (isatty(fd) && !MakeRaw(fd)) {
+    opened.failure.reason = SystemReason(errno);
+    if (exclusive_terminal) ::ioctl(fd, TIOCNXCL);
+    ::close(fd);
+    return opened;
+  }
+  opened.target =
+      std::make_unique<FileDescriptorTarget>(fd, S_ISCHR(info.st_mode), exclusive_terminal);
   return opened;
 }
 

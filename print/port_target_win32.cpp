@@ -1,7 +1,9 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cctype>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "print/port_target.h"
@@ -12,8 +14,8 @@ namespace {
 
 class HandleTarget final : public PortTarget {
  public:
-  HandleTarget(HANDLE handle, bool character_device)
-      : handle_(handle), character_device_(character_device) {}
+  HandleTarget(HANDLE handle, bool character_device, HANDLE device_lock)
+      : handle_(handle), character_device_(character_device), device_lock_(device_lock) {}
   HandleTarget(const HandleTarget&) = delete;
   HandleTarget& operator=(const HandleTarget&) = delete;
   ~HandleTarget() override { Release(); }
@@ -44,6 +46,11 @@ class HandleTarget final : public PortTarget {
     const bool closed = CloseHandle(handle_) != 0;
     if (!closed) reason_ = SystemReason(GetLastError());
     handle_ = INVALID_HANDLE_VALUE;
+    if (device_lock_) {
+      ReleaseSemaphore(device_lock_, 1, nullptr);
+      CloseHandle(device_lock_);
+      device_lock_ = nullptr;
+    }
     return closed;
   }
 
@@ -52,12 +59,32 @@ class HandleTarget final : public PortTarget {
  private:
   HANDLE handle_;
   bool character_device_;
+  HANDLE device_lock_;
   std::string reason_;
 };
 
+// Takes the device's one-pass lock: a semaphore named after the device, so that a second pass
+// is refused even where the system does not keep a serial port to one opener (Wine does not).
+// Returns nothing when another pass holds it; the lock goes when its holder ends, crash or not.
+std::optional<HANDLE> LockDevice(const std::string& name) {
+  std::string key;
+  for (char c : name.starts_with("\\\\.\\") ? name.substr(4) : name) {
+    key += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  if (key == "NUL") return HANDLE{nullptr};
+  const std::string semaphore_name = "Local\\Kestrava device " + key;
+  HANDLE lock = CreateSemaphoreA(nullptr, 1, 1, semaphore_name.c_str());
+  if (!lock) return HANDLE{nullptr};
+  if (WaitForSingleObject(lock, 0) != WAIT_OBJECT_0) {
+    CloseHandle(lock);
+    return std::nullopt;
+  }
+  return lock;
+}
+
 }  // namespace
 
-OpenedTarget OpenPlatformTarget(std::string_view name) {
+OpenedTarget OpenLocalTarget(std::string_view name) {
   OpenedTarget opened{nullptr, {std::string(name), {}}};
   if (name.empty()) {
     opened.failure.reason = "no port name";
@@ -76,7 +103,16 @@ OpenedTarget OpenPlatformTarget(std::string_view name) {
     opened.failure.reason = SystemReason(GetLastError());
     return opened;
   }
-  opened.target = std::make_unique<HandleTarget>(handle, GetFileType(handle) == FILE_TYPE_CHAR);
+  const bool character_device = GetFileType(handle) == FILE_TYPE_CHAR;
+  // One pass at a time on a device: a second pass would interleave its bytes with the first's.
+  std::optional<HANDLE> lock = HANDLE{nullptr};
+  if (character_device) lock = LockDevice(path);
+  if (!lock) {
+    CloseHandle(handle);
+    opened.failure.reason = "the device is in use by another pass";
+    return opened;
+  }
+  opened.target = std::make_unique<HandleTarget>(handle, character_device, *lock);
   return opened;
 }
 

@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
   googletest clang-format qt6-base-dev fonts-wqy-microhei g++-mingw-w64-x86-64-posix wine wine64
-  python3 libcli11-dev libfreetype-dev libpng-dev)
+  python3 libcli11-dev libfreetype-dev libpng-dev libcups2-dev cups-daemon cups-client)
 
 install_missing() {
   local missing=() package
@@ -73,7 +73,7 @@ case "${1:-}" in
     fuzz_bounded
     cmake --preset windows >/dev/null
     cmake --build --preset windows
-    tests/wine/run_tests.sh build/windows
+    tests/wine/run_tests.sh build/windows build/ci/tests/kestrava_test_cups_server
     cmake --build --preset windows --target package
     check_format
     ;;

@@ -3,9 +3,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <string>
+#include <thread>
 
 #include "print/print_job.h"
 #include "support/print_job_fixture.h"
@@ -80,6 +83,40 @@ TEST_F(PrintJobTest, ATerminalThatGoesAwayMidPassShowsTheWriteNotice) {
   EXPECT_EQ(Print(lines, "2", pty.slave_name()), PrintOutcome::kWriteFailed);
   EXPECT_EQ(notices_, std::vector<Notice>{kWriteError});
   EXPECT_EQ(lines.fetched, (std::vector<std::size_t>{0, 1}));
+}
+
+// Two passes on one device at once: the second is refused at once, and the device gets the first
+// receipt whole, never the two interleaved.
+TEST_F(PrintJobTest, ASecondPassOnABusyDeviceGetsTheConnectionNoticeAtOnce) {
+  testing::Pty pty;
+  ASSERT_TRUE(pty.ok());
+  std::promise<void> first_holds_the_port;
+  std::promise<void> second_has_tried;
+  std::future<void> second_tried = second_has_tried.get_future();
+  WatchedLines first_lines({"first one", "first two"});
+  first_lines.on_fetch = [&](std::size_t index) {
+    if (index == 1) {
+      first_holds_the_port.set_value();
+      second_tried.wait();
+    }
+  };
+  std::thread first([&] {
+    PrintJob(first_lines, "2", pty.slave_name(), [](std::string_view, std::string_view) {});
+  });
+  first_holds_the_port.get_future().wait();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Print(LineList({"second one", "second two"}), "2", pty.slave_name()),
+            PrintOutcome::kPortNotOpened);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  second_has_tried.set_value();
+  first.join();
+  EXPECT_EQ(notices_, std::vector<Notice>{kPortError});
+  EXPECT_EQ(result_.failure.reason, "the device is in use by another pass");
+  EXPECT_EQ(pty.ReadAvailable(), Bytes("1B 31 02") + "first one\r" + "first two\r");
+
+  // Once the first pass has ended, the device is free again.
+  EXPECT_EQ(Print(LineList({"third"}), "2", pty.slave_name()), PrintOutcome::kPrinted);
+  EXPECT_EQ(pty.ReadAvailable(), Bytes("1B 31 02") + "third\r");
 }
 
 // Runs `body` in a child process as the unprivileged user, returning its exit status.

@@ -89,6 +89,39 @@ TEST_F(PrintJobTest, AComPortTakesEachLineInOneHandOver) {
   EXPECT_EQ(Hex(Captured(capture, from, Joined(kReceiptLines).size())), Hex(Joined(kReceiptLines)));
 }
 
+// A second pass on a busy serial port is refused at once, and the port is free again after the
+// first. Windows itself keeps a serial port to one opener; Wine does not, so the tool's own lock
+// is what this run checks.
+TEST_F(PrintJobTest, ASecondPassOnABusyComPortIsRefused) {
+  const char* port = Setting("KESTRAVA_WINE_COM");
+  if (!port) GTEST_SKIP() << "no COM port is mapped to a terminal for this run";
+  OpenedTarget first = OpenPlatformTarget(port);
+  ASSERT_TRUE(first.target);
+  OpenedTarget second = OpenPlatformTarget(port);
+  EXPECT_FALSE(second.target) << "a second open of " << port << " succeeded";
+  EXPECT_EQ(second.failure.reason, "the device is in use by another pass");
+  EXPECT_TRUE(first.target->Release());
+  first.target.reset();
+  EXPECT_TRUE(OpenPlatformTarget(port).target);
+}
+
+// The spooler API, through Wine's spooler, to the run's private CUPS scheduler.
+TEST_F(PrintJobTest, PrintsARawJobThroughTheSpooler) {
+  const char* queue = Setting("KESTRAVA_WINE_QUEUE");
+  const char* capture = Setting("KESTRAVA_WINE_QUEUE_CAPTURE");
+  if (!queue || !capture) GTEST_SKIP() << "no print queue is set up for this run";
+  EXPECT_EQ(Print(LineList(kReceipt), "2", std::string("printer:") + queue), PrintOutcome::kPrinted)
+      << result_.failure.reason;
+  EXPECT_TRUE(notices_.empty());
+  EXPECT_EQ(Hex(Captured(capture, 0, Joined(kReceiptLines).size())), Hex(Joined(kReceiptLines)));
+}
+
+TEST_F(PrintJobTest, AnUnknownQueueShowsTheConnectionNotice) {
+  if (!Setting("KESTRAVA_WINE_QUEUE")) GTEST_SKIP() << "no print queue is set up for this run";
+  EXPECT_EQ(Print(LineList(kReceipt), "2", "printer:no-such-queue"), PrintOutcome::kPortNotOpened);
+  EXPECT_NE(result_.failure.reason, "");
+}
+
 TEST_F(PrintJobTest, AMissingWindowsDeviceShowsTheConnectionNotice) {
   // Nothing maps LPT9 in the test run's Wine prefix.
   EXPECT_EQ(Print(LineList(kReceipt), "2", "LPT9"), PrintOutcome::kPortNotOpened);

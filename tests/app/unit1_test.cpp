@@ -11,6 +11,7 @@
 
 #include "app_test_main.h"
 #include "message_log.h"
+#include "support/listener.h"
 #include "support/recording.h"
 #include "window/text_box_lines.h"
 
@@ -269,6 +270,19 @@ class Unit1Test : public QObject {
     QTest::mouseClick(f.Button1, Qt::LeftButton);
     QCOMPARE(Printed(), testing::Hex(testing::Bytes("1B 31 04 C0 EF B3 CC <:> <3> <km> 0D "
                                                     "BA CF BC C6 <:> 20 <1> <2> <.> <5> <元> 0D")));
+    QVERIFY(log_->shown.isEmpty());
+  }
+
+  void printsToANetworkPrinterNamedInThePortBox() {
+    TForm1& f = *form_;
+    testing::Listener printer(testing::Listener::Behaviour::kReadAllThenClose);
+    QVERIFY(printer.ok());
+    f.Memo1->setPlainText(QStringLiteral("里程:3Km\n合计: 12.5元\n"));
+    f.Edit1->setText(QStringLiteral("tcp://127.0.0.1:%1").arg(printer.port()));
+    QTest::mouseClick(f.Button1, Qt::LeftButton);
+    QCOMPARE(testing::Hex(printer.Received()),
+             testing::Hex(testing::Bytes("1B 31 02 C0 EF B3 CC <:> <3> <km> 0D "
+                                         "BA CF BC C6 <:> 20 <1> <2> <.> <5> <元> 0D")));
     QVERIFY(log_->shown.isEmpty());
   }
 

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Runs the Windows build's tests under Wine, in a private prefix made for this run: LPT1 is mapped
 # to a plain file and COM5 to a pseudo-terminal, so both kinds of Windows target are exercised.
+# With the native build's kestrava_test_cups_server as second argument, a private CUPS scheduler
+# runs too, and Wine's spooler prints to it.
 set -euo pipefail
 build=$(cd "$1" && pwd)
+cups_server=${2:-}
 here=$(cd "$(dirname "$0")" && pwd)
 work="$build/wine-run"
 rm -rf "$work"
@@ -17,8 +20,22 @@ capture=$!
 stop() {
   wineserver -k >/dev/null 2>&1 || true
   kill "$capture" 2>/dev/null || true
+  # Closing its input stops the private scheduler.
+  exec 9>&- 2>/dev/null || true
 }
 trap stop EXIT
+
+# The scheduler runs before the prefix is made, so that Wine's spooler finds its queues.
+if [ -n "$cups_server" ]; then
+  mkfifo "$work/cups-input"
+  "$cups_server" <"$work/cups-input" >"$work/cups-server" 2>"$work/cups-server.log" &
+  exec 9>"$work/cups-input"
+  for _ in $(seq 100); do [ -s "$work/cups-server" ] && break; sleep 0.1; done
+  read -r cups_address cups_captures <"$work/cups-server"
+  export CUPS_SERVER=$cups_address
+  export KESTRAVA_WINE_QUEUE=receipts
+  export KESTRAVA_WINE_QUEUE_CAPTURE="Z:${cups_captures//\//\\}\\receipts"
+fi
 
 # The prefix is made first and left to settle; then a persistent wineserver and its helpers are
 # started with their output sent away, or ctest would wait on the pipes they inherit.

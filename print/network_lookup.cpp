@@ -1,0 +1,80 @@
+#include "print/network_lookup.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace kestrava {
+namespace {
+
+struct Lookup {
+  std::mutex mutex;
+  std::condition_variable done_changed;
+  bool done = false;
+  bool abandoned = false;
+  int error = 0;
+  addrinfo* addresses = nullptr;
+};
+
+addrinfo Hints(int flags) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_protocol = IPPROTO_TCP;
+  hints.ai_flags = flags;
+  return hints;
+}
+
+std::string ResolverReason(int error) {
+  if (error == EAI_NONAME) return "unknown host";
+#ifdef EAI_NODATA
+  if (error == EAI_NODATA) return "unknown host";
+#endif
+  if (error == EAI_AGAIN) return "the name could not be looked up now";
+  return gai_strerror(error);
+}
+
+}  // namespace
+
+LookupResult LookUp(const NetworkPrinter& printer, std::chrono::steady_clock::time_point deadline) {
+  const std::string service = std::to_string(printer.port);
+  LookupResult result;
+  // An address needs no resolver, and no thread.
+  const addrinfo numeric = Hints(AI_NUMERICHOST | AI_NUMERICSERV);
+  addrinfo* addresses = nullptr;
+  if (getaddrinfo(printer.host.c_str(), service.c_str(), &numeric, &addresses) == 0) {
+    result.addresses.reset(addresses);
+    return result;
+  }
+
+  auto lookup = std::make_shared<Lookup>();
+  std::thread([lookup, host = printer.host, service] {
+    const addrinfo hints = Hints(AI_NUMERICSERV);
+    addrinfo* found = nullptr;
+    const int error = getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+    const std::lock_guard<std::mutex> lock(lookup->mutex);
+    if (lookup->abandoned) {
+      if (found) freeaddrinfo(found);
+    } else {
+      lookup->error = error;
+      lookup->addresses = found;
+    }
+    lookup->done = true;
+    lookup->done_changed.notify_all();
+  }).detach();
+
+  std::unique_lock<std::mutex> lock(lookup->mutex);
+  if (!lookup->done_changed.wait_until(lock, deadline, [&] { return lookup->done; })) {
+    lookup->abandoned = true;
+    result.reason = "timed out";
+    return result;
+  }
+  if (lookup->error != 0) {
+    result.reason = ResolverReason(lookup->error);
+    return result;
+  }
+  result.addresses.reset(lookup->addresses);
+  return result;
+}
+
+}  // namespace kestrava

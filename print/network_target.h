@@ -1,0 +1,28 @@
+#pragma once
+
+#include <chrono>
+
+#include "print/port_address.h"
+#include "print/port_target.h"
+
+namespace kestrava {
+
+// How long a network printer is given before the pass gives up on it.
+struct NetworkTimeouts {
+  // To find the printer and connect to it, every address it has together.
+  std::chrono::milliseconds connect{5000};
+  // For a printer that takes no byte at all: it has stopped reading.
+  std::chrono::milliseconds stall{60000};
+  // After the whole receipt has gone, for the printer to close its side of the connection.
+  std::chrono::milliseconds close{5000};
+};
+
+// Connects to a printer on the network, whose hand-overs then go out line by line. The pass
+// counts as printed only when nothing says the printer lost bytes: the connection is not reset,
+// and after the receipt the printer closes its side, or at least has acknowledged every byte.
+OpenedTarget OpenNetworkTarget(const NetworkPrinter& printer, const NetworkTimeouts& timeouts = {});
+
+// Returns how a network printer is named in messages: "tcp://HOST:PORT".
+std::string NetworkPrinterName(const NetworkPrinter& printer);
+
+}  // namespace kestrava

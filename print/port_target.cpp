@@ -1,0 +1,24 @@
+#include "print/port_target.h"
+
+#include "print/network_target.h"
+#include "print/port_address.h"
+#include "print/spooler_target.h"
+
+namespace kestrava {
+
+OpenedTarget OpenPlatformTarget(std::string_view name) {
+  switch (KindOfPort(name)) {
+    case PortKind::kNetwork:
+      if (const std::optional<NetworkPrinter> printer = ParseNetworkPrinter(name)) {
+        return OpenNetworkTarget(*printer);
+      }
+      return {nullptr, {std::string(name), "not a network printer's address (tcp://HOST[:PORT])"}};
+    case PortKind::kQueue:
+      return OpenQueueTarget(*ParsePrintQueue(name));
+    case PortKind::kLocal:
+      break;
+  }
+  return OpenLocalTarget(name);
+}
+
+}  // namespace kestrava

@@ -1,0 +1,116 @@
+#include <cups/cups.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "print/spooler_module.h"
+
+struct KestravaSpoolJob {
+  http_t* http = nullptr;
+  std::string queue;
+  int id = 0;
+};
+
+namespace {
+
+void Say(char* reason, std::size_t size, const std::string& text) {
+  if (size > 0) std::snprintf(reason, size, "%s", text.c_str());
+}
+
+std::string LastError() {
+  const char* text = cupsLastErrorString();
+  return text && *text ? text : ippErrorString(cupsLastError());
+}
+
+void Free(KestravaSpoolJob* job) {
+  httpClose(job->http);
+  delete job;
+}
+
+// The queue is unknown, or no server answered: the spooler was not reached. Anything else is a
+// refusal of this job.
+bool Unreachable(ipp_status_t status) {
+  return status == IPP_STATUS_ERROR_NOT_FOUND || status == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE ||
+         status == IPP_STATUS_ERROR_INTERNAL;
+}
+
+}  // namespace
+
+extern "C" {
+
+__attribute__((visibility("default"))) int kestrava_spool_start(
+    const char* queue, const char* server, const char* title, KestravaSpoolJob** out, char* reason,
+    std::size_t reason_size) {
+  *out = nullptr;
+  auto* job = new KestravaSpoolJob;
+  // Another server is named the way CUPS_SERVER names it, so that every call of the job, down to
+  // the printer URIs that libcups builds, goes there; nothing named means the usual server.
+  cupsSetServer(*server ? server : nullptr);
+  job->http =
+      httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 5000, nullptr);
+  if (!job->http) {
+    std::string named = *server ? server : cupsServer();
+    if (!*server && !named.starts_with('/')) named += ":" + std::to_string(ippPort());
+    Say(reason, reason_size, "cannot reach the print server " + named);
+    delete job;
+    return kKestravaSpoolUnreachable;
+  }
+  if (*queue) {
+    job->queue = queue;
+  } else if (const char* chosen = cupsGetDefault2(job->http)) {
+    job->queue = chosen;
+  } else {
+    Say(reason, reason_size, "the print server has no default queue");
+    Free(job);
+    return kKestravaSpoolUnreachable;
+  }
+  // libcups says only "No such file or directory" when asked to print on a queue it does not
+  // know, so the queue is looked up first.
+  cups_dest_t* dest = cupsGetNamedDest(job->http, job->queue.c_str(), nullptr);
+  if (!dest) {
+    Say(reason, reason_size, "the print server has no queue \"" + job->queue + "\"");
+    Free(job);
+    return kKestravaSpoolUnreachable;
+  }
+  cupsFreeDests(1, dest);
+  job->id = cupsCreateJob(job->http, job->queue.c_str(), title, 0, nullptr);
+  if (job->id == 0) {
+    const ipp_status_t status = cupsLastError();
+    Say(reason, reason_size, LastError());
+    Free(job);
+    return Unreachable(status) ? kKestravaSpoolUnreachable : kKestravaSpoolRefused;
+  }
+  // Raw: the spooler passes the printer's bytes unchanged, through no filter.
+  if (cupsStartDocument(job->http, job->queue.c_str(), job->id, title, CUPS_FORMAT_RAW, 1) !=
+      HTTP_STATUS_CONTINUE) {
+    Say(reason, reason_size, LastError());
+    cupsCancelJob2(job->http, job->queue.c_str(), job->id, 0);
+    Free(job);
+    return kKestravaSpoolRefused;
+  }
+  *out = job;
+  return kKestravaSpoolOk;
+}
+
+__attribute__((visibility("default"))) int kestrava_spool_write(KestravaSpoolJob* job,
+                                                                const unsigned char* bytes,
+                                                                std::size_t count, char* reason,
+                                                                std::size_t reason_size) {
+  if (cupsWriteRequestData(job->http, reinterpret_cast<const char*>(bytes), count) !=
+      HTTP_STATUS_CONTINUE) {
+    Say(reason, reason_size, LastError());
+    return kKestravaSpoolRefused;
+  }
+  return kKestravaSpoolOk;
+}
+
+__attribute__((visibility("default"))) int kestrava_spool_finish(KestravaSpoolJob* job,
+                                                                 char* reason,
+                                                                 std::size_t reason_size) {
+  const ipp_status_t status = cupsFinishDocument(job->http, job->queue.c_str());
+  if (status > IPP_STATUS_OK_EVENTS_COMPLETE) Say(reason, reason_size, LastError());
+  Free(job);
+  return status > IPP_STATUS_OK_EVENTS_COMPLETE ? kKestravaSpoolRefused : kKestravaSpoolOk;
+}
+}

@@ -1,0 +1,119 @@
+#include <dlfcn.h>
+
+#include <array>
+#include <filesystem>
+#include <utility>
+
+#include "print/spooler_module.h"
+#include "print/spooler_target.h"
+
+namespace kestrava {
+namespace {
+
+struct Module {
+  KestravaSpoolStart start = nullptr;
+  KestravaSpoolWrite write = nullptr;
+  KestravaSpoolFinish finish = nullptr;
+  std::string problem;
+};
+
+// Finds the module beside the program (or one folder up, for tests in the build tree), or
+// where it is installed; loads it once.
+const Module& LoadModule() {
+  static const Module module = [] {
+    Module loaded;
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    const std::array<std::filesystem::path, 3> places = {
+        self.parent_path(), self.parent_path().parent_path(), KESTRAVA_MODULE_DIR};
+    for (const std::filesystem::path& place : places) {
+      const std::filesystem::path path = place / "kestrava-spooler.so";
+      if (!std::filesystem::exists(path, ec)) continue;
+      void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+      if (!handle) {
+        loaded.problem = dlerror();
+        continue;
+      }
+      loaded.start = reinterpret_cast<KestravaSpoolStart>(dlsym(handle, kKestravaSpoolStartName));
+      loaded.write = reinterpret_cast<KestravaSpoolWrite>(dlsym(handle, kKestravaSpoolWriteName));
+      loaded.finish =
+          reinterpret_cast<KestravaSpoolFinish>(dlsym(handle, kKestravaSpoolFinishName));
+      if (loaded.start && loaded.write && loaded.finish) return loaded;
+      loaded.problem = path.string() + " is not Kestrava's spooler module";
+    }
+    if (loaded.problem.empty()) {
+      loaded.problem = "Kestrava's spooler module (kestrava-spooler.so) is not installed";
+    }
+    loaded.start = nullptr;
+    return loaded;
+  }();
+  return module;
+}
+
+class QueueTarget final : public PortTarget {
+ public:
+  QueueTarget(const Module& module, KestravaSpoolJob* job, std::string refusal)
+      : module_(module), job_(job), reason_(std::move(refusal)) {}
+  QueueTarget(const QueueTarget&) = delete;
+  QueueTarget& operator=(const QueueTarget&) = delete;
+  ~QueueTarget() override { Release(); }
+
+  bool IsCharacterDevice() const override { return false; }
+
+  bool HandOver(std::span<const unsigned char> bytes) override {
+    if (!job_) return false;
+    return module_.write(job_, bytes.data(), bytes.size(), reason_buffer_.data(),
+                         reason_buffer_.size()) == kKestravaSpoolOk ||
+           Failed();
+  }
+
+  bool Release() override {
+    if (!job_) return reason_.empty();
+    KestravaSpoolJob* job = std::exchange(job_, nullptr);
+    return module_.finish(job, reason_buffer_.data(), reason_buffer_.size()) == kKestravaSpoolOk ||
+           Failed();
+  }
+
+  std::string FailureReason() const override { return reason_; }
+
+ private:
+  bool Failed() {
+    reason_ = reason_buffer_.data();
+    return false;
+  }
+
+  const Module& module_;
+  KestravaSpoolJob* job_;
+  std::string reason_;
+  std::array<char, 512> reason_buffer_{};
+};
+
+std::string QueueName(const PrintQueue& queue) {
+  std::string name = "printer:" + queue.name;
+  if (!queue.server.empty()) name += "@" + queue.server;
+  return name;
+}
+
+}  // namespace
+
+OpenedTarget OpenQueueTarget(const PrintQueue& queue) {
+  OpenedTarget opened{nullptr, {QueueName(queue), {}}};
+  const Module& module = LoadModule();
+  if (!module.start) {
+    opened.failure.reason = module.problem;
+    return opened;
+  }
+  std::array<char, 512> reason{};
+  KestravaSpoolJob* job = nullptr;
+  const int status = module.start(queue.name.c_str(), queue.server.c_str(), kJobTitle, &job,
+                                  reason.data(), reason.size());
+  if (status == kKestravaSpoolUnreachable) {
+    opened.failure.reason = reason.data();
+    return opened;
+  }
+  opened.target = std::make_unique<QueueTarget>(
+      module, job, status == kKestravaSpoolOk ? std::string() : std::string(reason.data()));
+  return opened;
+}
+
+}  // namespace kestrava
