@@ -11,7 +11,8 @@ cd "$(dirname "$0")/.."
 
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
   googletest clang-format qt6-base-dev fonts-wqy-microhei g++-mingw-w64-x86-64-posix wine wine64
-  python3 libcli11-dev libfreetype-dev libpng-dev libcups2-dev cups-daemon cups-client)
+  python3 libcli11-dev libfreetype-dev libpng-dev libcups2-dev cups-daemon cups-client xvfb
+  xdotool xclip nsis fonts-wine)
 
 install_missing() {
   local missing=() package
@@ -75,6 +76,7 @@ case "${1:-}" in
     cmake --build --preset windows
     tests/wine/run_tests.sh build/windows build/ci/tests/kestrava_test_cups_server
     cmake --build --preset windows --target package
+    tests/wine/window_e2e.sh build/windows build/ci/kestrava-print
     check_format
     ;;
   bench)

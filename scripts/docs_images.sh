@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Makes the README's pictures: docs/window.png, the real program in a virtual X display cropped to
-# its window, and docs/receipt.png, the preview of the sample receipt.
+# Makes the README's pictures from the real programs: docs/window.png, the Qt window in a virtual
+# X display cropped to its client area; docs/window-windows.png, the Windows window under Wine,
+# taken by the end-to-end test; and docs/receipt.png, the preview of the sample receipt.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 for package in xvfb imagemagick; do
@@ -26,5 +27,13 @@ DISPLAY=$display import -window root -crop "470x332+$(((width - 470) / 2))+$(((h
   +repage docs/window.png
 kill $app
 echo "Wrote docs/window.png"
+
+cmake --preset windows >/dev/null
+cmake --build --preset windows
+cmake --build --preset windows --target package
+tests/wine/window_e2e.sh build/windows build/release/kestrava-print \
+  --screenshot "$PWD/docs/window-windows.png" >/dev/null
+echo "Wrote docs/window-windows.png"
+
 build/release/kestrava-print --preview docs/receipt.png samples/receipt.txt
 echo "Wrote docs/receipt.png"

@@ -1,0 +1,145 @@
+#!/usr/bin/env bash
+# Drives the real kestrava.exe under Wine in a virtual X display, as an operator would: xdotool
+# clicks and types, the clipboard carries Chinese text, and window_probe.exe reads what the
+# window and its boxes show. Then installs the Windows package silently, starts the installed
+# program and uninstalls it. Everything runs in a private prefix and display made for this run,
+# and every process it starts is stopped at the end.
+#   tests/wine/window_e2e.sh WINDOWS_BUILD NATIVE_KESTRAVA_PRINT [--screenshot FILE]
+set -euo pipefail
+build=$(cd "$1" && pwd)
+native_print=$(realpath "$2")
+screenshot=${4:-}
+[ "${3:-}" = "--screenshot" ] || screenshot=""
+work="$build/window-e2e"
+rm -rf "$work"
+mkdir -p "$work"
+title="Kestrava票据打印系统"
+
+# Wine reads the command line and the window titles in the locale's character set.
+export LC_ALL=C.UTF-8
+export WINEPREFIX="$work/prefix"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+
+display=:$((100 + RANDOM % 400))
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+export DISPLAY=$display
+stop() {
+  wineserver -k >/dev/null 2>&1 || true
+  kill "$xvfb" 2>/dev/null || true
+}
+trap stop EXIT
+
+fail() {
+  echo "window_e2e: $*" >&2
+  exit 1
+}
+
+# Waits up to 10 s for a command to succeed.
+await() {
+  for _ in $(seq 100); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
+  return 1
+}
+
+probe() { wine "$build/tests/window_probe.exe" "$@" 2>/dev/null | tr -d '\r'; }
+
+# Clicks the middle of the Nth control of a window class.
+click() {
+  local x y w h
+  read -r x y w h _ < <(probe control "$1" "$2") || fail "no $1 $2"
+  xdotool mousemove $((x + w / 2)) $((y + h / 2)) click 1
+  sleep 0.3
+}
+
+# The prefix: made, then left to settle; Wine's helpers get their output sent away.
+wine wineboot --init >/dev/null 2>&1
+wineserver -w
+wineserver -p >/dev/null 2>&1
+# Chinese in Wine's own captions and boxes needs a font that has it: Tahoma falls back to SimSun,
+# which is not installed, so SimSun is taken to mean the WenQuanYi font from Debian.
+wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' /v SimSun \
+  /d "WenQuanYi Micro Hei" /f >/dev/null 2>&1
+# Without a window manager, Wine draws the frames itself, and a captioned window stays.
+wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+# The caption buttons are drawn with Marlett.
+cp /usr/share/wine/fonts/marlett.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
+wine wineboot >/dev/null 2>&1
+# LPT1 prints into a file, which must exist before it can be opened.
+: >"$work/lpt1.prn"
+ln -sfn "$work/lpt1.prn" "$WINEPREFIX/dosdevices/lpt1"
+
+wine "$build/kestrava.exe" >"$work/kestrava.log" 2>&1 &
+app=$!
+await xdotool search --name "^$title\$" || fail "the window did not appear"
+read -r _ _ width height < <(probe client)
+[ "$width x $height" = "470 x 332" ] || fail "the client area is $width x $height, not 470 x 332"
+echo "window: '$title', client 470 x 332"
+
+# A Chinese receipt, pasted into the text box; LF arrives as CR LF.
+receipt=$'Kestrava 出租车票据\n日期: 2026年12月15日\n里程: 12.5km\n单价: $2.30 (含税)\n合计: 28.75元\n'
+printf '%s' "$receipt" | xclip -selection clipboard 2>/dev/null
+click Edit 2
+xdotool key ctrl+v
+sleep 0.5
+# The port, typed into its box over what it held.
+click Edit 0
+xdotool key End BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace
+xdotool type --delay 50 "LPT1"
+if [ -n "$screenshot" ]; then
+  import -window "$(xdotool search --name "^$title\$" | head -n 1)" "$screenshot"
+fi
+click Button 0
+await test -s "$work/lpt1.prn" || fail "nothing was printed to LPT1"
+sleep 0.5
+printf '%s' "$receipt" | "$native_print" --port "$work/expected.prn"
+cmp "$work/lpt1.prn" "$work/expected.prn" || fail "LPT1 got other bytes than kestrava-print"
+echo "printed: $(stat -c %s "$work/lpt1.prn") bytes to LPT1, equal to kestrava-print's"
+
+# A letter typed into the spacing box is refused with a box; Enter closes it.
+click Edit 1
+xdotool type --delay 50 "a"
+await xdotool search --name "^信息\$" || fail "typing a letter showed no box"
+[ "$(probe box 信息)" = "只能输入整数！"$'\n'"no icon" ] || fail "the box says '$(probe box 信息)'"
+xdotool key Return
+await bash -c "! xdotool search --name '^信息\$'" || fail "Enter did not close the box"
+spacing=$(probe control ComboBox 0 | cut -d' ' -f5-)
+[ "$spacing" = "2" ] || fail "the refused letter went in: the box holds '$spacing'"
+echo "spacing box: a letter shows 信息 只能输入整数！ and Enter closes it"
+
+# "2x" pasted, as no typed character, is taken; printing then shows the conversion error.
+printf '2x' | xclip -selection clipboard 2>/dev/null
+click Edit 1
+xdotool key End shift+Home shift+Insert
+sleep 0.3
+[ "$(probe control ComboBox 0 | cut -d' ' -f5-)" = "2x" ] || fail "the paste did not arrive"
+click Button 0
+await probe box "$title" || fail "printing with the spacing 2x showed no error box"
+[ "$(probe box "$title")" = "'2x' is not a valid integer value."$'\n'"icon" ] ||
+  fail "the error box says '$(probe box "$title")'"
+xdotool key Return
+echo "error box: '2x' is not a valid integer value. with the title and the error icon"
+
+# 退出系统 ends the program with status 0.
+click Button 1
+status=0
+wait "$app" || status=$?
+[ "$status" -eq 0 ] || fail "the program ended with status $status"
+echo "exit: 退出系统 ends with status 0"
+
+# The installer: silent install, the installed window appears, silent uninstall.
+installer=$(ls "$build"/kestrava-*-win64.exe 2>/dev/null | head -n 1)
+[ -n "$installer" ] || fail "no installer in $build (cmake --build --preset windows --target package)"
+wine "$installer" /S >/dev/null 2>&1
+installed="$WINEPREFIX/drive_c/Program Files/Kestrava"
+await test -f "$installed/kestrava.exe" || fail "the installer put no kestrava.exe in Program Files"
+find "$WINEPREFIX/drive_c" -path '*Start Menu/Programs/Kestrava/Kestrava.lnk' | grep -q . ||
+  fail "the installer made no Start-menu shortcut"
+wine "$installed/kestrava.exe" >/dev/null 2>&1 &
+installed_app=$!
+await xdotool search --name "^$title\$" || fail "the installed program showed no window"
+click Button 1
+wait "$installed_app" || fail "the installed program did not end with status 0"
+wine "$installed/Uninstall.exe" /S >/dev/null 2>&1
+await bash -c "! test -e '$installed/kestrava.exe'" || fail "the uninstaller left kestrava.exe"
+echo "installer: installs under Program Files with a Start-menu shortcut, runs, uninstalls"

@@ -1,0 +1,364 @@
+#include "win32/unit1.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <array>
+#include <exception>
+#include <stdexcept>
+#include <vector>
+
+#include "print/print_job.h"
+#include "win32/message_box.h"
+#include "win32/text.h"
+#include "window/form_layout.h"
+#include "window/rules.h"
+#include "window/text_box_lines.h"
+#include "window/texts.h"
+
+namespace kestrava {
+namespace {
+
+constexpr wchar_t kWindowClass[] = L"KestravaForm1";
+constexpr int kApplicationIcon = 1;
+// Control IDs stay clear of IDOK and IDCANCEL, which the dialog keys send: neither button is the
+// default or the cancel button.
+constexpr int kFirstControlId = 100;
+
+int ControlId(Control id) { return kFirstControlId + static_cast<int>(id); }
+
+struct ControlClass {
+  const wchar_t* name;
+  DWORD style;
+  DWORD ex_style;
+};
+
+ControlClass ClassOf(ControlKind kind) {
+  switch (kind) {
+    case ControlKind::kGroupBox:
+      return {L"BUTTON", BS_GROUPBOX, 0};
+    case ControlKind::kLabel:
+      return {L"STATIC", SS_LEFT | SS_NOPREFIX, 0};
+    case ControlKind::kEdit:
+      return {L"EDIT", WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE};
+    case ControlKind::kComboBox:
+      return {L"COMBOBOX", WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWN | CBS_AUTOHSCROLL, 0};
+    case ControlKind::kButton:
+      return {L"BUTTON", WS_TABSTOP | BS_PUSHBUTTON, 0};
+    case ControlKind::kMemo:
+      // No wrapping: a line is what the operator typed up to Enter, however wide.
+      return {L"EDIT",
+              WS_TABSTOP | WS_HSCROLL | WS_VSCROLL | ES_MULTILINE | ES_AUTOHSCROLL |
+                  ES_AUTOVSCROLL | ES_WANTRETURN,
+              WS_EX_CLIENTEDGE};
+    case ControlKind::kStatusBar:
+      return {STATUSCLASSNAMEW, SBARS_SIZEGRIP | CCS_NOPARENTALIGN | CCS_NORESIZE, 0};
+  }
+  return {L"STATIC", 0, 0};
+}
+
+// Tells whether a font shows every character of the window's captions itself.
+bool ShowsTheCaptions(HDC dc, HFONT font) {
+  const std::wstring captions = Wide(texts::kTitle) + Wide(texts::kPortLabel) +
+                                Wide(texts::kSpacingLabel) + Wide(texts::kPrintButton) +
+                                Wide(texts::kExitButton);
+  const HGDIOBJ previous = SelectObject(dc, font);
+  std::vector<WORD> glyphs(captions.size());
+  const DWORD found = GetGlyphIndicesW(dc, captions.c_str(), static_cast<int>(captions.size()),
+                                       glyphs.data(), GGI_MARK_NONEXISTING_GLYPHS);
+  SelectObject(dc, previous);
+  if (found == GDI_ERROR) return false;
+  for (WORD glyph : glyphs) {
+    if (glyph == 0xFFFF) return false;
+  }
+  return true;
+}
+
+int CALLBACK AddFamily(const LOGFONTW* font, const TEXTMETRICW*, DWORD, LPARAM families) {
+  reinterpret_cast<std::vector<std::wstring>*>(families)->push_back(font->lfFaceName);
+  return 1;
+}
+
+// The window's classic font where it can show Chinese, else one of the usual Chinese fonts,
+// else any installed font that shows the captions; 11 pixels high at 96 dots per inch.
+HFONT WindowFont(int dpi) {
+  std::vector<std::wstring> families = {L"MS Sans Serif", L"Microsoft YaHei", L"SimSun"};
+  const HDC dc = GetDC(nullptr);
+  LOGFONTW any{};
+  any.lfCharSet = GB2312_CHARSET;
+  EnumFontFamiliesExW(dc, &any, AddFamily, reinterpret_cast<LPARAM>(&families), 0);
+  HFONT chosen = nullptr;
+  for (const std::wstring& family : families) {
+    if (family.empty() || family.size() >= LF_FACESIZE || family[0] == L'@') continue;
+    LOGFONTW wanted{};
+    wanted.lfHeight = -Scaled(11, dpi);
+    wanted.lfCharSet = DEFAULT_CHARSET;
+    wanted.lfQuality = DEFAULT_QUALITY;
+    family.copy(wanted.lfFaceName, family.size());
+    HFONT font = CreateFontIndirectW(&wanted);
+    if (font && ShowsTheCaptions(dc, font)) {
+      chosen = font;
+      break;
+    }
+    if (font) DeleteObject(font);
+  }
+  ReleaseDC(nullptr, dc);
+  return chosen;
+}
+
+}  // namespace
+
+std::unique_ptr<TForm1> TForm1::Create(HINSTANCE instance) {
+  const HDC screen = GetDC(nullptr);
+  const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(nullptr, screen);
+  std::unique_ptr<TForm1> form(new TForm1(dpi > 0 ? dpi : 96));
+
+  WNDCLASSEXW window_class{};
+  window_class.cbSize = sizeof window_class;
+  window_class.lpfnWndProc = WindowProc;
+  window_class.hInstance = instance;
+  window_class.hIcon =
+      static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(kApplicationIcon), IMAGE_ICON,
+                                    GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));
+  window_class.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(kApplicationIcon),
+                                                       IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                                       GetSystemMetrics(SM_CYSMICON), 0));
+  window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  window_class.lpszClassName = kWindowClass;
+  if (!RegisterClassExW(&window_class) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+    throw std::runtime_error("the window class cannot be registered");
+  }
+
+  // A sizeable frame with the system menu and minimise, and no maximise.
+  // No WS_CLIPCHILDREN: a group box paints only its frame, and the window's own background must
+  // show through it.
+  constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX;
+  RECT frame{0, 0, Scaled(kClientSize.width, form->dpi_), Scaled(kClientSize.height, form->dpi_)};
+  AdjustWindowRectEx(&frame, kStyle, FALSE, 0);
+  const int width = frame.right - frame.left;
+  const int height = frame.bottom - frame.top;
+  RECT desktop{};
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &desktop, 0);
+  const int left = desktop.left + (desktop.right - desktop.left - width) / 2;
+  const int top = desktop.top + (desktop.bottom - desktop.top - height) / 2;
+  const HWND window = CreateWindowExW(0, kWindowClass, Wide(texts::kTitle).c_str(), kStyle, left,
+                                      top, width, height, nullptr, nullptr, instance, form.get());
+  if (!window) throw std::runtime_error("the main window cannot be created");
+  form->CreateControls(instance);
+  return form;
+}
+
+TForm1::~TForm1() {
+  if (Form1 && IsWindow(Form1)) DestroyWindow(Form1);
+  if (font_) DeleteObject(font_);
+}
+
+void TForm1::CreateControls(HINSTANCE instance) {
+  font_ = WindowFont(dpi_);
+  // Dialog keys move the focus in the order the controls were made, so those that take it come
+  // first, in the table's tab order; the group boxes come last, beneath what they hold.
+  std::vector<Control> order = FocusOrder();
+  for (const ControlSpec& spec : kControls) {
+    if (std::find(order.begin(), order.end(), spec.id) == order.end()) order.push_back(spec.id);
+  }
+  RECT client{};
+  GetClientRect(Form1, &client);
+  for (Control id : order) {
+    const ControlSpec& spec = SpecOf(id);
+    const ControlClass kind = ClassOf(spec.kind);
+    const Rect place = PlaceInWindow(id, {client.right, client.bottom}, dpi_);
+    const HWND control = CreateWindowExW(
+        kind.ex_style, kind.name, Wide(spec.text).c_str(), WS_CHILD | WS_VISIBLE | kind.style,
+        place.left, place.top, place.width, place.height, Form1,
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(ControlId(id))), instance, nullptr);
+    if (!control) throw std::runtime_error("a control of the main window cannot be created");
+    // The status bar keeps the system's status-bar font.
+    if (font_ && spec.kind != ControlKind::kStatusBar) {
+      SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+    }
+    HWND* member = nullptr;
+    switch (id) {
+      case Control::GroupBox1:
+        member = &GroupBox1;
+        break;
+      case Control::GroupBox2:
+        member = &GroupBox2;
+        break;
+      case Control::Memo1:
+        member = &Memo1;
+        break;
+      case Control::StatusBar1:
+        member = &StatusBar1;
+        break;
+      case Control::GroupBox3:
+        member = &GroupBox3;
+        break;
+      case Control::Button1:
+        member = &Button1;
+        break;
+      case Control::Button2:
+        member = &Button2;
+        break;
+      case Control::Edit1:
+        member = &Edit1;
+        break;
+      case Control::Label1:
+        member = &Label1;
+        break;
+      case Control::Label2:
+        member = &Label2;
+        break;
+      case Control::ComboBox1:
+        member = &ComboBox1;
+        break;
+    }
+    *member = control;
+  }
+
+  for (std::string_view entry : texts::kSpacingEntries) {
+    SendMessageW(ComboBox1, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(entry).c_str()));
+  }
+  SendMessageW(ComboBox1, CB_SETCURSEL, texts::kDefaultSpacingEntry, 0);
+  SendMessageW(ComboBox1, CB_SETMINVISIBLE, texts::kSpacingEntriesShown, 0);
+  COMBOBOXINFO combo{};
+  combo.cbSize = sizeof combo;
+  if (GetComboBoxInfo(ComboBox1, &combo) && combo.hwndItem) {
+    SetWindowSubclass(combo.hwndItem, SpacingEditProc, 1, reinterpret_cast<DWORD_PTR>(this));
+  }
+  SendMessageW(Memo1, EM_SETLIMITTEXT, 0, 0);
+
+  std::array<int, 2> parts = {Scaled(texts::kStatusPanel1Width, dpi_), -1};
+  SendMessageW(StatusBar1, SB_SETPARTS, parts.size(), reinterpret_cast<LPARAM>(parts.data()));
+  SendMessageW(StatusBar1, SB_SETTEXTW, 1,
+               reinterpret_cast<LPARAM>(Wide(texts::kStatusNote).c_str()));
+  focus_ = Edit1;
+}
+
+void TForm1::Show(int show_command) {
+  ShowWindow(Form1, show_command);
+  UpdateWindow(Form1);
+  SetForegroundWindow(Form1);
+  SetFocus(Edit1);
+}
+
+bool TForm1::PreTranslate(MSG& message) { return IsDialogMessageW(Form1, &message) != 0; }
+
+void TForm1::PlaceControls(int client_width, int client_height) {
+  for (const ControlSpec& spec : kControls) {
+    HWND control = GetDlgItem(Form1, ControlId(spec.id));
+    if (!control) continue;
+    const Rect place = PlaceInWindow(spec.id, {client_width, client_height}, dpi_);
+    MoveWindow(control, place.left, place.top, place.width, place.height, TRUE);
+  }
+}
+
+bool TForm1::ComboBox1KeyPress(wchar_t key) {
+  if (SpacingBoxTakes(key)) return true;
+  ShowMessageBox(texts::kIntegersOnly, texts::kIntegersOnlyCaption, MessageIcon::kNone);
+  return false;
+}
+
+void TForm1::Button1Click() {
+  TextBoxLines lines(
+      TextBox{[this] { return Narrow(TextOf(Memo1)); }, [this] { return memo_changes_; }});
+  // The port name reaches the platform as the system's ANSI code page bytes.
+  PrintJob(lines, Narrow(TextOf(ComboBox1)), Narrow(TextOf(Edit1), CP_ACP),
+           [](std::string_view text, std::string_view caption) {
+             ShowMessageBox(text, caption, MessageIcon::kNone);
+           });
+}
+
+void TForm1::Button2Click() { DestroyWindow(Form1); }
+
+LRESULT CALLBACK TForm1::WindowProc(HWND window, UINT message, WPARAM w, LPARAM l) {
+  if (message == WM_NCCREATE) {
+    auto* form = static_cast<TForm1*>(reinterpret_cast<CREATESTRUCTW*>(l)->lpCreateParams);
+    form->Form1 = window;
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
+  }
+  auto* form = reinterpret_cast<TForm1*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (!form) return DefWindowProcW(window, message, w, l);
+  // An error that leaves a handler is shown here and never unwinds through user32; the window
+  // goes on with the next message.
+  try {
+    return form->Handle(message, w, l);
+  } catch (...) {
+    ShowError(HandlerErrorMessage(std::current_exception()));
+    return 0;
+  }
+}
+
+LRESULT CALLBACK TForm1::SpacingEditProc(HWND edit, UINT message, WPARAM w, LPARAM l, UINT_PTR,
+                                         DWORD_PTR form) {
+  switch (message) {
+    case WM_GETDLGCODE:
+      // Enter and Escape are typed characters here too, for the filter to refuse.
+      if (l) {
+        const MSG* key = reinterpret_cast<const MSG*>(l);
+        if (key->message == WM_KEYDOWN && (key->wParam == VK_RETURN || key->wParam == VK_ESCAPE)) {
+          return DefSubclassProc(edit, message, w, l) | DLGC_WANTMESSAGE;
+        }
+      }
+      break;
+    case WM_CHAR:
+    case WM_IME_CHAR:
+      try {
+        if (!reinterpret_cast<TForm1*>(form)->ComboBox1KeyPress(static_cast<wchar_t>(w))) return 0;
+      } catch (...) {
+        ShowError(HandlerErrorMessage(std::current_exception()));
+        return 0;
+      }
+      break;
+    case WM_NCDESTROY:
+      RemoveWindowSubclass(edit, SpacingEditProc, 1);
+      break;
+    default:
+      break;
+  }
+  return DefSubclassProc(edit, message, w, l);
+}
+
+LRESULT TForm1::Handle(UINT message, WPARAM w, LPARAM l) {
+  switch (message) {
+    case WM_COMMAND: {
+      const HWND from = reinterpret_cast<HWND>(l);
+      const int code = HIWORD(w);
+      if (from == Button1 && code == BN_CLICKED) {
+        Button1Click();
+      } else if (from == Button2 && code == BN_CLICKED) {
+        Button2Click();
+      } else if (from == Memo1 && code == EN_CHANGE) {
+        ++memo_changes_;
+      }
+      // IDOK and IDCANCEL, from Enter and Escape, press nothing.
+      return 0;
+    }
+    case WM_NEXTDLGCTL: {
+      // The multi-line text box asks its parent to move the focus on at Tab.
+      const HWND next =
+          LOWORD(l) ? reinterpret_cast<HWND>(w) : GetNextDlgTabItem(Form1, GetFocus(), w != 0);
+      if (next) SetFocus(next);
+      return 0;
+    }
+    case WM_ACTIVATE:
+      if (LOWORD(w) == WA_INACTIVE) {
+        const HWND focus = GetFocus();
+        if (focus && IsChild(Form1, focus)) focus_ = focus;
+      } else if (focus_) {
+        SetFocus(focus_);
+      }
+      return 0;
+    case WM_SIZE:
+      PlaceControls(LOWORD(l), HIWORD(l));
+      return 0;
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+    default:
+      return DefWindowProcW(Form1, message, w, l);
+  }
+}
+
+}  // namespace kestrava
