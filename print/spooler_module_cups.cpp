@@ -51,7 +51,7 @@ __attribute__((visibility("default"))) int kestrava_spool_start(
       httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 5000, nullptr);
   if (!job->http) {
     std::string named = *server ? server : cupsServer();
-    if (!*server && !named.starts_with('/')) named += ":" + std::to_string(ippPort());
+    if (!*server && !named.starts_with('/')) named.append(":").append(std::to_string(ippPort()));
     Say(reason, reason_size, "cannot reach the print server " + named);
     delete job;
     return kKestravaSpoolUnreachable;

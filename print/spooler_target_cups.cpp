@@ -18,14 +18,15 @@ struct Module {
 };
 
 // Finds the module beside the program (or one folder up, for tests in the build tree), or
-// where it is installed; loads it once.
+// where it is installed relative to the program; loads it once.
 const Module& LoadModule() {
   static const Module module = [] {
     Module loaded;
     std::error_code ec;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    const std::array<std::filesystem::path, 3> places = {
-        self.parent_path(), self.parent_path().parent_path(), KESTRAVA_MODULE_DIR};
+    const std::array<std::filesystem::path, 3> places = {self.parent_path(),
+                                                         self.parent_path().parent_path(),
+                                                         self.parent_path() / KESTRAVA_MODULE_DIR};
     for (const std::filesystem::path& place : places) {
       const std::filesystem::path path = place / "kestrava-spooler.so";
       if (!std::filesystem::exists(path, ec)) continue;

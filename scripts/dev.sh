@@ -1,22 +1,29 @@
 #!/usr/bin/env bash
-# Installs what this machine lacks, builds, and runs the tool or its tests.
-#   scripts/dev.sh run    build optimised and start the window
-#   scripts/dev.sh test   build with warnings as errors and run every test; build the core tests and
-#                         fuzz targets with sanitizers and run them, each fuzz target for
-#                         KESTRAVA_FUZZ_SECONDS (60); cross-build the core for Windows, run its
-#                         tests under Wine and pack the Windows tool's zip; check the formatting
+# Installs what this machine lacks for the command at hand, builds, and runs the window or tests.
+#   scripts/dev.sh run    build the window alone, optimised, and start it
+#   scripts/dev.sh check  check the formatting, build with warnings as errors and run the native
+#                         tests: the quick check to run often
+#   scripts/dev.sh test   everything: the check; the core tests and fuzz targets with sanitizers,
+#                         each fuzz target for KESTRAVA_FUZZ_SECONDS (60); the Windows build's
+#                         tests, window and installer under Wine; the Debian package and its checks
 #   scripts/dev.sh bench  build optimised and run the benchmarks
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
-  googletest clang-format qt6-base-dev fonts-wqy-microhei g++-mingw-w64-x86-64-posix wine wine64
-  python3 libcli11-dev libfreetype-dev libpng-dev libcups2-dev cups-daemon cups-client xvfb
-  xdotool xclip nsis fonts-wine)
+# What building and showing the window needs, and no more.
+run_packages=(cmake ninja-build g++ qt6-base-dev fonts-wqy-microhei libcups2-dev)
+# The native build with its tests and tools.
+check_packages=("${run_packages[@]}" libgtest-dev libgmock-dev googletest libbenchmark-dev
+  clang-format libcli11-dev libfreetype-dev libpng-dev cups-daemon cups-client python3)
+# Everything the test command runs: sanitizers, Windows under Wine, packaging.
+test_packages=("${check_packages[@]}" clang libclang-rt-14-dev g++-mingw-w64-x86-64-posix wine
+  wine64 xvfb xdotool xclip nsis fonts-wine lintian appstream desktop-file-utils dpkg-dev file
+  man-db)
+bench_packages=("${run_packages[@]}" libbenchmark-dev libcli11-dev libfreetype-dev libpng-dev)
 
 install_missing() {
   local missing=() package
-  for package in "${packages[@]}"; do
+  for package in "$@"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
       missing+=("$package")
   done
@@ -56,18 +63,27 @@ check_format() {
   echo "Formatting: ${#files[@]} files match .clang-format"
 }
 
+native_check() {
+  check_format
+  cmake --preset ci >/dev/null
+  cmake --build --preset ci
+  QT_QPA_PLATFORM=offscreen ctest --preset ci
+}
+
 case "${1:-}" in
   run)
-    install_missing
-    cmake --preset release >/dev/null
-    cmake --build --preset release
-    exec build/release/kestrava
+    install_missing "${run_packages[@]}"
+    cmake --preset window >/dev/null
+    cmake --build --preset window
+    exec build/window/kestrava
+    ;;
+  check)
+    install_missing "${check_packages[@]}"
+    native_check
     ;;
   test)
-    install_missing
-    cmake --preset ci >/dev/null
-    cmake --build --preset ci
-    QT_QPA_PLATFORM=offscreen ctest --preset ci
+    install_missing "${test_packages[@]}"
+    native_check
     cmake --preset asan >/dev/null
     cmake --build --preset asan
     ctest --preset asan
@@ -77,16 +93,18 @@ case "${1:-}" in
     tests/wine/run_tests.sh build/windows build/ci/tests/kestrava_test_cups_server
     cmake --build --preset windows --target package
     tests/wine/window_e2e.sh build/windows build/ci/kestrava-print
-    check_format
+    cmake --preset release >/dev/null
+    cmake --build --preset release --target package
+    tests/package/check_deb.sh "$(ls build/release/kestrava_*_amd64.deb)" build/ci/kestrava-print
     ;;
   bench)
-    install_missing
+    install_missing "${bench_packages[@]}"
     cmake --preset release >/dev/null
     cmake --build --preset release
     build/release/bench/kestrava_bench
     ;;
   *)
-    echo "usage: scripts/dev.sh run|test|bench" >&2
+    echo "usage: scripts/dev.sh run|check|test|bench" >&2
     exit 2
     ;;
 esac
