@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <string>
 
 #include "print/port_address.h"
 #include "print/port_target.h"
@@ -22,7 +23,14 @@ struct NetworkTimeouts {
 // and after the receipt the printer closes its side, or at least has acknowledged every byte.
 OpenedTarget OpenNetworkTarget(const NetworkPrinter& printer, const NetworkTimeouts& timeouts = {});
 
-// Returns how a network printer is named in messages: "tcp://HOST:PORT".
-std::string NetworkPrinterName(const NetworkPrinter& printer);
+namespace network_waits {
+
+// Returns how much of the time to `deadline` is left, in whole milliseconds, never below 0.
+int MillisecondsLeft(std::chrono::steady_clock::time_point deadline);
+
+// Returns a wait as the messages say it: "60 s", or "300 ms" for a wait of no whole seconds.
+std::string WaitText(std::chrono::milliseconds wait);
+
+}  // namespace network_waits
 
 }  // namespace kestrava

@@ -23,11 +23,8 @@ namespace kestrava {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-int MillisecondsLeft(Clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-  return static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count()));
-}
+using network_waits::MillisecondsLeft;
+using network_waits::WaitText;
 
 std::string Reason(int error) {
   switch (error) {
@@ -43,11 +40,6 @@ std::string Reason(int error) {
     default:
       return std::strerror(error);
   }
-}
-
-std::string SecondsText(std::chrono::milliseconds wait) {
-  const auto count = wait.count();
-  return count % 1000 == 0 ? std::to_string(count / 1000) + " s" : std::to_string(count) + " ms";
 }
 
 class SocketTarget final : public PortTarget {
@@ -74,8 +66,7 @@ class SocketTarget final : public PortTarget {
       if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
         pollfd ready{fd_, POLLOUT, 0};
         const int waited = ::poll(&ready, 1, static_cast<int>(timeouts_.stall.count()));
-        if (waited == 0)
-          return Fail("the printer took no byte for " + SecondsText(timeouts_.stall));
+        if (waited == 0) return Fail("the printer took no byte for " + WaitText(timeouts_.stall));
         continue;
       }
       return Fail(Reason(errno));
@@ -136,7 +127,7 @@ class SocketTarget final : public PortTarget {
     if (const int error = PendingError()) return Fail(Reason(error));
     if (Unacknowledged() != 0) {
       return Fail("the printer has not taken the whole receipt within " +
-                  SecondsText(timeouts_.close));
+                  WaitText(timeouts_.close));
     }
     return true;
   }
@@ -190,12 +181,6 @@ int ConnectTo(const addrinfo& address, Clock::time_point deadline, int& error) {
 }
 
 }  // namespace
-
-std::string NetworkPrinterName(const NetworkPrinter& printer) {
-  const bool ipv6 = printer.host.find(':') != std::string::npos;
-  return "tcp://" + (ipv6 ? "[" + printer.host + "]" : printer.host) + ":" +
-         std::to_string(printer.port);
-}
 
 OpenedTarget OpenNetworkTarget(const NetworkPrinter& printer, const NetworkTimeouts& timeouts) {
   OpenedTarget opened{nullptr, {NetworkPrinterName(printer), {}}};

@@ -12,11 +12,8 @@ namespace kestrava {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-int MillisecondsLeft(Clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-  return static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count()));
-}
+using network_waits::MillisecondsLeft;
+using network_waits::WaitText;
 
 std::string Reason(int error) {
   switch (error) {
@@ -33,11 +30,6 @@ std::string Reason(int error) {
     default:
       return SystemReason(static_cast<DWORD>(error));
   }
-}
-
-std::string SecondsText(std::chrono::milliseconds wait) {
-  const auto count = wait.count();
-  return count % 1000 == 0 ? std::to_string(count / 1000) + " s" : std::to_string(count) + " ms";
 }
 
 // Waits until the socket can be written to (or read from), or the time is up; returns false then.
@@ -70,7 +62,7 @@ class SocketTarget final : public PortTarget {
       const int error = WSAGetLastError();
       if (sent == SOCKET_ERROR && error == WSAEWOULDBLOCK) {
         if (!Await(socket_, true, static_cast<int>(timeouts_.stall.count()))) {
-          return Fail("the printer took no byte for " + SecondsText(timeouts_.stall));
+          return Fail("the printer took no byte for " + WaitText(timeouts_.stall));
         }
         continue;
       }
@@ -153,12 +145,6 @@ bool StartWinsock() {
 }
 
 }  // namespace
-
-std::string NetworkPrinterName(const NetworkPrinter& printer) {
-  const bool ipv6 = printer.host.find(':') != std::string::npos;
-  return "tcp://" + (ipv6 ? "[" + printer.host + "]" : printer.host) + ":" +
-         std::to_string(printer.port);
-}
 
 OpenedTarget OpenNetworkTarget(const NetworkPrinter& printer, const NetworkTimeouts& timeouts) {
   OpenedTarget opened{nullptr, {NetworkPrinterName(printer), {}}};

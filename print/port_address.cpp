@@ -78,4 +78,16 @@ std::optional<PrintQueue> ParsePrintQueue(std::string_view name) {
   return PrintQueue{std::string(rest.substr(0, at)), std::string(rest.substr(at + 1))};
 }
 
+std::string PrintQueueName(const PrintQueue& queue) {
+  std::string name = "printer:" + queue.name;
+  if (!queue.server.empty()) name += "@" + queue.server;
+  return name;
+}
+
+std::string NetworkPrinterName(const NetworkPrinter& printer) {
+  const bool ipv6 = printer.host.find(':') != std::string::npos;
+  return "tcp://" + (ipv6 ? "[" + printer.host + "]" : printer.host) + ":" +
+         std::to_string(printer.port);
+}
+
 }  // namespace kestrava

@@ -40,4 +40,10 @@ struct PrintQueue {
 // another kind.
 std::optional<PrintQueue> ParsePrintQueue(std::string_view name);
 
+// Returns how a queue is named in messages: "printer:QUEUE@SERVER".
+std::string PrintQueueName(const PrintQueue& queue);
+
+// Returns how a network printer is named in messages: "tcp://HOST:PORT".
+std::string NetworkPrinterName(const NetworkPrinter& printer);
+
 }  // namespace kestrava

@@ -7,6 +7,12 @@
 namespace kestrava {
 
 OpenedTarget OpenPlatformTarget(std::string_view name) {
+  // Neither reaches the platform: an empty name names nothing, and a NUL would cut it short.
+  if (name.empty()) return {nullptr, {"", "no port name"}};
+  if (name.find('\0') != std::string_view::npos) {
+    return {nullptr,
+            {std::string(name.substr(0, name.find('\0'))), "the name holds a NUL character"}};
+  }
   switch (KindOfPort(name)) {
     case PortKind::kNetwork:
       if (const std::optional<NetworkPrinter> printer = ParseNetworkPrinter(name)) {

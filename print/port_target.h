@@ -49,7 +49,8 @@ struct OpenedTarget {
 // device or file on this platform, for reading and writing.
 OpenedTarget OpenPlatformTarget(std::string_view name);
 
-// Opens a device or file by name, the platform's own way.
+// Opens a device or file by name, the platform's own way; the name is neither empty nor holds a
+// NUL character.
 OpenedTarget OpenLocalTarget(std::string_view name);
 
 }  // namespace kestrava

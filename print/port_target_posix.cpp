@@ -91,14 +91,6 @@ std::string Where(std::string_view name, const PortPath& port) {
 OpenedTarget OpenLocalTarget(std::string_view name) {
   const PortPath port = ResolvePortName(name);
   OpenedTarget opened{nullptr, {Where(name, port), {}}};
-  if (name.empty()) {
-    opened.failure.reason = "no port name";
-    return opened;
-  }
-  if (name.find('\0') != std::string_view::npos) {
-    opened.failure.reason = "the name holds a NUL character";
-    return opened;
-  }
 
   // O_NONBLOCK only for the open, so a serial line without carrier cannot hang it; writes block.
   int flags = O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK;

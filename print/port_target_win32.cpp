@@ -86,14 +86,6 @@ std::optional<HANDLE> LockDevice(const std::string& name) {
 
 OpenedTarget OpenLocalTarget(std::string_view name) {
   OpenedTarget opened{nullptr, {std::string(name), {}}};
-  if (name.empty()) {
-    opened.failure.reason = "no port name";
-    return opened;
-  }
-  if (name.find('\0') != std::string_view::npos) {
-    opened.failure.reason = "the name holds a NUL character";
-    return opened;
-  }
   // The name goes to the platform as typed: "LPT1" is Windows' own device name.
   const std::string path(name);
   const HANDLE handle =

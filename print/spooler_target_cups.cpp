@@ -89,16 +89,10 @@ class QueueTarget final : public PortTarget {
   std::array<char, 512> reason_buffer_{};
 };
 
-std::string QueueName(const PrintQueue& queue) {
-  std::string name = "printer:" + queue.name;
-  if (!queue.server.empty()) name += "@" + queue.server;
-  return name;
-}
-
 }  // namespace
 
 OpenedTarget OpenQueueTarget(const PrintQueue& queue) {
-  OpenedTarget opened{nullptr, {QueueName(queue), {}}};
+  OpenedTarget opened{nullptr, {PrintQueueName(queue), {}}};
   const Module& module = LoadModule();
   if (!module.start) {
     opened.failure.reason = module.problem;

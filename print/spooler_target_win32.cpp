@@ -78,16 +78,10 @@ class QueueTarget final : public PortTarget {
   std::string reason_;
 };
 
-std::string QueueName(const PrintQueue& queue) {
-  std::string name = "printer:" + queue.name;
-  if (!queue.server.empty()) name += "@" + queue.server;
-  return name;
-}
-
 }  // namespace
 
 OpenedTarget OpenQueueTarget(const PrintQueue& queue) {
-  OpenedTarget opened{nullptr, {QueueName(queue), {}}};
+  OpenedTarget opened{nullptr, {PrintQueueName(queue), {}}};
   if (!queue.server.empty()) {
     opened.failure.reason = "on Windows a queue of another server is named as \\\\SERVER\\QUEUE";
     return opened;

@@ -16,6 +16,7 @@ namespace {
 
 using testing::Bytes;
 using testing::Hex;
+using testing::Joined;
 using testing::kPortError;
 using testing::kWriteError;
 using testing::Listener;
@@ -28,12 +29,6 @@ using std::chrono::milliseconds;
 const std::vector<std::string> kReceipt = {"\xC0\xEF\xB3\xCC:3Km", "12.5\xD4\xAA", ""};
 const std::vector<std::string> kReceiptLines = {Bytes("1B 31 02 C0 EF B3 CC <:> <3> <km> 0D"),
                                                 Bytes("<1> <2> <.> <5> <元> 0D"), Bytes("0D")};
-
-std::string Joined(const std::vector<std::string>& parts) {
-  std::string joined;
-  for (const std::string& part : parts) joined += part;
-  return joined;
-}
 
 // Short waits, so that a test of a printer that stops or lingers takes a moment, not a minute.
 constexpr NetworkTimeouts kShortWaits{milliseconds(2000), milliseconds(300), milliseconds(300)};

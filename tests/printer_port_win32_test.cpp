@@ -17,6 +17,7 @@ namespace {
 
 using testing::Bytes;
 using testing::Hex;
+using testing::Joined;
 using testing::PrintJobTest;
 using testing::ReadFile;
 using testing::TargetLog;
@@ -41,12 +42,6 @@ std::string Captured(const char* path, std::size_t from, std::size_t size) {
 const std::vector<std::string> kReceipt = {"\xC0\xEF\xB3\xCC:3Km", "12.5\xD4\xAA", ""};
 const std::vector<std::string> kReceiptLines = {Bytes("1B 31 02 C0 EF B3 CC <:> <3> <km> 0D"),
                                                 Bytes("<1> <2> <.> <5> <元> 0D"), Bytes("0D")};
-
-std::string Joined(const std::vector<std::string>& parts) {
-  std::string joined;
-  for (const std::string& part : parts) joined += part;
-  return joined;
-}
 
 PortOpener Observed(const std::shared_ptr<TargetLog>& log, bool& character_device) {
   return [log, &character_device](std::string_view name) -> OpenedPort {

@@ -23,6 +23,12 @@ std::string Hex(std::string_view bytes) {
   return out;
 }
 
+std::string Joined(const std::vector<std::string>& parts) {
+  std::string joined;
+  for (const std::string& part : parts) joined += part;
+  return joined;
+}
+
 std::string Bytes(std::string_view spelled) {
   std::istringstream tokens{std::string(spelled)};
   std::string out;

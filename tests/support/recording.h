@@ -15,6 +15,9 @@ namespace kestrava::testing {
 // Writes bytes as two hexadecimal digits each, separated by blanks: "1B 31 02".
 std::string Hex(std::string_view bytes);
 
+// Returns the parts one after the other.
+std::string Joined(const std::vector<std::string>& parts);
+
 // Reads bytes written as in Hex, where "<name>" stands for the whole command of that glyph, as
 // the printer must receive it: "<1> <元> 0D".
 std::string Bytes(std::string_view spelled);
