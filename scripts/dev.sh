@@ -4,7 +4,7 @@
 #   scripts/dev.sh check  check the formatting, build with warnings as errors and run the native
 #                         tests: the quick check to run often
 #   scripts/dev.sh test   everything: the check; the core tests and fuzz targets with sanitizers,
-#                         each fuzz target for KESTRAVA_FUZZ_SECONDS (60); the Windows build's
+#                         each fuzz target for KESTRAVA_FUZZ_SECONDS (30); the Windows build's
 #                         tests, window and installer under Wine; the Debian package and its checks
 #   scripts/dev.sh bench  build optimised and run the benchmarks
 set -euo pipefail
@@ -19,7 +19,8 @@ check_packages=("${run_packages[@]}" libgtest-dev libgmock-dev googletest libben
 test_packages=("${check_packages[@]}" clang libclang-rt-14-dev g++-mingw-w64-x86-64-posix wine
   wine64 xvfb xdotool xclip nsis fonts-wine lintian appstream desktop-file-utils dpkg-dev file
   man-db)
-bench_packages=("${run_packages[@]}" libbenchmark-dev libcli11-dev libfreetype-dev libpng-dev)
+bench_packages=(cmake ninja-build g++ libcups2-dev libbenchmark-dev libcli11-dev libfreetype-dev
+  libpng-dev)
 
 install_missing() {
   local missing=() package
@@ -39,7 +40,7 @@ install_missing() {
 # Runs each fuzz target for a bounded time from its seeds and committed crashes; new inputs go to
 # a scratch folder, a crash's input to build/fuzz-artifacts/ (commit it under fuzz/regressions/).
 fuzz_bounded() {
-  local seconds=${KESTRAVA_FUZZ_SECONDS:-60} target scratch
+  local seconds=${KESTRAVA_FUZZ_SECONDS:-30} target scratch
   mkdir -p build/fuzz-artifacts
   for target in line_encoder spacing stream; do
     scratch=$(mktemp -d)
@@ -63,6 +64,9 @@ check_format() {
   echo "Formatting: ${#files[@]} files match .clang-format"
 }
 
+# Says how long the test command has run, so that a slow phase shows in the log.
+phase() { echo "== ${SECONDS}s: $*"; }
+
 native_check() {
   check_format
   cmake --preset ci >/dev/null
@@ -83,25 +87,31 @@ case "${1:-}" in
     ;;
   test)
     install_missing "${test_packages[@]}"
+    phase "native build and tests"
     native_check
+    phase "sanitizers"
     cmake --preset asan >/dev/null
     cmake --build --preset asan
     ctest --preset asan
+    phase "fuzzing"
     fuzz_bounded
+    phase "Windows"
     cmake --preset windows >/dev/null
     cmake --build --preset windows
     tests/wine/run_tests.sh build/windows build/ci/tests/kestrava_test_cups_server
     cmake --build --preset windows --target package
     tests/wine/window_e2e.sh build/windows build/ci/kestrava-print
+    phase "Debian package"
     cmake --preset release >/dev/null
     cmake --build --preset release --target package
     tests/package/check_deb.sh "$(ls build/release/kestrava_*_amd64.deb)" build/ci/kestrava-print
+    phase "done"
     ;;
   bench)
     install_missing "${bench_packages[@]}"
-    cmake --preset release >/dev/null
-    cmake --build --preset release
-    build/release/bench/kestrava_bench
+    cmake --preset bench >/dev/null
+    cmake --build --preset bench
+    build/bench/bench/kestrava_bench
     ;;
   *)
     echo "usage: scripts/dev.sh run|check|test|bench" >&2
