@@ -76,6 +76,17 @@ read -r _ _ width height < <(probe client)
 [ "$width x $height" = "470 x 332" ] || fail "the client area is $width x $height, not 470 x 332"
 echo "window: '$title', client 470 x 332"
 
+# The focus starts in the port box; Tab goes round the controls in their order and back, the
+# multi-line text box included.
+focus_order=("Edit KestravaForm1 LPT1" "Edit ComboBox 2" "Button KestravaForm1 开始打印"
+  "Button KestravaForm1 退出系统" "Edit KestravaForm1 " "Edit KestravaForm1 LPT1")
+for step in "${!focus_order[@]}"; do
+  [ "$step" -eq 0 ] || xdotool key Tab
+  await bash -c "[ \"\$(wine '$build/tests/window_probe.exe' focus 2>/dev/null | tr -d '\r')\" = '${focus_order[$step]}' ]" ||
+    fail "after $step Tab presses the focus is on '$(probe focus)', not '${focus_order[$step]}'"
+done
+echo "focus: starts in the port box; Tab goes to the spacing, 开始打印, 退出系统, the text box and back"
+
 # A Chinese receipt, pasted into the text box; LF arrives as CR LF.
 receipt=$'Kestrava 出租车票据\n日期: 2026年12月15日\n里程: 12.5km\n单价: $2.30 (含税)\n合计: 28.75元\n'
 printf '%s' "$receipt" | xclip -selection clipboard 2>/dev/null
@@ -105,7 +116,9 @@ xdotool key Return
 await bash -c "! xdotool search --name '^信息\$'" || fail "Enter did not close the box"
 spacing=$(probe control ComboBox 0 | cut -d' ' -f5-)
 [ "$spacing" = "2" ] || fail "the refused letter went in: the box holds '$spacing'"
-echo "spacing box: a letter shows 信息 只能输入整数！ and Enter closes it"
+# The box gave the focus back to the control that had it.
+[ "$(probe focus)" = "Edit ComboBox 2" ] || fail "after the box the focus is on '$(probe focus)'"
+echo "spacing box: a letter shows 信息 只能输入整数！, Enter closes it, the focus comes back"
 
 # "2x" pasted, as no typed character, is taken; printing then shows the conversion error.
 printf '2x' | xclip -selection clipboard 2>/dev/null

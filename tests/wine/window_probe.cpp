@@ -4,6 +4,8 @@
 //   window_probe client              the main window's client area: X Y WIDTH HEIGHT on screen
 //   window_probe control CLASS N     the Nth child (from 0) of that window class: X Y W H, text
 //   window_probe box CAPTION         a message box's text, and "icon" when it shows one
+//   window_probe focus               the control with the focus: its class, its parent's class and
+//                                    the first line of its text
 #include <windows.h>
 
 #include <cstdio>
@@ -99,6 +101,21 @@ int Box(const wchar_t* caption) {
   return 0;
 }
 
+int Focus() {
+  const HWND form = MainWindow();
+  if (!form) return 1;
+  GUITHREADINFO thread{};
+  thread.cbSize = sizeof thread;
+  if (!GetGUIThreadInfo(GetWindowThreadProcessId(form, nullptr), &thread) || !thread.hwndFocus) {
+    return 1;
+  }
+  std::wstring text = TextOf(thread.hwndFocus);
+  text = text.substr(0, text.find_first_of(L"\r\n"));
+  std::printf("%s %s %s\n", Utf8(ClassOf(thread.hwndFocus)).c_str(),
+              Utf8(ClassOf(GetParent(thread.hwndFocus))).c_str(), Utf8(text).c_str());
+  return 0;
+}
+
 }  // namespace
 
 // Wide arguments, so that a Chinese caption arrives whole whatever the ANSI code page.
@@ -107,6 +124,7 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"client") return Client();
   if (command == L"control" && argc > 3) return ControlOf(argv[2], _wtoi(argv[3]));
   if (command == L"box" && argc > 2) return Box(argv[2]);
-  std::fprintf(stderr, "usage: window_probe client | control CLASS N | box CAPTION\n");
+  if (command == L"focus") return Focus();
+  std::fprintf(stderr, "usage: window_probe client | control CLASS N | box CAPTION | focus\n");
   return 2;
 }
