@@ -3,9 +3,54 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <memory>
 #include <ostream>
+#include <string>
 
 namespace kestrava {
+namespace {
+
+constexpr std::size_t kHelpWidth = 80;
+
+std::string Wrapped(const std::string& text, std::size_t width) {
+  std::string out;
+  std::size_t line = 0;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = std::min(text.find(' ', at), text.size());
+    const std::string word = text.substr(at, end - at);
+    if (line > 0 && line + 1 + word.size() > width) {
+      out += '\n';
+      line = 0;
+    } else if (line > 0) {
+      out += ' ';
+      ++line;
+    }
+    out += word;
+    line += word.size();
+    at = end + 1;
+  }
+  return out;
+}
+
+class WrappingFormatter final : public CLI::Formatter {
+ public:
+  std::string make_description(const CLI::App* app) const override {
+    const std::string& description = app->get_description();
+    return description.empty() ? std::string() : Wrapped(description, kHelpWidth) + "\n";
+  }
+  std::string make_option_desc(const CLI::Option* option) const override {
+    return Wrapped(option->get_description(), kHelpWidth - get_column_width());
+  }
+};
+
+}  // namespace
+
+void WrapHelp(CLI::App& app) {
+  auto formatter = std::make_shared<WrappingFormatter>();
+  formatter->column_width(20);
+  app.formatter(formatter);
+}
 
 int UsageError(std::string_view program, std::string_view message, std::ostream& err) {
   err << program << ": " << message << "\nTry '" << program << " --help'.\n";

@@ -19,6 +19,9 @@ namespace kestrava {
 std::optional<int> ParseArguments(CLI::App& app, std::vector<std::string> args, std::ostream& out,
                                   std::ostream& err);
 
+// Has the tool's help wrap its descriptions to 80 columns, as a terminal shows them.
+void WrapHelp(CLI::App& app);
+
 // Writes a usage error as both tools do, and returns its exit status.
 int UsageError(std::string_view program, std::string_view message, std::ostream& err);
 

@@ -41,7 +41,7 @@ int RunPreviewCommand(const std::vector<std::string>& args, std::istream& in, st
   CLI::App app{kDescription, std::string(kProgram)};
   app.footer(kFooter);
   app.set_version_flag("--version", KESTRAVA_VERSION);
-  app.get_formatter()->column_width(20);
+  WrapHelp(app);
   app.add_option("STREAM", stream_path, "the printer stream to show; - for standard input")
       ->required();
   app.add_flag("--dump", dump,
@@ -50,7 +50,7 @@ int RunPreviewCommand(const std::vector<std::string>& args, std::istream& in, st
   app.add_option("--width", width,
                  "the paper's printable width in dots (default 384, a 58 mm roll)")
       ->type_name("DOTS")
-      ->check(CLI::Range(16, 4096));
+      ->check(CLI::Range(16, 4096).description(""));
   if (const std::optional<int> done = ParseArguments(app, args, out, err)) return *done;
 
   const bool from_standard_input = stream_path == "-";

@@ -46,11 +46,13 @@ void DescribeOptions(CLI::App& app, Options& options) {
   app.description(kDescription);
   app.footer(kFooter);
   app.set_version_flag("--version", KESTRAVA_VERSION);
-  app.get_formatter()->column_width(20);
+  WrapHelp(app);
   app.add_option("--port", options.port,
                  "the port to print on (default LPT1). LPT1-LPT9, PRN, COM1-COM9 and NUL name "
-                 "this machine's devices; any other name is a device or file path, as typed. A "
-                 "plain file is emptied, or created, and receives the printer's bytes.")
+                 "this machine's devices; tcp://HOST[:PORT] a printer on the network (port 9100 "
+                 "unless given); printer:QUEUE a raw job on a print queue, printer: the default "
+                 "queue; any other name is a device or file path, as typed. A plain file is "
+                 "emptied, or created, and receives the printer's bytes.")
       ->type_name("NAME");
   app.add_option("--spacing", options.spacing,
                  "the line spacing in dots (default 2): a decimal number, or hexadecimal after $, "
@@ -61,7 +63,7 @@ void DescribeOptions(CLI::App& app, Options& options) {
                  "code page cannot hold prints as ? with a warning. gbk: the bytes are code page "
                  "936 already and are sent as they are.")
       ->type_name("utf-8|gbk")
-      ->check(CLI::IsMember({"utf-8", "utf8", "UTF-8", "gbk", "GBK", "cp936"}));
+      ->check(CLI::IsMember({"utf-8", "utf8", "UTF-8", "gbk", "GBK", "cp936"}).description(""));
   app.add_option("--preview", options.preview,
                  "draws the receipt as the printer would print it, as dots on paper, instead of "
                  "opening the port. Every check of a real pass still applies.")
@@ -69,7 +71,7 @@ void DescribeOptions(CLI::App& app, Options& options) {
   app.add_option("--width", options.width,
                  "the paper's printable width for --preview (default 384, a 58 mm roll).")
       ->type_name("DOTS")
-      ->check(CLI::Range(16, 4096));
+      ->check(CLI::Range(16, 4096).description(""));
   app.add_option("FILE", options.file, "the receipt text; - or nothing for standard input.")
       ->type_name("FILE");
 }
