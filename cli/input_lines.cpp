@@ -63,19 +63,13 @@ std::optional<Utf8Check::Fault> Utf8Check::Feed(std::string_view block, bool las
     at = more.size();
   }
 
-  while ((at = SkipAscii(block, at)) < block.size()) {
-    const Decoded decoded = DecodeUtf8(block, at);
-    if (decoded.length != 0) {
-      at += decoded.length;
-      continue;
-    }
-    const std::size_t length = SequenceLength(static_cast<unsigned char>(block[at]));
-    if (!last && length > 1 && at + length > block.size() &&
-        AllContinuationBytes(block.substr(at + 1))) {
-      carry_ = block.substr(at);
-      break;
-    }
-    return fault_at(at);
+  if (const std::optional<std::size_t> bad = FindInvalidUtf8(block.substr(at))) {
+    // A character that only begins at the block's end is finished by the next block.
+    const std::string_view tail = block.substr(at + *bad);
+    const bool cut_short = SequenceLength(static_cast<unsigned char>(tail[0])) > tail.size() &&
+                           AllContinuationBytes(tail.substr(1));
+    if (last || !cut_short) return fault_at(at + *bad);
+    carry_ = tail;
   }
 
   const std::size_t last_break = block.rfind('\n');
