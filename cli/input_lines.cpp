@@ -1,10 +1,12 @@
 #include "cli/input_lines.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <iomanip>
 #include <istream>
 #include <sstream>
 
+#include "cli/input_file.h"
 #include "encoding/line_encoder.h"
 #include "print/text_lines.h"
 
@@ -100,8 +102,9 @@ void InputLines::CheckAhead() {
   Utf8Check check;
   std::string block(kBlockSize, '\0');
   for (bool first = true;; first = false) {
+    errno = 0;
     in_.read(block.data(), static_cast<std::streamsize>(block.size()));
-    if (in_.bad()) throw InputError("cannot read " + name_, 0);
+    if (in_.bad()) throw InputError(CannotRead(name_), 0);
     std::string_view view(block.data(), static_cast<std::size_t>(in_.gcount()));
     if (first && view.starts_with(kByteOrderMark)) view.remove_prefix(kByteOrderMark.size());
     if (const std::optional<Utf8Check::Fault> fault = check.Feed(view, in_.eof())) {
@@ -111,7 +114,7 @@ void InputLines::CheckAhead() {
   }
   in_.clear();
   in_.seekg(start);
-  if (!in_) throw InputError("cannot read " + name_, 0);
+  if (!in_) throw InputError(CannotRead(name_), 0);
   checked_all_ = true;
 }
 
@@ -155,8 +158,9 @@ void InputLines::ReadChunk() {
   next_question_mark_ = 0;
 
   block_.resize(kBlockSize);
+  errno = 0;
   in_.read(block_.data(), static_cast<std::streamsize>(block_.size()));
-  if (in_.bad()) throw InputError("cannot read " + name_, 0);
+  if (in_.bad()) throw InputError(CannotRead(name_), 0);
   block_.resize(static_cast<std::size_t>(in_.gcount()));
   bool end = in_.eof();
 
@@ -230,6 +234,10 @@ std::optional<std::string_view> InputLines::Next() {
           "' has no code page 936 form and prints as ?");
   }
   ++chunk_line_;
+  if (line.text.find('\0') != std::string_view::npos) {
+    warn_("line " + std::to_string(line_number_) +
+          " holds a NUL byte; only the bytes before it are printed");
+  }
   if (line.text.size() > kMaxLineBytes) {
     warn_("line " + std::to_string(line_number_) + " is longer than " +
           std::to_string(kMaxLineBytes) + " bytes; only its first " +

@@ -2,10 +2,9 @@
 
 #include <CLI/CLI.hpp>
 
-#include <filesystem>
-#include <fstream>
+#include <cerrno>
+#include <cstring>
 #include <iostream>
-#include <iterator>
 #include <optional>
 
 #include "cli/options.h"
@@ -24,15 +23,44 @@ constexpr const char* kDescription =
 
 constexpr const char* kFooter =
     R"(Anything in the stream that Kestrava never sends is flagged in the dump and reported on
-standard error with --png.
+standard error with --png. A picture is written whole or not at all.
 
-Exit status: 0 done; 2 wrong arguments, a file that cannot be read or written, or a picture
-that would overwrite its own stream.)";
+Exit status: 0 done; 2 wrong arguments, a file that cannot be read or written, a stream larger
+than 8 MiB, a receipt too long for a picture, or a picture that would overwrite its own stream.)";
+
+// Reads at most one byte more than the limit, so that a stream over it is told from one at it.
+std::optional<std::string> ReadBounded(std::istream& source, std::size_t limit) {
+  std::string stream;
+  char chunk[65536];
+  while (stream.size() <= limit && source.read(chunk, sizeof chunk).gcount() > 0) {
+    stream.append(chunk, static_cast<std::size_t>(source.gcount()));
+  }
+  if (source.bad()) return std::nullopt;
+  return stream;
+}
+
+std::string CannotWrite(const std::string& path) {
+  const int error = errno;
+  return "cannot write " + path + (error != 0 ? ": " + std::string(std::strerror(error)) : "");
+}
 
 }  // namespace
 
+PreviewWriter DrawInThisProcess() {
+  return [](std::string_view stream, const std::string& png_path, int width,
+            std::vector<std::string>& problems) -> std::optional<std::string> {
+    try {
+      errno = 0;
+      if (!WritePreviewPng(stream, png_path, width, problems)) return CannotWrite(png_path);
+    } catch (const std::exception& error) {
+      return error.what();
+    }
+    return std::nullopt;
+  };
+}
+
 int RunPreviewCommand(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
-                      std::ostream& err) {
+                      std::ostream& err, const PreviewCommandSeams& seams) {
   std::string stream_path;
   std::string png_path;
   bool dump = false;
@@ -52,48 +80,42 @@ int RunPreviewCommand(const std::vector<std::string>& args, std::istream& in, st
       ->type_name("DOTS")
       ->check(CLI::Range(16, 4096).description(""));
   if (const std::optional<int> done = ParseArguments(app, args, out, err)) return *done;
+  const bool draw = app.count("--png") > 0;
+  if (draw && png_path.empty()) return UsageError(kProgram, "--png: the picture needs a name", err);
 
-  const bool from_standard_input = stream_path == "-";
-  std::error_code ec;
-  std::ifstream file;
-  if (!from_standard_input && !std::filesystem::is_directory(stream_path, ec)) {
-    file.open(stream_path, std::ios::binary);
+  ToolInput input(stream_path, seams.standard_input);
+  // Saving the picture replaces its file, which would lose the stream itself.
+  if (draw && input.IsOverwrittenBy(PlainFileIdentity(png_path))) {
+    err << kProgram << ": the picture " << png_path << " is the stream " << input.Name()
+        << " itself; drawing into it would destroy it\n";
+    return kExitBadInput;
   }
-  if (!from_standard_input && !file.is_open()) {
-    err << kProgram << ": cannot read " << stream_path << "\n";
-    return 2;
+  if (const std::optional<std::string> reason = input.Open()) {
+    err << kProgram << ": cannot read " << input.Name() << ": " << *reason << "\n";
+    return kExitBadInput;
   }
-  // Saving the picture empties its file first, which would lose the stream itself.
-  if (!png_path.empty() && !from_standard_input) {
-    const std::optional<FileIdentity> input = PlainFileIdentity(stream_path);
-    if (input && PlainFileIdentity(png_path) == input) {
-      err << kProgram << ": the picture " << png_path << " is the stream " << stream_path
-          << " itself; drawing into it would destroy it\n";
-      return 2;
-    }
+  errno = 0;
+  const std::optional<std::string> stream = ReadBounded(input.Stream(in), kMaxPreviewStreamBytes);
+  if (!stream) {
+    err << kProgram << ": " << CannotRead(input.Name()) << "\n";
+    return kExitBadInput;
   }
-  std::istream& source = from_standard_input ? in : file;
-  const std::string stream{std::istreambuf_iterator<char>(source),
-                           std::istreambuf_iterator<char>()};
-  if (source.bad()) {
-    err << kProgram << ": cannot read " << stream_path << "\n";
-    return 2;
+  if (stream->size() > kMaxPreviewStreamBytes) {
+    err << kProgram << ": " << input.Name() << " is larger than "
+        << kMaxPreviewStreamBytes / (1024 * 1024) << " MiB, more than any receipt's stream\n";
+    return kExitBadInput;
   }
-  if (dump || png_path.empty()) out << DumpStream(ParseStream(stream));
-  if (!png_path.empty()) {
+  if (dump || !draw) out << DumpStream(ParseStream(*stream));
+  if (draw) {
     std::vector<std::string> problems;
-    try {
-      if (!WritePreviewPng(stream, png_path, width, problems)) {
-        err << kProgram << ": cannot write " << png_path << "\n";
-        return 2;
-      }
-    } catch (const std::exception& error) {
-      err << kProgram << ": " << error.what() << "\n";
-      return 2;
+    if (const std::optional<std::string> failure =
+            DrawInThisProcess()(*stream, png_path, width, problems)) {
+      err << kProgram << ": " << *failure << "\n";
+      return kExitBadInput;
     }
     for (const std::string& problem : problems) err << kProgram << ": warning: " << problem << "\n";
   }
-  return 0;
+  return kExitPrinted;
 }
 
 }  // namespace kestrava

@@ -4,11 +4,27 @@
 #include <string>
 #include <vector>
 
+#include "cli/input_file.h"
+#include "cli/print_command.h"
+
 namespace kestrava {
+
+// What `kestrava-preview` reaches outside its arguments and streams; tests put their own in.
+struct PreviewCommandSeams {
+  // The plain file that standard input reads, so that a picture never replaces its own stream.
+  StandardInputFile standard_input = [] { return std::optional<FileIdentity>(); };
+};
+
+// The most of a stream the preview reads: far more than any receipt whose picture fits, and a
+// bound on what a stream of anything else can cost.
+inline constexpr std::size_t kMaxPreviewStreamBytes = 8 * 1024 * 1024;
 
 // Runs `kestrava-preview` with its arguments (without the program name) and its streams; a
 // STREAM of "-" is read from `in`. Returns the exit status.
 int RunPreviewCommand(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
-                      std::ostream& err);
+                      std::ostream& err, const PreviewCommandSeams& seams = {});
+
+// Returns a preview writer that draws in this process, as kestrava-preview does.
+PreviewWriter DrawInThisProcess();
 
 }  // namespace kestrava

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,7 @@ extern char** environ;
 namespace kestrava {
 namespace {
 
+constexpr std::string_view kSaid = "kestrava-preview: ";
 constexpr std::string_view kWarning = "kestrava-preview: warning: ";
 
 class Pipe {
@@ -75,11 +77,13 @@ std::string PreviewProgramBesideThisOne() {
 }
 
 PreviewWriter PreviewProgram(std::string program) {
-  return [program = std::move(program)](std::string_view stream, const std::string& png_path,
-                                        int width, std::vector<std::string>& problems) {
+  return [program = std::move(program)](
+             std::string_view stream, const std::string& png_path, int width,
+             std::vector<std::string>& problems) -> std::optional<std::string> {
     Pipe input;
     Pipe messages;
-    if (!input.ok() || !messages.ok()) return false;
+    if (!input.ok() || !messages.ok())
+      return std::string("cannot make a pipe: ") + std::strerror(errno);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, input.read_end(), STDIN_FILENO);
@@ -93,7 +97,7 @@ PreviewWriter PreviewProgram(std::string program) {
     const int spawned =
         posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return false;
+    if (spawned != 0) return "cannot start " + program + ": " + std::strerror(spawned);
     input.Close(0);
     messages.Close(1);
 
@@ -105,14 +109,25 @@ PreviewWriter PreviewProgram(std::string program) {
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
+    std::string failure;
     for (std::size_t at = 0; at < said.size();) {
       std::size_t end = said.find('\n', at);
       if (end == std::string::npos) end = said.size();
       const std::string_view line = std::string_view(said).substr(at, end - at);
-      if (line.starts_with(kWarning)) problems.emplace_back(line.substr(kWarning.size()));
+      if (line.starts_with(kWarning)) {
+        problems.emplace_back(line.substr(kWarning.size()));
+      } else if (line.starts_with(kSaid)) {
+        if (!failure.empty()) failure += "; ";
+        failure += line.substr(kSaid.size());
+      }
       at = end + 1;
     }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return std::nullopt;
+    if (!failure.empty()) return failure;
+    if (WIFSIGNALED(status)) {
+      return program + " ended on signal " + std::to_string(WTERMSIG(status));
+    }
+    return program + " failed with status " + std::to_string(WEXITSTATUS(status));
   };
 }
 

@@ -2,14 +2,14 @@
 
 #include <CLI/CLI.hpp>
 
-#include <filesystem>
-#include <fstream>
 #include <iostream>
 
 #include "cli/input_lines.h"
 #include "cli/options.h"
 #include "preview/paper.h"
 #include "print/errors.h"
+#include "print/interruption.h"
+#include "print/port_address.h"
 
 namespace kestrava {
 namespace {
@@ -105,47 +105,44 @@ int RunPrintCommand(const std::vector<std::string>& args, std::istream& in, std:
   CLI::App app{"", std::string(kProgram)};
   DescribeOptions(app, options);
   if (const std::optional<int> done = ParseArguments(app, args, out, err)) return *done;
-  const bool preview = !options.preview.empty();
+  const bool preview = app.count("--preview") > 0;
+  if (preview && options.preview.empty()) {
+    return UsageError(kProgram, "--preview: the picture needs a name", err);
+  }
   if (preview && !seams.write_preview) {
     return UsageError(kProgram, "this build of kestrava-print has no preview", err);
   }
+  if (KindOfPort(options.port) == PortKind::kQueue && !ParsePrintQueue(options.port)) {
+    return UsageError(kProgram, "--port: " + options.port + " names no print server after @", err);
+  }
 
-  const bool from_standard_input = options.file == "-";
-  const std::string input_name = from_standard_input ? "standard input" : options.file;
+  ToolInput input(options.file, seams.standard_input);
   // Opening the port empties a plain file, so a port that is the input would destroy it.
-  const std::optional<FileIdentity> input =
-      from_standard_input ? seams.standard_input() : PlainFileIdentity(options.file);
-  if (input && !preview && PortFileIdentity(options.port) == input) {
-    err << kProgram << ": the port " << options.port << " is the input " << input_name
+  if (!preview && input.IsOverwrittenBy(PortFileIdentity(options.port))) {
+    err << kProgram << ": the port " << options.port << " is the input " << input.Name()
         << " itself; printing into it would destroy it\n";
     return kExitBadInput;
   }
-  if (input && preview && PlainFileIdentity(options.preview) == input) {
-    err << kProgram << ": the preview " << options.preview << " is the input " << input_name
+  if (preview && input.IsOverwrittenBy(PlainFileIdentity(options.preview))) {
+    err << kProgram << ": the preview " << options.preview << " is the input " << input.Name()
         << " itself; drawing into it would destroy it\n";
     return kExitBadInput;
   }
-
-  std::ifstream file;
-  if (!from_standard_input) {
-    std::error_code ec;
-    if (!std::filesystem::is_directory(options.file, ec)) {
-      file.open(options.file, std::ios::binary);
-    }
-    if (!file.is_open()) {
-      err << kProgram << ": cannot read " << input_name << "\n";
-      return kExitBadInput;
-    }
+  if (const std::optional<std::string> reason = input.Open()) {
+    err << kProgram << ": cannot read " << input.Name() << ": " << *reason << "\n";
+    return kExitBadInput;
   }
   const bool gbk =
       options.encoding == "gbk" || options.encoding == "GBK" || options.encoding == "cp936";
-  InputLines lines(
-      from_standard_input ? in : file, input_name, gbk,
-      [&err](const std::string& warning) { err << kProgram << ": warning: " << warning << "\n"; });
+  InputLines lines(input.Stream(in), input.Name(), gbk, [&err](const std::string& warning) {
+    err << kProgram << ": warning: " << warning << "\n";
+  });
 
   const ShowNotice show_notice = [&err](std::string_view notice, std::string_view caption) {
     err << caption << ": " << notice << "\n";
   };
+  std::optional<InterruptedPassExit> interruption;
+  if (seams.exit_on_interruption && !preview) interruption.emplace();
   // A preview takes the bytes a pass sends in place of the port, so every check still applies.
   std::string previewed;
   bool port_opened = false;
@@ -157,6 +154,13 @@ int RunPrintCommand(const std::vector<std::string>& args, std::istream& in, std:
       opened = seams.open_port(name);
     }
     port_opened = opened.port.has_value();
+    if (port_opened && interruption) {
+      interruption->Arm(std::string(kNoticeCaption) + ": " +
+                            std::string(NoticeText(PrintOutcome::kWriteFailed)) + "\n" +
+                            std::string(kProgram) + ": " + options.port +
+                            ": interrupted; the receipt is incomplete\n",
+                        kExitNotice);
+    }
     return opened;
   };
 
@@ -185,13 +189,9 @@ int RunPrintCommand(const std::vector<std::string>& args, std::istream& in, std:
 
   if (preview) {
     std::vector<std::string> problems;
-    try {
-      if (!seams.write_preview(previewed, options.preview, options.width, problems)) {
-        err << kProgram << ": cannot write " << options.preview << "\n";
-        return kExitBadInput;
-      }
-    } catch (const std::exception& error) {
-      err << kProgram << ": " << error.what() << "\n";
+    if (const std::optional<std::string> failure =
+            seams.write_preview(previewed, options.preview, options.width, problems)) {
+      err << kProgram << ": " << *failure << "\n";
       return kExitBadInput;
     }
     for (const std::string& problem : problems) {

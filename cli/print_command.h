@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/input_file.h"
 #include "print/file_identity.h"
 #include "print/print_job.h"
 
@@ -18,10 +19,11 @@ inline constexpr int kExitNotice = 1;
 inline constexpr int kExitBadInput = 2;
 
 // Draws a printer stream as a picture of the receipt into a PNG file `width` dots wide; returns
-// false when the file cannot be written, and fills `problems` with what the stream held that this
-// tool never sends.
-using PreviewWriter = std::function<bool(std::string_view stream, const std::string& png_path,
-                                         int width, std::vector<std::string>& problems)>;
+// why the picture could not be drawn or written, or nothing once it is, and fills `problems` with
+// what the stream held that this tool never sends.
+using PreviewWriter =
+    std::function<std::optional<std::string>(std::string_view stream, const std::string& png_path,
+                                             int width, std::vector<std::string>& problems)>;
 
 // What `kestrava-print` reaches outside its arguments and streams; tests put their own in.
 struct PrintCommandSeams {
@@ -29,9 +31,10 @@ struct PrintCommandSeams {
   // Without one, --preview is refused.
   PreviewWriter write_preview;
   // The plain file that standard input reads, so that printing never empties its own input.
-  std::function<std::optional<FileIdentity>()> standard_input = [] {
-    return std::optional<FileIdentity>();
-  };
+  StandardInputFile standard_input = [] { return std::optional<FileIdentity>(); };
+  // Whether SIGINT, SIGTERM and SIGHUP end a pass as a failed write, giving its device back; a
+  // program sets it, tests that run in-process leave the signals alone.
+  bool exit_on_interruption = false;
 };
 
 // Runs `kestrava-print` with its arguments (without the program name) and its streams; returns

@@ -19,10 +19,13 @@ using Kind = StreamElement::Kind;
 
 class Printer {
  public:
-  Printer(const TextFont& font, int width) : font_(font), width_(std::max(width, 16)) {
+  // Without a font it only measures: it lays the paper out but draws nothing.
+  Printer(const TextFont* font, int width) : font_(font), width_(std::max(width, 16)) {
     result_.paper = DotImage(width_, 0);
-    line_ = DotImage(width_, kTextHeight);
+    if (font_) line_ = DotImage(width_, kTextHeight);
   }
+
+  std::uint64_t length() const { return length_; }
 
   PrintedPaper Run(const std::vector<StreamElement>& elements) {
     for (const StreamElement& element : elements) {
@@ -64,10 +67,13 @@ class Printer {
 
  private:
   void FeedLine() {
-    result_.line_widths.push_back(x_);
-    result_.paper.Append(line_);
-    result_.paper.Append(DotImage(width_, gap_));
-    line_ = DotImage(width_, kTextHeight);
+    length_ += static_cast<std::uint64_t>(kTextHeight + gap_);
+    if (font_) {
+      result_.line_widths.push_back(x_);
+      result_.paper.Append(line_);
+      result_.paper.Append(DotImage(width_, gap_));
+      line_ = DotImage(width_, kTextHeight);
+    }
     x_ = 0;
     used_ = false;
   }
@@ -81,7 +87,7 @@ class Printer {
     WrapFor(static_cast<int>(std::min<std::size_t>(columns.size(), width_)));
     for (unsigned char column : columns) {
       WrapFor(1);
-      for (int bit = 7; bit >= 0; --bit) {
+      for (int bit = 7; bit >= 0 && font_; --bit) {
         if ((column >> bit) & 1) line_.Set(x_, kBandTop + (7 - bit));
       }
       ++x_;
@@ -94,7 +100,9 @@ class Printer {
       const bool double_byte =
           IsCp936LeadByte(static_cast<unsigned char>(bytes[i])) && i + 1 < bytes.size();
       const std::size_t length = double_byte ? 2 : 1;
-      const std::optional<std::string> character = FromCp936(bytes.substr(i, length));
+      // Measuring needs only each character's width.
+      const std::optional<std::string> character =
+          font_ ? FromCp936(bytes.substr(i, length)) : std::nullopt;
       Character(character.value_or("?"), double_byte ? 16 : 8);
       i += length;
     }
@@ -102,18 +110,21 @@ class Printer {
 
   void Character(std::string_view utf8, int width) {
     WrapFor(width);
-    const DotImage cell = font_.Draw(utf8, width);
-    for (int y = 0; y < std::min(cell.height(), kTextHeight); ++y) {
-      for (int x = 0; x < std::min(cell.width(), width_ - x_); ++x) {
-        if (cell.At(x, y)) line_.Set(x_ + x, y);
+    if (font_) {
+      const DotImage cell = font_->Draw(utf8, width);
+      for (int y = 0; y < std::min(cell.height(), kTextHeight); ++y) {
+        for (int x = 0; x < std::min(cell.width(), width_ - x_); ++x) {
+          if (cell.At(x, y)) line_.Set(x_ + x, y);
+        }
       }
     }
     x_ = std::min(x_ + width, width_);
     used_ = true;
   }
 
-  const TextFont& font_;
+  const TextFont* font_;
   const int width_;
+  std::uint64_t length_ = 0;
   PrintedPaper result_;
   DotImage line_;
   int x_ = 0;
@@ -125,7 +136,13 @@ class Printer {
 
 PrintedPaper PrintOnPaper(const std::vector<StreamElement>& elements, const TextFont& font,
                           int width) {
-  return Printer(font, width).Run(elements);
+  return Printer(&font, width).Run(elements);
+}
+
+std::uint64_t PaperLength(const std::vector<StreamElement>& elements, int width) {
+  Printer measure(nullptr, width);
+  measure.Run(elements);
+  return measure.length();
 }
 
 }  // namespace kestrava

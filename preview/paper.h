@@ -56,6 +56,20 @@ struct PrintedPaper {
   std::vector<std::string> problems;
 };
 
+// How many dots of paper a preview may hold: its picture takes 27 bytes a dot, so this keeps
+// it near 200 MiB, a receipt of about 1,150 lines on a 58 mm roll.
+inline constexpr std::uint64_t kMaxPreviewDots = 8'000'000;
+
+// Returns how long a preview `width` dots wide may be, in dots.
+inline std::uint64_t MaxPreviewLength(int width) {
+  return kMaxPreviewDots / static_cast<std::uint64_t>(width < 16 ? 16 : width);
+}
+
+// Returns how long the paper is that PrintOnPaper would print the elements on, in dots, without
+// drawing anything.
+std::uint64_t PaperLength(const std::vector<StreamElement>& elements,
+                          int width = kDefaultPaperWidth);
+
 // Prints the elements on paper `width` dots wide: text in `font`, bit images dot by dot, each
 // line advanced by its height plus the line spacing; a line wider than the paper wraps.
 PrintedPaper PrintOnPaper(const std::vector<StreamElement>& elements, const TextFont& font,

@@ -4,8 +4,14 @@
 #include FT_FREETYPE_H
 #include <png.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 
 #include "encoding/codepage.h"
@@ -124,9 +130,9 @@ RgbImage RenderPaper(const DotImage& paper, int scale) {
   return image;
 }
 
-bool WritePng(const RgbImage& image, const std::string& path) {
-  File file(path, "wb");
-  if (!file.handle) return false;
+namespace {
+
+bool WritePngTo(const RgbImage& image, std::FILE* file) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!info) {
@@ -138,7 +144,7 @@ bool WritePng(const RgbImage& image, const std::string& path) {
     png_destroy_write_struct(&png, &info);
     return false;
   }
-  png_init_io(png, file.handle);
+  png_init_io(png, file);
   png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
                static_cast<png_uint_32>(image.height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -148,7 +154,52 @@ bool WritePng(const RgbImage& image, const std::string& path) {
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
-  return std::fflush(file.handle) == 0 && !std::ferror(file.handle);
+  return std::fflush(file) == 0 && !std::ferror(file);
+}
+
+}  // namespace
+
+bool WritePng(const RgbImage& image, const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const bool exists = fs::exists(path, ec);
+  // A device or a pipe cannot be replaced; it takes the picture as it is written.
+  if (exists && !fs::is_regular_file(path, ec)) {
+    File file(path, "wb");
+    return file.handle && WritePngTo(image, file.handle);
+  }
+  // The picture goes into a new file beside its target and takes the target's name only once it
+  // is whole, so a failure never touches a picture already there; through a link, the file the
+  // link leads to is the one replaced.
+  const fs::path target = exists ? fs::canonical(path, ec) : fs::path(path);
+  if (ec) return false;
+  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  std::string scratch = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+  const int fd = ::mkstemp(scratch.data());
+  if (fd < 0) return false;
+  struct stat info {};
+  mode_t mode = 0666;
+  if (exists && ::stat(target.c_str(), &info) == 0) {
+    mode = info.st_mode & 07777;
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode &= ~mask;
+  }
+  std::FILE* file = ::fchmod(fd, mode) == 0 ? ::fdopen(fd, "wb") : nullptr;
+  if (!file) {
+    ::close(fd);
+    ::unlink(scratch.c_str());
+    return false;
+  }
+  const bool written = WritePngTo(image, file);
+  if (std::fclose(file) != 0 || !written || ::rename(scratch.c_str(), target.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(scratch.c_str());
+    errno = error;
+    return false;
+  }
+  return true;
 }
 
 bool ReadPng(const std::string& path, RgbImage& image) {
@@ -168,10 +219,20 @@ bool ReadPng(const std::string& path, RgbImage& image) {
 
 bool WritePreviewPng(std::string_view stream, const std::string& path, int width,
                      std::vector<std::string>& problems) {
+  const std::vector<StreamElement> elements = ParseStream(stream);
+  // Measured before anything is drawn or opened: the picture's memory grows with its length.
+  const std::uint64_t length = PaperLength(elements, width);
+  if (length > MaxPreviewLength(width))
+    throw PreviewTooLong(length, MaxPreviewLength(width), width);
   const FreeTypeFont font;
-  PrintedPaper printed = PrintOnPaper(ParseStream(stream), font, width);
+  PrintedPaper printed = PrintOnPaper(elements, font, width);
   problems = std::move(printed.problems);
   return WritePng(RenderPaper(printed.paper), path);
 }
+
+PreviewTooLong::PreviewTooLong(std::uint64_t length, std::uint64_t limit, int width)
+    : std::runtime_error("the receipt would be " + std::to_string(length) +
+                         " dots long; a preview " + std::to_string(width) +
+                         " dots wide holds at most " + std::to_string(limit)) {}
 
 }  // namespace kestrava

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,15 +40,23 @@ struct RgbImage {
 // Returns the paper as a picture: round dots, `scale` pixels apart, on a white roll with a margin.
 RgbImage RenderPaper(const DotImage& paper, int scale = 3);
 
-// Saves a picture as PNG; returns false when the file cannot be written.
+// Saves a picture as PNG, whole or not at all: a failure leaves a file already at `path` as it
+// was. Returns false when the file cannot be written, with errno saying why.
 bool WritePng(const RgbImage& image, const std::string& path);
 
 // Reads a PNG file back as RGB; returns false when it is missing or no PNG.
 bool ReadPng(const std::string& path, RgbImage& image);
 
+// A stream whose picture would be longer than a preview holds.
+class PreviewTooLong : public std::runtime_error {
+ public:
+  PreviewTooLong(std::uint64_t length, std::uint64_t limit, int width);
+};
+
 // Parses a printer stream, prints it on paper `width` dots wide and saves the picture as PNG.
 // Returns false when the file cannot be written; `problems` gets what the stream held that this
-// tool never sends.
+// tool never sends. Throws PreviewTooLong, before drawing or writing anything, for paper longer
+// than MaxPreviewLength.
 bool WritePreviewPng(std::string_view stream, const std::string& path, int width,
                      std::vector<std::string>& problems);
 

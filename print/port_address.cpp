@@ -75,6 +75,8 @@ std::optional<PrintQueue> ParsePrintQueue(std::string_view name) {
   const std::string_view rest = name.substr(kQueuePrefix.size());
   const std::size_t at = rest.rfind('@');
   if (at == std::string_view::npos) return PrintQueue{std::string(rest), {}};
+  // An @ with no server after it is a slip, not a wish for the usual server.
+  if (at + 1 == rest.size()) return std::nullopt;
   return PrintQueue{std::string(rest.substr(0, at)), std::string(rest.substr(at + 1))};
 }
 

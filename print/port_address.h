@@ -37,7 +37,7 @@ struct PrintQueue {
 };
 
 // Reads "printer:QUEUE", "printer:" and "printer:QUEUE@SERVER". Returns nothing for a name of
-// another kind.
+// another kind, and for an @ that names no server.
 std::optional<PrintQueue> ParsePrintQueue(std::string_view name);
 
 // Returns how a queue is named in messages: "printer:QUEUE@SERVER".

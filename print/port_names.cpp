@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 
 namespace kestrava {
 namespace {
@@ -22,6 +23,15 @@ bool NumberedDevice(std::string_view name, std::string_view prefix, char& digit)
   return digit >= '1' && digit <= '9';
 }
 
+// Only the kernel makes things under /dev/: a file created there for a device that is unplugged
+// would swallow receipts meant for it once it is plugged in again.
+bool InDeviceFolder(std::string_view name) {
+  std::error_code ec;
+  const std::filesystem::path full =
+      std::filesystem::absolute(std::filesystem::path(name), ec).lexically_normal();
+  return !ec && full.string().starts_with("/dev/");
+}
+
 }  // namespace
 
 PortPath ResolvePortName(std::string_view name) {
@@ -31,7 +41,7 @@ PortPath ResolvePortName(std::string_view name) {
   if (NumberedDevice(name, "COM", digit)) return {"/dev/ttyS" + std::string(1, digit - 1), true};
   if (EqualsIgnoringCase(name, "PRN")) return {"/dev/lp0", true};
   if (EqualsIgnoringCase(name, "NUL")) return {"/dev/null", true};
-  return {std::string(name), false};
+  return {std::string(name), !name.empty() && InDeviceFolder(name)};
 }
 
 }  // namespace kestrava

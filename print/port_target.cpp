@@ -20,7 +20,11 @@ OpenedTarget OpenPlatformTarget(std::string_view name) {
       }
       return {nullptr, {std::string(name), "not a network printer's address (tcp://HOST[:PORT])"}};
     case PortKind::kQueue:
-      return OpenQueueTarget(*ParsePrintQueue(name));
+      if (const std::optional<PrintQueue> queue = ParsePrintQueue(name)) {
+        return OpenQueueTarget(*queue);
+      }
+      return {nullptr,
+              {std::string(name), "not a print queue's name (printer:QUEUE[@HOST[:PORT]])"}};
     case PortKind::kLocal:
       break;
   }

@@ -10,6 +10,7 @@ struct KestravaSpoolJob {
   http_t* http = nullptr;
   std::string queue;
   int id = 0;
+  bool timed_out = false;
 };
 
 namespace {
@@ -18,9 +19,34 @@ void Say(char* reason, std::size_t size, const std::string& text) {
   if (size > 0) std::snprintf(reason, size, "%s", text.c_str());
 }
 
+// How long the server may take to answer a request, and to take more of the job's bytes.
+constexpr double kAnswerSeconds = 5;
+constexpr double kProgressSeconds = 60;
+
 std::string LastError() {
   const char* text = cupsLastErrorString();
   return text && *text ? text : ippErrorString(cupsLastError());
+}
+
+// Why the job's last call failed. A connection that broke or went silent leaves libcups' last
+// answer in place, often the "successful-ok" of the request before it, so that is never the
+// reason given.
+std::string Failure(const KestravaSpoolJob& job) {
+  if (job.timed_out) return "timed out";
+  if (cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE) return LastError();
+  const int error = job.http ? httpError(job.http) : 0;
+  return std::string("the print server broke off the connection") +
+         (error != 0 ? std::string(": ") + std::strerror(error) : std::string());
+}
+
+int GiveUp(http_t*, void* job) {
+  static_cast<KestravaSpoolJob*>(job)->timed_out = true;
+  return 0;
+}
+
+// Has every later wait of the job on the server end after `seconds` as a failure.
+void Limit(KestravaSpoolJob& job, double seconds) {
+  httpSetTimeout(job.http, seconds, GiveUp, &job);
 }
 
 void Free(KestravaSpoolJob* job) {
@@ -56,39 +82,54 @@ __attribute__((visibility("default"))) int kestrava_spool_start(
     delete job;
     return kKestravaSpoolUnreachable;
   }
+  Limit(*job, kAnswerSeconds);
   if (*queue) {
     job->queue = queue;
   } else if (const char* chosen = cupsGetDefault2(job->http)) {
     job->queue = chosen;
   } else {
-    Say(reason, reason_size, "the print server has no default queue");
+    Say(reason, reason_size,
+        job->timed_out ? "timed out" : "the print server has no default queue");
     Free(job);
     return kKestravaSpoolUnreachable;
   }
   // libcups says only "No such file or directory" when asked to print on a queue it does not
-  // know, so the queue is looked up first.
-  cups_dest_t* dest = cupsGetNamedDest(job->http, job->queue.c_str(), nullptr);
-  if (!dest) {
-    Say(reason, reason_size, "the print server has no queue \"" + job->queue + "\"");
+  // know, so the queue is looked up first, on the job's own connection: libcups' own look-up
+  // opens connections of its own, which wait minutes on a server that never answers.
+  ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+  char uri[HTTP_MAX_URI];
+  httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(),
+                   "/printers/%s", job->queue.c_str());
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr,
+               "printer-name");
+  ipp_t* answer = cupsDoRequest(job->http, request, "/");
+  const ipp_status_t found = answer ? ippGetStatusCode(answer) : cupsLastError();
+  ippDelete(answer);
+  if (!answer || found > IPP_STATUS_OK_EVENTS_COMPLETE) {
+    Say(reason, reason_size,
+        answer && found == IPP_STATUS_ERROR_NOT_FOUND
+            ? "the print server has no queue \"" + job->queue + "\""
+            : Failure(*job));
     Free(job);
     return kKestravaSpoolUnreachable;
   }
-  cupsFreeDests(1, dest);
   job->id = cupsCreateJob(job->http, job->queue.c_str(), title, 0, nullptr);
   if (job->id == 0) {
     const ipp_status_t status = cupsLastError();
-    Say(reason, reason_size, LastError());
+    Say(reason, reason_size, Failure(*job));
     Free(job);
     return Unreachable(status) ? kKestravaSpoolUnreachable : kKestravaSpoolRefused;
   }
   // Raw: the spooler passes the printer's bytes unchanged, through no filter.
   if (cupsStartDocument(job->http, job->queue.c_str(), job->id, title, CUPS_FORMAT_RAW, 1) !=
       HTTP_STATUS_CONTINUE) {
-    Say(reason, reason_size, LastError());
+    Say(reason, reason_size, Failure(*job));
     cupsCancelJob2(job->http, job->queue.c_str(), job->id, 0);
     Free(job);
     return kKestravaSpoolRefused;
   }
+  Limit(*job, kProgressSeconds);
   *out = job;
   return kKestravaSpoolOk;
 }
@@ -99,7 +140,7 @@ __attribute__((visibility("default"))) int kestrava_spool_write(KestravaSpoolJob
                                                                 std::size_t reason_size) {
   if (cupsWriteRequestData(job->http, reinterpret_cast<const char*>(bytes), count) !=
       HTTP_STATUS_CONTINUE) {
-    Say(reason, reason_size, LastError());
+    Say(reason, reason_size, Failure(*job));
     return kKestravaSpoolRefused;
   }
   return kKestravaSpoolOk;
@@ -109,7 +150,7 @@ __attribute__((visibility("default"))) int kestrava_spool_finish(KestravaSpoolJo
                                                                  char* reason,
                                                                  std::size_t reason_size) {
   const ipp_status_t status = cupsFinishDocument(job->http, job->queue.c_str());
-  if (status > IPP_STATUS_OK_EVENTS_COMPLETE) Say(reason, reason_size, LastError());
+  if (status > IPP_STATUS_OK_EVENTS_COMPLETE) Say(reason, reason_size, Failure(*job));
   Free(job);
   return status > IPP_STATUS_OK_EVENTS_COMPLETE ? kKestravaSpoolRefused : kKestravaSpoolOk;
 }

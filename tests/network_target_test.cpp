@@ -186,6 +186,8 @@ TEST(ParsePrintQueueTest, ReadsQueueAndServer) {
   EXPECT_EQ(ParsePrintQueue("printer:"), (PrintQueue{"", ""}));
   EXPECT_EQ(ParsePrintQueue("Printer:q@till2:631"), (PrintQueue{"q", "till2:631"}));
   EXPECT_EQ(ParsePrintQueue("printers.txt"), std::nullopt);
+  EXPECT_EQ(ParsePrintQueue("printer:q@"), std::nullopt);
+  EXPECT_EQ(ParsePrintQueue("printer:@till2"), (PrintQueue{"", "till2"}));
   EXPECT_EQ(KindOfPort("printer.prn"), PortKind::kLocal);
   EXPECT_EQ(KindOfPort("tcp:file"), PortKind::kLocal);
 }

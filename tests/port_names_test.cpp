@@ -34,7 +34,12 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"Lpt10IsAFile", "LPT10", "LPT10", false},
         NameCase{"TrailingBlankIsAFile", "LPT1 ", "LPT1 ", false},
         NameCase{"MistypedIsAFile", "LTP1", "LTP1", false},
-        NameCase{"UsbPrinter", "/dev/usb/lp0", "/dev/usb/lp0", false},
+        NameCase{"UsbPrinter", "/dev/usb/lp0", "/dev/usb/lp0", true},
+        NameCase{"SerialAdapter", "/dev/ttyUSB0", "/dev/ttyUSB0", true},
+        NameCase{"DeviceFolderReachedRoundAbout", "/tmp/../dev/ttyUSB0", "/tmp/../dev/ttyUSB0",
+                 true},
+        NameCase{"LeavingTheDeviceFolder", "/dev/../tmp/out.prn", "/dev/../tmp/out.prn", false},
+        NameCase{"NameOnlyStartingLikeIt", "/devices/out.prn", "/devices/out.prn", false},
         NameCase{"RelativeFile", "out/receipt.prn", "out/receipt.prn", false},
         NameCase{"Empty", "", "", false}),
     testing::RowName());

@@ -2,11 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <random>
 #include <sstream>
 
 #include "cli/preview_program.h"
 #include "cli/print_command.h"
 #include "preview/render.h"
+#include "print/file_identity.h"
 
 #include <filesystem>
 #include "support/recording.h"
@@ -32,7 +38,7 @@ class PreviewCommandTest : public ::testing::Test {
     out_.str("");
     err_.str("");
     PrintCommandSeams seams;
-    seams.write_preview = WritePreviewPng;
+    seams.write_preview = DrawInThisProcess();
     return RunPrintCommand(args, in, out_, err_, seams);
   }
 
@@ -104,7 +110,8 @@ TEST_F(PreviewCommandTest, PrintKeepsEveryCheckOfAPassWhenPreviewing) {
 
 TEST_F(PreviewCommandTest, PrintSaysSoWhenThePictureCannotBeWritten) {
   EXPECT_EQ(Print({"--preview", Path("no/such/folder/r.png")}, "a"), 2);
-  EXPECT_EQ(err_.str(), "kestrava-print: cannot write " + Path("no/such/folder/r.png") + "\n");
+  EXPECT_EQ(err_.str(), "kestrava-print: cannot write " + Path("no/such/folder/r.png") +
+                            ": No such file or directory\n");
 }
 
 TEST_F(PreviewCommandTest, AnswersHelpAndVersionOnStandardOutput) {
@@ -140,13 +147,108 @@ TEST_F(PreviewCommandTest, PrintHasThePreviewProgramDrawThePass) {
 TEST_F(PreviewCommandTest, ThePreviewProgramPassesOnItsWarningsAndItsFailures) {
   const PreviewWriter program = PreviewProgram(KESTRAVA_PREVIEW_PROGRAM);
   std::vector<std::string> problems;
-  EXPECT_TRUE(program(Bytes("1B 31 02 61 0A"), Path("lf.png"), 64, problems));
+  EXPECT_EQ(program(Bytes("1B 31 02 61 0A"), Path("lf.png"), 64, problems), std::nullopt);
   EXPECT_EQ(problems, std::vector<std::string>{
                           "byte 4: line feed (unexpected: the line is printed as at a CR)"});
   problems.clear();
-  EXPECT_FALSE(program(Bytes("61 0D"), Path("no/such/folder/r.png"), 64, problems));
-  EXPECT_FALSE(
-      PreviewProgram(Path("no-such-program"))(Bytes("61 0D"), Path("x.png"), 64, problems));
+  EXPECT_EQ(program(Bytes("61 0D"), Path("no/such/folder/r.png"), 64, problems),
+            "cannot write " + Path("no/such/folder/r.png") + ": No such file or directory");
+  // A missing program is named, not taken for a picture that cannot be written.
+  EXPECT_EQ(PreviewProgram(Path("no-such-program"))(Bytes("61 0D"), Path("x.png"), 64, problems),
+            "cannot start " + Path("no-such-program") + ": No such file or directory");
+}
+
+// A picture that would not fit is refused before anything is drawn, and a picture already there
+// is never touched by a preview that fails.
+class UnboundedPreviewTest : public PreviewCommandTest {
+ protected:
+  void SetUp() override { testing::WriteFile(dir_ / "old.png", "an earlier picture"); }
+  void ExpectRefusedAndKept(const std::string& program) {
+    EXPECT_TRUE(err_.str().starts_with(program + ": the receipt would be ")) << err_.str();
+    EXPECT_NE(err_.str().find(" dots long; a preview 384 dots wide holds at most 20833\n"),
+              std::string::npos)
+        << err_.str();
+    EXPECT_EQ(ReadFile(dir_ / "old.png"), "an earlier picture");
+  }
+};
+
+TEST_F(UnboundedPreviewTest, PreviewRefusesAStreamOfEmptyLinesWithTheWidestSpacing) {
+  std::string stream;
+  for (int i = 0; i < 4000; ++i) stream += Bytes("1B 31 FF 0D");
+  testing::WriteFile(dir_ / "tall.prn", stream);
+  EXPECT_EQ(Preview({Path("tall.prn"), "--png", Path("old.png")}), 2);
+  ExpectRefusedAndKept("kestrava-preview");
+}
+
+TEST_F(UnboundedPreviewTest, PrintRefusesAReceiptOfManyShortLines) {
+  std::string receipt;
+  for (int i = 0; i < 18519; ++i) receipt += "a\n";
+  EXPECT_EQ(Print({"--preview", Path("old.png")}, receipt), 2);
+  ExpectRefusedAndKept("kestrava-print");
+}
+
+TEST_F(UnboundedPreviewTest, RandomBytesEndInAnAnswerNotACrash) {
+  std::mt19937 random(20261215);
+  std::string stream(64 * 1024, '\0');
+  for (char& byte : stream) byte = static_cast<char>(random() & 0xFF);
+  testing::WriteFile(dir_ / "noise.prn", stream);
+  EXPECT_EQ(Preview({Path("noise.prn"), "--png", Path("old.png")}), 2);
+  ExpectRefusedAndKept("kestrava-preview");
+}
+
+TEST_F(UnboundedPreviewTest, PreviewRefusesAStreamLargerThanAnyReceipt) {
+  testing::WriteFile(dir_ / "huge.prn", std::string(kMaxPreviewStreamBytes + 1, 'a'));
+  EXPECT_EQ(Preview({Path("huge.prn"), "--png", Path("old.png")}), 2);
+  EXPECT_EQ(err_.str(), "kestrava-preview: " + Path("huge.prn") +
+                            " is larger than 8 MiB, more than any receipt's stream\n");
+  EXPECT_EQ(ReadFile(dir_ / "old.png"), "an earlier picture");
+}
+
+TEST_F(UnboundedPreviewTest, AWholePictureReplacesTheOldOneAndLeavesNoScratchFile) {
+  testing::WriteFile(dir_ / "pass.prn", Bytes("1B 31 02 61 0D"));
+  EXPECT_EQ(Preview({Path("pass.prn"), "--png", Path("old.png")}), 0) << err_.str();
+  RgbImage picture;
+  EXPECT_TRUE(ReadPng(Path("old.png"), picture));
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"old.png", "pass.prn"}));
+}
+
+TEST_F(PreviewCommandTest, RefusesAnEmptyPictureName) {
+  testing::WriteFile(dir_ / "pass.prn", Bytes("1B 31 02 61 0D"));
+  EXPECT_EQ(Preview({Path("pass.prn"), "--png", ""}), 2);
+  EXPECT_EQ(err_.str(),
+            "kestrava-preview: --png: the picture needs a name\nTry 'kestrava-preview --help'.\n");
+}
+
+TEST_F(PreviewCommandTest, RefusesToDrawOverTheFileStandardInputReads) {
+  testing::WriteFile(dir_ / "s.prn", Bytes("1B 31 02 61 0D"));
+  PreviewCommandSeams seams;
+  seams.standard_input = [this] { return PlainFileIdentity(Path("s.prn")); };
+  std::istringstream in(Bytes("1B 31 02 61 0D"));
+  EXPECT_EQ(RunPreviewCommand({"-", "--png", Path("s.prn")}, in, out_, err_, seams), 2);
+  EXPECT_EQ(err_.str(), "kestrava-preview: the picture " + Path("s.prn") +
+                            " is the stream standard input itself; drawing into it would "
+                            "destroy it\n");
+  EXPECT_EQ(ReadFile(dir_ / "s.prn"), Bytes("1B 31 02 61 0D"));
+}
+
+// The program itself, with its standard input redirected from the stream by the shell.
+TEST_F(PreviewCommandTest, TheProgramRefusesEverySpellingOfItsOwnStandardInput) {
+  for (const std::string& picture :
+       {Path("s.prn"), std::string("/dev/stdin"), std::string("/proc/self/fd/0")}) {
+    SCOPED_TRACE(picture);
+    testing::WriteFile(dir_ / "s.prn", Bytes("1B 31 02 61 0D"));
+    const std::string command = std::string("'") + KESTRAVA_PREVIEW_PROGRAM + "' - --png '" +
+                                picture + "' < '" + Path("s.prn") + "' 2>/dev/null";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_EQ(ReadFile(dir_ / "s.prn"), Bytes("1B 31 02 61 0D"));
+  }
 }
 
 TEST(PrintCommandWithoutPreviewTest, RefusesToPreview) {

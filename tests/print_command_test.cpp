@@ -192,7 +192,25 @@ INSTANTIATE_TEST_SUITE_P(
                    {"--port", "OUT", "/no/such/file.txt"},
                    "",
                    2,
-                   "kestrava-print: cannot read /no/such/file.txt\n"}),
+                   "kestrava-print: cannot read /no/such/file.txt: No such file or directory\n"},
+        StatusCase{"QueueWithAnEmptyServer",
+                   {"--port", "printer:q@"},
+                   "a",
+                   2,
+                   "kestrava-print: --port: printer:q@ names no print server after @\n"
+                   "Try 'kestrava-print --help'.\n"},
+        StatusCase{"EmptyPreviewName",
+                   {"--port", "OUT", "--preview", ""},
+                   "a",
+                   2,
+                   "kestrava-print: --preview: the picture needs a name\n"
+                   "Try 'kestrava-print --help'.\n"},
+        StatusCase{"EmptyPreviewNameWithEquals",
+                   {"--port", "OUT", "--preview="},
+                   "a",
+                   2,
+                   "kestrava-print: --preview: the picture needs a name\n"
+                   "Try 'kestrava-print --help'.\n"}),
     testing::RowName());
 
 TEST_F(PrintCommandTest, SaysWhichPortFailedToOpenAndWhy) {
@@ -219,7 +237,16 @@ TEST_F(PrintCommandTest, AFailedWriteIsANoticeWithStatusOne) {
 
 TEST_F(PrintCommandTest, RefusesAFolderAsInput) {
   EXPECT_EQ(Run({"--port", Port(), dir_.path().string()}), 2);
-  EXPECT_EQ(err_.str(), "kestrava-print: cannot read " + dir_.path().string() + "\n");
+  EXPECT_EQ(err_.str(),
+            "kestrava-print: cannot read " + dir_.path().string() + ": Is a directory\n");
+}
+
+TEST_F(PrintCommandTest, WarnsThatANulByteEndsItsLine) {
+  EXPECT_EQ(Run({"--port", Port()}, std::string("ab\0cd\nef\n", 9)), 0);
+  EXPECT_EQ(Printed(), Hex(Bytes("1B 31 02 61 62 0D 65 66 0D")));
+  EXPECT_EQ(err_.str(),
+            "kestrava-print: warning: line 1 holds a NUL byte; only the bytes before it are "
+            "printed\n");
 }
 
 TEST_F(PrintCommandTest, HelpExplainsOptionsAndStatusesOnStandardOutput) {
@@ -283,7 +310,7 @@ TEST_F(NeverDestroysItsInputTest, WhenStandardInputReadsThePortFile) {
 TEST_F(NeverDestroysItsInputTest, WhenThePreviewIsTheInputFile) {
   PrintCommandSeams seams;
   seams.write_preview = [](std::string_view, const std::string&, int, std::vector<std::string>&) {
-    return true;
+    return std::optional<std::string>();
   };
   EXPECT_EQ(Run({"--preview", Receipt(), Receipt()}, "", seams), 2);
   EXPECT_EQ(err_.str(), "kestrava-print: the preview " + Receipt() + " is the input " + Receipt() +

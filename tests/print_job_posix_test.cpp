@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <chrono>
 #include <filesystem>
@@ -119,6 +125,89 @@ TEST_F(PrintJobTest, ASecondPassOnABusyDeviceGetsTheConnectionNoticeAtOnce) {
   EXPECT_EQ(pty.ReadAvailable(), Bytes("1B 31 02") + "third\r");
 }
 
+TEST_F(PrintJobTest, AMissingDeviceTypedAsAPathShowsTheConnectionNoticeAndCreatesNothing) {
+  const std::string missing = "/dev/kestrava-test-no-such-adapter";
+  ASSERT_FALSE(std::filesystem::exists(missing));
+  EXPECT_EQ(Print(LineList({"a"}), "2", missing), PrintOutcome::kPortNotOpened);
+  EXPECT_EQ(result_.failure, (PortFailure{missing, "No such file or directory"}));
+  EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
+// A pipe's reader stands in for the printer: bytes count as printed once a reader took them.
+class FifoPortTest : public PrintJobTest {
+ protected:
+  void SetUp() override { ASSERT_EQ(::mkfifo(fifo_.c_str(), 0600), 0); }
+
+  // Reads from the pipe once it has been opened, up to `limit` bytes, then closes it.
+  std::future<std::string> Reader(std::size_t limit = std::string::npos) {
+    return std::async(std::launch::async, [this, limit] {
+      // Opened after the pass has started, as a reader that comes late would.
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      const int fd = ::open(fifo_.c_str(), O_RDONLY | O_CLOEXEC);
+      std::string got;
+      char chunk[4096];
+      while (got.size() < limit) {
+        const ssize_t n = ::read(fd, chunk, std::min(sizeof chunk, limit - got.size()));
+        if (n <= 0) break;
+        got.append(chunk, static_cast<std::size_t>(n));
+      }
+      ::close(fd);
+      return got;
+    });
+  }
+
+  std::filesystem::path fifo_ = dir_ / "printer.fifo";
+};
+
+TEST_F(FifoPortTest, AReaderThatComesLateGetsTheWholeReceipt) {
+  std::future<std::string> reader = Reader();
+  const std::vector<std::string> lines(5000, std::string(20, 'a'));  // over 64 KiB
+  EXPECT_EQ(Print(LineList(lines), "2", fifo_.string()), PrintOutcome::kPrinted)
+      << result_.failure.reason;
+  std::string expected = Bytes("1B 31 02");
+  for (const std::string& line : lines) expected += line + "\r";
+  EXPECT_EQ(reader.get(), expected);
+}
+
+TEST_F(FifoPortTest, AReaderThatGoesAwayIsTheWriteErrorWithALongReceipt) {
+  std::future<std::string> reader = Reader(100);
+  const std::vector<std::string> lines(5000, std::string(20, 'a'));
+  EXPECT_EQ(Print(LineList(lines), "2", fifo_.string()), PrintOutcome::kWriteFailed);
+  EXPECT_EQ(result_.failure.reason, "the reader went away before taking every byte");
+  EXPECT_EQ(reader.get().size(), 100u);
+}
+
+TEST_F(FifoPortTest, AReaderThatGoesAwayIsTheWriteErrorWithAShortReceipt) {
+  // The whole receipt fits in the pipe before the reader takes its first bytes.
+  std::future<std::string> reader = Reader(3);
+  EXPECT_EQ(Print(LineList({"one", "two"}), "2", fifo_.string()), PrintOutcome::kWriteFailed);
+  EXPECT_EQ(result_.failure.reason, "the reader went away before taking every byte");
+  EXPECT_EQ(reader.get(), Bytes("1B 31 02"));
+}
+
+TEST_F(PrintJobTest, ATerminalGetsBackItsSettingsAndIsNoLongerExclusiveAfterAPass) {
+  testing::Pty pty;
+  ASSERT_TRUE(pty.ok());
+  // Held open by the test, as the user's own terminal is held by the shell.
+  const int held = ::open(pty.slave_name().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  termios before{};
+  ASSERT_EQ(tcgetattr(held, &before), 0);
+  ASSERT_NE(before.c_lflag & ICANON, 0u);
+  EXPECT_EQ(Print(LineList({"a"}), "2", pty.slave_name()), PrintOutcome::kPrinted);
+  termios after{};
+  ASSERT_EQ(tcgetattr(held, &after), 0);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+  EXPECT_EQ(after.c_cflag, before.c_cflag);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  int exclusive = -1;
+  ASSERT_EQ(::ioctl(held, TIOCGEXCL, &exclusive), 0);
+  EXPECT_EQ(exclusive, 0);
+  EXPECT_EQ(pty.ReadAvailable(), Bytes("1B 31 02") + "a\r");
+  ::close(held);
+}
+
 // Runs `body` in a child process as the unprivileged user, returning its exit status.
 int AsNobody(const std::function<int()>& body) {
   const pid_t child = fork();
@@ -129,6 +218,36 @@ int AsNobody(const std::function<int()>& body) {
   int status = 0;
   waitpid(child, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 101;
+}
+
+// Another user is kept out of a terminal a pass holds by its exclusive flag before the lock is
+// ever reached; the reason is still the device being in use.
+TEST_F(PrintJobTest, ASecondPassByAnotherUserIsToldTheDeviceIsInUse) {
+  if (geteuid() != 0) GTEST_FAIL() << "switching to the user nobody needs root";
+  testing::Pty pty;
+  ASSERT_TRUE(pty.ok());
+  std::filesystem::permissions(pty.slave_name(), std::filesystem::perms::all);
+  std::promise<void> first_holds_the_port;
+  std::promise<void> second_has_tried;
+  std::future<void> second_tried = second_has_tried.get_future();
+  WatchedLines first_lines({"first one", "first two"});
+  first_lines.on_fetch = [&](std::size_t index) {
+    if (index == 1) {
+      first_holds_the_port.set_value();
+      second_tried.wait();
+    }
+  };
+  std::thread first([&] {
+    PrintJob(first_lines, "2", pty.slave_name(), [](std::string_view, std::string_view) {});
+  });
+  first_holds_the_port.get_future().wait();
+  const int status = AsNobody([&] {
+    Print(LineList({"second"}), "2", pty.slave_name());
+    return result_.failure.reason == "the device is in use by another pass or program" ? 0 : 1;
+  });
+  second_has_tried.set_value();
+  first.join();
+  EXPECT_EQ(status, 0);
 }
 
 TEST_F(PrintJobTest, AFileThatCannotBeWrittenShowsTheConnectionNotice) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <memory>
 
 #include "print/print_job.h"
 #include "support/cups_server.h"
@@ -80,6 +82,32 @@ TEST_F(PrintQueueTest, AQueueThatRefusesJobsShowsTheWriteNoticeWithTheSpoolersRe
   EXPECT_EQ(notices_, std::vector<Notice>{kWriteError});
   EXPECT_EQ(result_.failure.reason, "Destination \"closed\" is not accepting jobs.");
   EXPECT_EQ(server_->Printed("closed", 500), "<missing>");
+}
+
+TEST_F(PrintQueueTest, AServerThatAcceptsButNeverAnswersTimesOut) {
+  testing::Listener silent(testing::Listener::Behaviour::kNeverRead);
+  ASSERT_TRUE(silent.ok());
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(
+      Print(LineList(kReceipt), "2", "printer:receipts@127.0.0.1:" + std::to_string(silent.port())),
+      PrintOutcome::kPortNotOpened);
+  EXPECT_EQ(result_.failure.reason, "timed out");
+  // Far inside the minutes it took before it was bounded, and well past the 5 s limit.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+}
+
+TEST_F(PrintQueueTest, AServerThatDiesMidJobIsTheWriteErrorWithAReasonThatSaysSo) {
+  auto dying = std::make_unique<CupsServer>(std::vector<CupsServer::Queue>{{"receipts"}});
+  ASSERT_TRUE(dying->ok()) << dying->problem();
+  const std::string port = "printer:receipts@" + dying->address();
+  testing::WatchedLines lines(kReceipt);
+  lines.on_fetch = [&](std::size_t index) {
+    if (index == 1) dying.reset();
+  };
+  EXPECT_EQ(Print(lines, "2", port), PrintOutcome::kWriteFailed);
+  EXPECT_EQ(notices_, std::vector<Notice>{kWriteError});
+  EXPECT_EQ(result_.failure.reason.find("successful"), std::string::npos) << result_.failure.reason;
+  EXPECT_NE(result_.failure.reason, "");
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
+  kestrava::PreviewCommandSeams seams;
+  seams.standard_input = kestrava::StandardInputIdentity;
   return kestrava::RunPreviewCommand(std::vector<std::string>(argv + 1, argv + argc), std::cin,
-                                     std::cout, std::cerr);
+                                     std::cout, std::cerr, seams);
 }

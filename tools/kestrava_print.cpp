@@ -23,6 +23,7 @@ int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
   kestrava::PrintCommandSeams seams;
   seams.standard_input = kestrava::StandardInputIdentity;
+  seams.exit_on_interruption = true;
 #ifdef KESTRAVA_HAVE_PREVIEW
   seams.write_preview = kestrava::PreviewProgram(kestrava::PreviewProgramBesideThisOne());
 #endif

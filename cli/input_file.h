@@ -1,0 +1,47 @@
+#pragma once
+
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "print/file_identity.h"
+
+namespace kestrava {
+
+// Tells which plain file standard input reads, if any.
+using StandardInputFile = std::function<std::optional<FileIdentity>()>;
+
+// The input both tools read: a file named on the command line, or standard input for "-".
+class ToolInput {
+ public:
+  ToolInput(std::string path, StandardInputFile standard_input);
+
+  bool FromStandardInput() const { return path_ == "-"; }
+  // Returns how messages name the input: its path, or "standard input".
+  const std::string& Name() const { return name_; }
+
+  // Tells whether writing the plain file `output` would write over the input, whatever the
+  // spelling of either: another path, a link, /dev/stdin or standard input redirected from it.
+  bool IsOverwrittenBy(const std::optional<FileIdentity>& output) const;
+
+  // Opens a named input for reading bytes; returns why it cannot be read, in the system's words.
+  std::optional<std::string> Open();
+
+  // Returns the stream to read: the opened file, or `standard_input`.
+  std::istream& Stream(std::istream& standard_input) {
+    return FromStandardInput() ? standard_input : file_;
+  }
+
+ private:
+  std::string path_;
+  std::string name_;
+  std::optional<FileIdentity> identity_;
+  std::ifstream file_;
+};
+
+// Returns "cannot read NAME: REASON", REASON being the system's words for the last failure, for
+// a stream that failed while being read.
+std::string CannotRead(const std::string& name);
+
+}  // namespace kestrava
