@@ -29,9 +29,12 @@ inside a Chinese character.
 Exit status:
   0  the receipt was printed; nothing is shown.
   1  a notice, shown on standard error as "CAPTION: TEXT" and followed by a line saying what
-     failed: no lines to print, the port could not be opened, or writing to the port failed.
+     failed: no lines to print, the port could not be opened, or writing to the port failed
+     (also when SIGINT, SIGTERM or SIGHUP stopped the pass; a terminal gets its settings
+     back).
   2  the spacing is not a number, the arguments are wrong, the input cannot be read or is not
-     valid UTF-8, the port is the input file itself, or the preview cannot be written.)";
+     valid UTF-8, the port is the input file itself, or the preview cannot be written or
+     would be too long to draw.)";
 
 struct Options {
   std::string port = "LPT1";

@@ -185,6 +185,29 @@ TEST_F(FifoPortTest, AReaderThatGoesAwayIsTheWriteErrorWithAShortReceipt) {
   EXPECT_EQ(reader.get(), Bytes("1B 31 02"));
 }
 
+// As `--port /dev/stdout | head -c 100` reaches it: a pipe whose reader stops early.
+TEST_F(PrintJobTest, APipeReachedThroughItsDescriptorIsTheWriteErrorWhenItsReaderStops) {
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  std::future<std::size_t> reader = std::async(std::launch::async, [&] {
+    char taken[100];
+    std::size_t got = 0;
+    while (got < sizeof taken) {
+      const ssize_t n = ::read(ends[0], taken + got, sizeof taken - got);
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    ::close(ends[0]);
+    return got;
+  });
+  const std::vector<std::string> lines(5000, std::string(20, 'a'));
+  EXPECT_EQ(Print(LineList(lines), "2", "/proc/self/fd/" + std::to_string(ends[1])),
+            PrintOutcome::kWriteFailed);
+  EXPECT_EQ(result_.failure.reason, "the reader went away before taking every byte");
+  EXPECT_EQ(reader.get(), 100u);
+  ::close(ends[1]);
+}
+
 TEST_F(PrintJobTest, ATerminalGetsBackItsSettingsAndIsNoLongerExclusiveAfterAPass) {
   testing::Pty pty;
   ASSERT_TRUE(pty.ok());
