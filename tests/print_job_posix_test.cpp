@@ -91,11 +91,8 @@ TEST_F(PrintJobTest, ATerminalThatGoesAwayMidPassShowsTheWriteNotice) {
   EXPECT_EQ(lines.fetched, (std::vector<std::size_t>{0, 1}));
 }
 
-// Two passes on one device at once: the second is refused at once, and the device gets the first
-// receipt whole, never the two interleaved.
-TEST_F(PrintJobTest, ASecondPassOnABusyDeviceGetsTheConnectionNoticeAtOnce) {
-  testing::Pty pty;
-  ASSERT_TRUE(pty.ok());
+// Runs `second` while a first pass holds the terminal, between its two lines.
+void WhileAPassHolds(const std::string& device, const std::function<void()>& second) {
   std::promise<void> first_holds_the_port;
   std::promise<void> second_has_tried;
   std::future<void> second_tried = second_has_tried.get_future();
@@ -106,16 +103,25 @@ TEST_F(PrintJobTest, ASecondPassOnABusyDeviceGetsTheConnectionNoticeAtOnce) {
       second_tried.wait();
     }
   };
-  std::thread first([&] {
-    PrintJob(first_lines, "2", pty.slave_name(), [](std::string_view, std::string_view) {});
-  });
+  std::thread first(
+      [&] { PrintJob(first_lines, "2", device, [](std::string_view, std::string_view) {}); });
   first_holds_the_port.get_future().wait();
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(Print(LineList({"second one", "second two"}), "2", pty.slave_name()),
-            PrintOutcome::kPortNotOpened);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  second();
   second_has_tried.set_value();
   first.join();
+}
+
+// Two passes on one device at once: the second is refused at once, and the device gets the first
+// receipt whole, never the two interleaved.
+TEST_F(PrintJobTest, ASecondPassOnABusyDeviceGetsTheConnectionNoticeAtOnce) {
+  testing::Pty pty;
+  ASSERT_TRUE(pty.ok());
+  WhileAPassHolds(pty.slave_name(), [&] {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Print(LineList({"second one", "second two"}), "2", pty.slave_name()),
+              PrintOutcome::kPortNotOpened);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  });
   EXPECT_EQ(notices_, std::vector<Notice>{kPortError});
   EXPECT_EQ(result_.failure.reason, "the device is in use by another pass");
   EXPECT_EQ(pty.ReadAvailable(), Bytes("1B 31 02") + "first one\r" + "first two\r");
@@ -210,25 +216,13 @@ TEST_F(PrintJobTest, APipeReachedThroughItsDescriptorIsTheWriteErrorWhenItsReade
 
 TEST_F(PrintJobTest, ATerminalGetsBackItsSettingsAndIsNoLongerExclusiveAfterAPass) {
   testing::Pty pty;
-  ASSERT_TRUE(pty.ok());
-  // Held open by the test, as the user's own terminal is held by the shell.
-  const int held = ::open(pty.slave_name().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  ASSERT_GE(held, 0);
-  termios before{};
-  ASSERT_EQ(tcgetattr(held, &before), 0);
-  ASSERT_NE(before.c_lflag & ICANON, 0u);
+  ASSERT_TRUE(pty.ok() && pty.HoldSlave());
+  const testing::Pty::State before = pty.HeldState();
+  ASSERT_NE(before.settings.c_lflag & ICANON, 0u);
   EXPECT_EQ(Print(LineList({"a"}), "2", pty.slave_name()), PrintOutcome::kPrinted);
-  termios after{};
-  ASSERT_EQ(tcgetattr(held, &after), 0);
-  EXPECT_EQ(after.c_iflag, before.c_iflag);
-  EXPECT_EQ(after.c_oflag, before.c_oflag);
-  EXPECT_EQ(after.c_cflag, before.c_cflag);
-  EXPECT_EQ(after.c_lflag, before.c_lflag);
-  int exclusive = -1;
-  ASSERT_EQ(::ioctl(held, TIOCGEXCL, &exclusive), 0);
-  EXPECT_EQ(exclusive, 0);
+  EXPECT_TRUE(pty.HeldState().SameModes(before));
+  EXPECT_EQ(pty.HeldState().exclusive, 0);
   EXPECT_EQ(pty.ReadAvailable(), Bytes("1B 31 02") + "a\r");
-  ::close(held);
 }
 
 // Runs `body` in a child process as the unprivileged user, returning its exit status.
@@ -250,26 +244,13 @@ TEST_F(PrintJobTest, ASecondPassByAnotherUserIsToldTheDeviceIsInUse) {
   testing::Pty pty;
   ASSERT_TRUE(pty.ok());
   std::filesystem::permissions(pty.slave_name(), std::filesystem::perms::all);
-  std::promise<void> first_holds_the_port;
-  std::promise<void> second_has_tried;
-  std::future<void> second_tried = second_has_tried.get_future();
-  WatchedLines first_lines({"first one", "first two"});
-  first_lines.on_fetch = [&](std::size_t index) {
-    if (index == 1) {
-      first_holds_the_port.set_value();
-      second_tried.wait();
-    }
-  };
-  std::thread first([&] {
-    PrintJob(first_lines, "2", pty.slave_name(), [](std::string_view, std::string_view) {});
+  int status = -1;
+  WhileAPassHolds(pty.slave_name(), [&] {
+    status = AsNobody([&] {
+      Print(LineList({"second"}), "2", pty.slave_name());
+      return result_.failure.reason == "the device is in use by another pass or program" ? 0 : 1;
+    });
   });
-  first_holds_the_port.get_future().wait();
-  const int status = AsNobody([&] {
-    Print(LineList({"second"}), "2", pty.slave_name());
-    return result_.failure.reason == "the device is in use by another pass or program" ? 0 : 1;
-  });
-  second_has_tried.set_value();
-  first.join();
   EXPECT_EQ(status, 0);
 }
 

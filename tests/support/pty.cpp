@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace kestrava::testing {
@@ -13,7 +14,22 @@ Pty::Pty() {
   if (const char* name = ptsname(master_)) slave_name_ = name;
 }
 
-Pty::~Pty() { CloseMaster(); }
+Pty::~Pty() {
+  if (held_slave_ >= 0) close(held_slave_);
+  CloseMaster();
+}
+
+bool Pty::HoldSlave() {
+  if (held_slave_ < 0) held_slave_ = open(slave_name_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  return held_slave_ >= 0;
+}
+
+Pty::State Pty::HeldState() const {
+  State state;
+  tcgetattr(held_slave_, &state.settings);
+  ioctl(held_slave_, TIOCGEXCL, &state.exclusive);
+  return state;
+}
 
 std::string Pty::ReadAvailable(int wait_ms) {
   std::string out;

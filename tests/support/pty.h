@@ -1,5 +1,7 @@
 #pragma once
 
+#include <termios.h>
+
 #include <string>
 
 namespace kestrava::testing {
@@ -22,8 +24,27 @@ class Pty {
   // Hangs up, as an unplugged printer would.
   void CloseMaster();
 
+  // Keeps the slave side open for the whole test, as a shell keeps the user's terminal, so that
+  // its settings can be read while others open and close it; returns false when it cannot.
+  bool HoldSlave();
+
+  // What the held slave's settings and exclusive flag are now.
+  struct State {
+    termios settings{};
+    int exclusive = -1;
+    // Tells whether the modes match, the speed and control characters aside.
+    bool SameModes(const State& other) const {
+      return settings.c_iflag == other.settings.c_iflag &&
+             settings.c_oflag == other.settings.c_oflag &&
+             settings.c_cflag == other.settings.c_cflag &&
+             settings.c_lflag == other.settings.c_lflag;
+    }
+  };
+  State HeldState() const;
+
  private:
   int master_ = -1;
+  int held_slave_ = -1;
   std::string slave_name_;
 };
 
