@@ -3,9 +3,11 @@
 #   scripts/dev.sh run    build the window alone, optimised, and start it
 #   scripts/dev.sh check  check the formatting, build with warnings as errors and run the native
 #                         tests: the quick check to run often
-#   scripts/dev.sh test   everything: the check; the core tests and fuzz targets with sanitizers,
-#                         each fuzz target for KESTRAVA_FUZZ_SECONDS (30); the Windows build's
-#                         tests, window and installer under Wine; the Debian package and its checks
+#   scripts/dev.sh test [PHASE]
+#                         everything, or one phase of it on its own: native (the check), sanitizers
+#                         (the core tests with ASan and UBSan), fuzzing (each fuzz target for
+#                         KESTRAVA_FUZZ_SECONDS, 30), windows (the Windows build's tests, window and
+#                         installer under Wine), package (the Debian package and its checks)
 #   scripts/dev.sh bench  build optimised and run the benchmarks
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,10 +17,10 @@ run_packages=(cmake ninja-build g++ qt6-base-dev fonts-wqy-microhei libcups2-dev
 # The native build with its tests and tools.
 check_packages=("${run_packages[@]}" libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang-format libcli11-dev libfreetype-dev libpng-dev cups-daemon cups-client python3)
-# Everything the test command runs: sanitizers, Windows under Wine, packaging.
-test_packages=("${check_packages[@]}" clang libclang-rt-14-dev g++-mingw-w64-x86-64-posix wine
-  wine64 xvfb xdotool xclip nsis fonts-wine lintian appstream desktop-file-utils dpkg-dev file
-  man-db)
+# Everything the test command runs: sanitizers, Windows under Wine, packaging. The sanitizers'
+# runtime is the installed clang's own, added once clang is there.
+test_packages=("${check_packages[@]}" clang g++-mingw-w64-x86-64-posix wine wine64 xvfb xdotool
+  xclip nsis fonts-wine lintian appstream desktop-file-utils dpkg-dev file man-db)
 bench_packages=(cmake ninja-build g++ libcups2-dev libbenchmark-dev libcli11-dev libfreetype-dev
   libpng-dev)
 
@@ -74,6 +76,59 @@ native_check() {
   QT_QPA_PLATFORM=offscreen ctest --preset ci
 }
 
+# Builds only the native programs that a later phase compares with or runs beside its own.
+native_helpers() {
+  cmake --preset ci >/dev/null
+  cmake --build --preset ci --target kestrava-print kestrava_test_cups_server
+}
+
+# The package of the installed clang's sanitizer runtime, whatever its release.
+sanitizer_runtime_package() {
+  local major
+  major=$(clang -dumpversion | cut -d. -f1)
+  echo "libclang-rt-$major-dev"
+}
+
+phase_native() {
+  phase "native build and tests"
+  native_check
+}
+
+phase_sanitizers() {
+  phase "sanitizers"
+  install_missing "$(sanitizer_runtime_package)"
+  cmake --preset asan >/dev/null
+  cmake --build --preset asan
+  ctest --preset asan
+}
+
+phase_fuzzing() {
+  phase "fuzzing"
+  install_missing "$(sanitizer_runtime_package)"
+  cmake --preset asan >/dev/null
+  cmake --build --preset asan --target line_encoder_fuzz spacing_fuzz stream_fuzz
+  fuzz_bounded
+}
+
+phase_windows() {
+  phase "Windows"
+  native_helpers
+  cmake --preset windows >/dev/null
+  cmake --build --preset windows
+  tests/wine/run_tests.sh build/windows build/ci/tests/kestrava_test_cups_server
+  cmake --build --preset windows --target package
+  tests/wine/window_e2e.sh build/windows build/ci/kestrava-print
+}
+
+phase_package() {
+  phase "Debian package"
+  native_helpers
+  cmake --preset release >/dev/null
+  cmake --build --preset release --target package
+  tests/package/check_deb.sh \
+    "$(ls "build/release/kestrava_"*"_$(dpkg --print-architecture).deb")" build/ci/kestrava-print
+}
+
 case "${1:-}" in
   run)
     install_missing "${run_packages[@]}"
@@ -87,24 +142,22 @@ case "${1:-}" in
     ;;
   test)
     install_missing "${test_packages[@]}"
-    phase "native build and tests"
-    native_check
-    phase "sanitizers"
-    cmake --preset asan >/dev/null
-    cmake --build --preset asan
-    ctest --preset asan
-    phase "fuzzing"
-    fuzz_bounded
-    phase "Windows"
-    cmake --preset windows >/dev/null
-    cmake --build --preset windows
-    tests/wine/run_tests.sh build/windows build/ci/tests/kestrava_test_cups_server
-    cmake --build --preset windows --target package
-    tests/wine/window_e2e.sh build/windows build/ci/kestrava-print
-    phase "Debian package"
-    cmake --preset release >/dev/null
-    cmake --build --preset release --target package
-    tests/package/check_deb.sh "$(ls build/release/kestrava_*_amd64.deb)" build/ci/kestrava-print
+    # The test command starts or maps every fixture, so a test that lacks one fails here.
+    export KESTRAVA_REQUIRE_FIXTURES=1
+    case "${2:-all}" in
+      all)
+        phase_native
+        phase_sanitizers
+        phase_fuzzing
+        phase_windows
+        phase_package
+        ;;
+      native | sanitizers | fuzzing | windows | package) "phase_$2" ;;
+      *)
+        echo "usage: scripts/dev.sh test [native|sanitizers|fuzzing|windows|package]" >&2
+        exit 2
+        ;;
+    esac
     phase "done"
     ;;
   bench)
@@ -114,7 +167,7 @@ case "${1:-}" in
     build/bench/bench/kestrava_bench
     ;;
   *)
-    echo "usage: scripts/dev.sh run|check|test|bench" >&2
+    echo "usage: scripts/dev.sh run|check|test [PHASE]|bench" >&2
     exit 2
     ;;
 esac

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "print/print_job.h"
+#include "support/fixture.h"
 #include "support/listener.h"
 #include "support/print_job_fixture.h"
 #include "support/recording.h"
@@ -71,7 +72,7 @@ TEST_F(NetworkPrinterTest, GetsWhatAFileGetsOneLineAtATime) {
 
 TEST_F(NetworkPrinterTest, ReachesAPrinterByItsIpv6Address) {
   Listener printer(Behaviour::kReadAllThenClose, 0, true);
-  if (!printer.ok()) GTEST_SKIP() << "no IPv6 loopback here";
+  if (!printer.ok()) KESTRAVA_FIXTURE_MISSING("no IPv6 loopback here");
   EXPECT_EQ(Print(LineList(kReceipt), "2", Address(printer, "[::1]"), Opener()),
             PrintOutcome::kPrinted)
       << result_.failure.reason;

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "print/print_job.h"
+#include "support/fixture.h"
 #include "support/print_job_fixture.h"
 #include "support/pty.h"
 #include "support/recording.h"
@@ -35,7 +36,8 @@ using testing::TargetLog;
 using testing::WatchedLines;
 
 TEST_F(PrintJobTest, AMissingMappedDeviceShowsTheConnectionNoticeAndCreatesNothing) {
-  if (std::filesystem::exists("/dev/lp8")) GTEST_SKIP() << "/dev/lp8 exists on this machine";
+  if (std::filesystem::exists("/dev/lp8"))
+    KESTRAVA_FIXTURE_MISSING("/dev/lp8 exists on this machine");
   EXPECT_EQ(Print(LineList({"a"}), "2", "lpt9"), PrintOutcome::kPortNotOpened);
   EXPECT_EQ(notices_, std::vector<Notice>{kPortError});
   EXPECT_EQ(result_.failure, (PortFailure{"lpt9 (/dev/lp8)", "No such file or directory"}));
@@ -43,7 +45,7 @@ TEST_F(PrintJobTest, AMissingMappedDeviceShowsTheConnectionNoticeAndCreatesNothi
 }
 
 TEST_F(PrintJobTest, AFullDeviceShowsTheWriteNotice) {
-  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  if (!std::filesystem::exists("/dev/full")) KESTRAVA_FIXTURE_MISSING("no /dev/full");
   EXPECT_EQ(Print(LineList({"a"}), "2", "/dev/full"), PrintOutcome::kWriteFailed);
   EXPECT_EQ(notices_, std::vector<Notice>{kWriteError});
   EXPECT_EQ(result_.failure, (PortFailure{"/dev/full", "No space left on device"}));
@@ -240,7 +242,7 @@ int AsNobody(const std::function<int()>& body) {
 // Another user is kept out of a terminal a pass holds by its exclusive flag before the lock is
 // ever reached; the reason is still the device being in use.
 TEST_F(PrintJobTest, ASecondPassByAnotherUserIsToldTheDeviceIsInUse) {
-  if (geteuid() != 0) GTEST_FAIL() << "switching to the user nobody needs root";
+  if (geteuid() != 0) KESTRAVA_FIXTURE_MISSING("switching to the user nobody needs root");
   testing::Pty pty;
   ASSERT_TRUE(pty.ok());
   std::filesystem::permissions(pty.slave_name(), std::filesystem::perms::all);
@@ -272,7 +274,7 @@ TEST_F(PrintJobTest, AFileThatCannotBeWrittenShowsTheConnectionNotice) {
     // Root may write any file, so the pass is tried as nobody, who may reach the folder.
     std::filesystem::permissions(dir_.path(), std::filesystem::perms::all);
     const int status = AsNobody(attempt);
-    if (status == 100) GTEST_SKIP() << "cannot switch to the user nobody here";
+    if (status == 100) KESTRAVA_FIXTURE_MISSING("cannot switch to the user nobody here");
     EXPECT_EQ(status, 0);
   }
   EXPECT_EQ(ReadFile(out_), "read only");

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "print/print_job.h"
+#include "support/fixture.h"
 #include "support/print_job_fixture.h"
 #include "support/recording.h"
 
@@ -55,7 +56,7 @@ PortOpener Observed(const std::shared_ptr<TargetLog>& log, bool& character_devic
 
 TEST_F(PrintJobTest, Lpt1OpensWhatTheDeviceNameMapsTo) {
   const char* capture = Setting("KESTRAVA_WINE_LPT1_CAPTURE");
-  if (!capture) GTEST_SKIP() << "LPT1 is not mapped to a file for this run";
+  if (!capture) KESTRAVA_FIXTURE_MISSING("LPT1 is not mapped to a file for this run");
   testing::WriteFile(capture,
                      "an earlier receipt, longer than this one ..........................");
   auto log = std::make_shared<TargetLog>();
@@ -71,7 +72,8 @@ TEST_F(PrintJobTest, Lpt1OpensWhatTheDeviceNameMapsTo) {
 TEST_F(PrintJobTest, AComPortTakesEachLineInOneHandOver) {
   const char* port = Setting("KESTRAVA_WINE_COM");
   const char* capture = Setting("KESTRAVA_WINE_COM_CAPTURE");
-  if (!port || !capture) GTEST_SKIP() << "no COM port is mapped to a terminal for this run";
+  if (!port || !capture)
+    KESTRAVA_FIXTURE_MISSING("no COM port is mapped to a terminal for this run");
   // The terminal keeps what came before this pass; only what the pass adds is compared.
   const std::string before = ReadFile(capture);
   const std::size_t from = before == "<missing>" ? 0 : before.size();
@@ -89,7 +91,7 @@ TEST_F(PrintJobTest, AComPortTakesEachLineInOneHandOver) {
 // is what this run checks.
 TEST_F(PrintJobTest, ASecondPassOnABusyComPortIsRefused) {
   const char* port = Setting("KESTRAVA_WINE_COM");
-  if (!port) GTEST_SKIP() << "no COM port is mapped to a terminal for this run";
+  if (!port) KESTRAVA_FIXTURE_MISSING("no COM port is mapped to a terminal for this run");
   OpenedTarget first = OpenPlatformTarget(port);
   ASSERT_TRUE(first.target);
   OpenedTarget second = OpenPlatformTarget(port);
@@ -104,7 +106,7 @@ TEST_F(PrintJobTest, ASecondPassOnABusyComPortIsRefused) {
 TEST_F(PrintJobTest, PrintsARawJobThroughTheSpooler) {
   const char* queue = Setting("KESTRAVA_WINE_QUEUE");
   const char* capture = Setting("KESTRAVA_WINE_QUEUE_CAPTURE");
-  if (!queue || !capture) GTEST_SKIP() << "no print queue is set up for this run";
+  if (!queue || !capture) KESTRAVA_FIXTURE_MISSING("no print queue is set up for this run");
   EXPECT_EQ(Print(LineList(kReceipt), "2", std::string("printer:") + queue), PrintOutcome::kPrinted)
       << result_.failure.reason;
   EXPECT_TRUE(notices_.empty());
@@ -112,7 +114,8 @@ TEST_F(PrintJobTest, PrintsARawJobThroughTheSpooler) {
 }
 
 TEST_F(PrintJobTest, AnUnknownQueueShowsTheConnectionNotice) {
-  if (!Setting("KESTRAVA_WINE_QUEUE")) GTEST_SKIP() << "no print queue is set up for this run";
+  if (!Setting("KESTRAVA_WINE_QUEUE"))
+    KESTRAVA_FIXTURE_MISSING("no print queue is set up for this run");
   EXPECT_EQ(Print(LineList(kReceipt), "2", "printer:no-such-queue"), PrintOutcome::kPortNotOpened);
   EXPECT_NE(result_.failure.reason, "");
 }

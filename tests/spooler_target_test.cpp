@@ -8,6 +8,7 @@
 
 #include "print/print_job.h"
 #include "support/cups_server.h"
+#include "support/fixture.h"
 #include "support/listener.h"
 #include "support/print_job_fixture.h"
 #include "support/recording.h"
@@ -36,7 +37,7 @@ class PrintQueueTest : public testing::PrintJobTest {
     server_ = nullptr;
   }
   void SetUp() override {
-    if (!server_->ok()) GTEST_SKIP() << server_->problem();
+    if (!server_->ok()) KESTRAVA_FIXTURE_MISSING(server_->problem());
   }
 
   static CupsServer* server_;

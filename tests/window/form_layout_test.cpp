@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+#include <vector>
+
 #include "support/row_name.h"
 #include "window/texts.h"
 
@@ -44,7 +47,9 @@ TEST(FormLayoutTest, GivesEachControlItsTextAtStart) {
   EXPECT_EQ(SpecOf(Control::Button2).text, "退出系统");
   EXPECT_EQ(SpecOf(Control::Memo1).text, "");
   EXPECT_EQ(texts::kStatusNote, "        本系统说明：用 ',' 代替中间 '.' 输入       ");
-  EXPECT_EQ(texts::kSpacingEntries.size(), 11u);
+  EXPECT_EQ(
+      std::vector<std::string_view>(texts::kSpacingEntries.begin(), texts::kSpacingEntries.end()),
+      (std::vector<std::string_view>{"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}));
   EXPECT_EQ(texts::kSpacingEntries[texts::kDefaultSpacingEntry], "2");
 }
 

@@ -58,3 +58,6 @@ export KESTRAVA_WINE_LPT1_CAPTURE="Z:${work//\//\\}\\lpt-capture.bin"
 export KESTRAVA_WINE_COM=COM5
 export KESTRAVA_WINE_COM_CAPTURE="Z:${work//\//\\}\\com-capture.bin"
 ctest --test-dir "$build" --output-on-failure --timeout 60
+# Each test program runs as one ctest test under Wine, so its skips would not show otherwise.
+skipped=$(grep -hF '[  SKIPPED ]' "$build/Testing/Temporary/LastTest.log" | sort -u || true)
+echo "Skipped under Wine: ${skipped:-none}"
