@@ -7,13 +7,24 @@
 
 namespace kestrava {
 
-ToolInput::ToolInput(std::string path, StandardInputFile standard_input)
-    : path_(std::move(path)), name_(FromStandardInput() ? "standard input" : path_) {
+ToolInput::ToolInput(std::string path, std::string noun, StandardInputFile standard_input)
+    : path_(std::move(path)),
+      noun_(std::move(noun)),
+      name_(FromStandardInput() ? "standard input" : path_) {
   identity_ = FromStandardInput() ? standard_input() : PlainFileIdentity(path_);
 }
 
 bool ToolInput::IsOverwrittenBy(const std::optional<FileIdentity>& output) const {
   return identity_ && output == identity_;
+}
+
+std::optional<std::string> ToolInput::RefusalToWrite(std::string_view kind,
+                                                     const std::string& output,
+                                                     const std::optional<FileIdentity>& identity,
+                                                     std::string_view doing) const {
+  if (!IsOverwrittenBy(identity)) return std::nullopt;
+  return "the " + std::string(kind) + " " + output + " is the " + noun_ + " " + name_ +
+         " itself; " + std::string(doing) + " into it would destroy it";
 }
 
 std::optional<std::string> ToolInput::Open() {

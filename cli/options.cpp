@@ -7,6 +7,8 @@
 #include <ostream>
 #include <string>
 
+#include "preview/paper.h"
+
 namespace kestrava {
 namespace {
 
@@ -52,9 +54,18 @@ void WrapHelp(CLI::App& app) {
   app.formatter(formatter);
 }
 
+void AddPaperWidthOption(CLI::App& app, int& width, const std::string& description) {
+  width = kDefaultPaperWidth;
+  app.add_option(
+         "--width", width,
+         description + " (default " + std::to_string(kDefaultPaperWidth) + ", a 58 mm roll)")
+      ->type_name("DOTS")
+      ->check(CLI::Range(16, 4096).description(""));
+}
+
 int UsageError(std::string_view program, std::string_view message, std::ostream& err) {
   err << program << ": " << message << "\nTry '" << program << " --help'.\n";
-  return 2;
+  return kExitBadInput;
 }
 
 std::optional<int> ParseArguments(CLI::App& app, std::vector<std::string> args, std::ostream& out,
@@ -79,10 +90,10 @@ std::optional<int> ParseArguments(CLI::App& app, std::vector<std::string> args, 
     app.parse(spelled);
   } catch (const CLI::CallForHelp&) {
     out << app.help();
-    return 0;
+    return kExitPrinted;
   } catch (const CLI::CallForVersion& version) {
     out << app.get_name() << " " << version.what() << "\n";
-    return 0;
+    return kExitPrinted;
   } catch (const CLI::ExtrasError&) {
     const std::vector<std::string> extras = app.remaining();
     const auto option = std::find_if(extras.begin(), extras.end(), [](const std::string& arg) {

@@ -64,7 +64,7 @@ int RunPreviewCommand(const std::vector<std::string>& args, std::istream& in, st
   std::string stream_path;
   std::string png_path;
   bool dump = false;
-  int width = kDefaultPaperWidth;
+  int width = 0;
 
   CLI::App app{kDescription, std::string(kProgram)};
   app.footer(kFooter);
@@ -75,19 +75,17 @@ int RunPreviewCommand(const std::vector<std::string>& args, std::istream& in, st
   app.add_flag("--dump", dump,
                "explains the stream element by element (the default without --png)");
   app.add_option("--png", png_path, "draws the receipt as dots on paper")->type_name("OUT.png");
-  app.add_option("--width", width,
-                 "the paper's printable width in dots (default 384, a 58 mm roll)")
-      ->type_name("DOTS")
-      ->check(CLI::Range(16, 4096).description(""));
+  AddPaperWidthOption(app, width, "the paper's printable width in dots");
   if (const std::optional<int> done = ParseArguments(app, args, out, err)) return *done;
   const bool draw = app.count("--png") > 0;
   if (draw && png_path.empty()) return UsageError(kProgram, "--png: the picture needs a name", err);
 
-  ToolInput input(stream_path, seams.standard_input);
+  ToolInput input(stream_path, "stream", seams.standard_input);
   // Saving the picture replaces its file, which would lose the stream itself.
-  if (draw && input.IsOverwrittenBy(PlainFileIdentity(png_path))) {
-    err << kProgram << ": the picture " << png_path << " is the stream " << input.Name()
-        << " itself; drawing into it would destroy it\n";
+  if (const std::optional<std::string> refusal =
+          draw ? input.RefusalToWrite("picture", png_path, PlainFileIdentity(png_path), "drawing")
+               : std::nullopt) {
+    err << kProgram << ": " << *refusal << "\n";
     return kExitBadInput;
   }
   if (const std::optional<std::string> reason = input.Open()) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/preview_program.h"
+#include "print/program_folder.h"
 #include "print/sigpipe_posix.h"
 
 extern char** environ;
@@ -71,9 +72,7 @@ std::string ReadAll(int fd) {
 }  // namespace
 
 std::string PreviewProgramBesideThisOne() {
-  std::error_code ec;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return (self.parent_path() / "kestrava-preview").string();
+  return (ProgramFolder() / "kestrava-preview").string();
 }
 
 PreviewWriter PreviewProgram(std::string program) {

@@ -3,10 +3,14 @@
 #include <CLI/CLI.hpp>
 
 #include <iostream>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "cli/input_lines.h"
 #include "cli/options.h"
 #include "preview/paper.h"
+#include "print/defaults.h"
 #include "print/errors.h"
 #include "print/interruption.h"
 #include "print/port_address.h"
@@ -36,45 +40,67 @@ Exit status:
      valid UTF-8, the port is the input file itself, or the preview cannot be written or
      would be too long to draw.)";
 
+// How the receipt text comes in.
+enum class InputEncoding { kUtf8, kGbk };
+
+// Every name --encoding takes, first the one the help gives.
+constexpr std::pair<std::string_view, InputEncoding> kEncodingNames[] = {
+    {"utf-8", InputEncoding::kUtf8}, {"utf8", InputEncoding::kUtf8},
+    {"UTF-8", InputEncoding::kUtf8}, {"gbk", InputEncoding::kGbk},
+    {"GBK", InputEncoding::kGbk},    {"cp936", InputEncoding::kGbk}};
+
+InputEncoding EncodingNamed(std::string_view name) {
+  for (const auto& [spelled, encoding] : kEncodingNames) {
+    if (spelled == name) return encoding;
+  }
+  return InputEncoding::kUtf8;
+}
+
 struct Options {
-  std::string port = "LPT1";
-  std::string spacing = "2";
-  std::string encoding = "utf-8";
+  std::string port = std::string(kDefaultPortName);
+  std::string spacing = std::string(kDefaultSpacingText);
+  std::string encoding = std::string(kEncodingNames[0].first);
   std::string file = "-";
   std::string preview;
   int width = kDefaultPaperWidth;
 };
+
+std::vector<std::string> EncodingSpellings() {
+  std::vector<std::string> names;
+  for (const auto& named : kEncodingNames) names.emplace_back(named.first);
+  return names;
+}
 
 void DescribeOptions(CLI::App& app, Options& options) {
   app.description(kDescription);
   app.footer(kFooter);
   app.set_version_flag("--version", KESTRAVA_VERSION);
   WrapHelp(app);
-  app.add_option("--port", options.port,
-                 "the port to print on (default LPT1). LPT1-LPT9, PRN, COM1-COM9 and NUL name "
-                 "this machine's devices; tcp://HOST[:PORT] a printer on the network (port 9100 "
-                 "unless given); printer:QUEUE a raw job on a print queue, printer: the default "
-                 "queue; any other name is a device or file path, as typed. A plain file is "
-                 "emptied, or created, and receives the printer's bytes.")
+  app.add_option(
+         "--port", options.port,
+         "the port to print on (default " + std::string(kDefaultPortName) +
+             "). LPT1-LPT9, PRN, COM1-COM9 and NUL name this machine's devices; tcp://HOST[:PORT] "
+             "a printer on the network (port 9100 "
+             "unless given); printer:QUEUE a raw job on a print queue, printer: the default "
+             "queue; any other name is a device or file path, as typed. A plain file is "
+             "emptied, or created, and receives the printer's bytes.")
       ->type_name("NAME");
   app.add_option("--spacing", options.spacing,
-                 "the line spacing in dots (default 2): a decimal number, or hexadecimal after $, "
-                 "x or 0x. Only its low eight bits reach the printer.")
+                 "the line spacing in dots (default " + std::string(kDefaultSpacingText) +
+                     "): a decimal number, or hexadecimal after $, "
+                     "x or 0x. Only its low eight bits reach the printer.")
       ->type_name("TEXT");
   app.add_option("--encoding", options.encoding,
                  "utf-8 (default): the text is converted to code page 936, and a character that "
                  "code page cannot hold prints as ? with a warning. gbk: the bytes are code page "
                  "936 already and are sent as they are.")
       ->type_name("utf-8|gbk")
-      ->check(CLI::IsMember({"utf-8", "utf8", "UTF-8", "gbk", "GBK", "cp936"}).description(""));
+      ->check(CLI::IsMember(EncodingSpellings()).description(""));
   app.add_option("--preview", options.preview,
                  "draws the receipt as the printer would print it, as dots on paper, instead of "
                  "opening the port. Every check of a real pass still applies.")
       ->type_name("OUT.png");
-  app.add_option("--width", options.width,
-                 "the paper's printable width for --preview (default 384, a 58 mm roll).")
-      ->type_name("DOTS")
-      ->check(CLI::Range(16, 4096).description(""));
+  AddPaperWidthOption(app, options.width, "the paper's printable width for --preview");
   app.add_option("FILE", options.file, "the receipt text; - or nothing for standard input.")
       ->type_name("FILE");
 }
@@ -119,24 +145,21 @@ int RunPrintCommand(const std::vector<std::string>& args, std::istream& in, std:
     return UsageError(kProgram, "--port: " + options.port + " names no print server after @", err);
   }
 
-  ToolInput input(options.file, seams.standard_input);
+  ToolInput input(options.file, "input", seams.standard_input);
   // Opening the port empties a plain file, so a port that is the input would destroy it.
-  if (!preview && input.IsOverwrittenBy(PortFileIdentity(options.port))) {
-    err << kProgram << ": the port " << options.port << " is the input " << input.Name()
-        << " itself; printing into it would destroy it\n";
-    return kExitBadInput;
-  }
-  if (preview && input.IsOverwrittenBy(PlainFileIdentity(options.preview))) {
-    err << kProgram << ": the preview " << options.preview << " is the input " << input.Name()
-        << " itself; drawing into it would destroy it\n";
+  if (const std::optional<std::string> refusal =
+          preview ? input.RefusalToWrite("preview", options.preview,
+                                         PlainFileIdentity(options.preview), "drawing")
+                  : input.RefusalToWrite("port", options.port, PortFileIdentity(options.port),
+                                         "printing")) {
+    err << kProgram << ": " << *refusal << "\n";
     return kExitBadInput;
   }
   if (const std::optional<std::string> reason = input.Open()) {
     err << kProgram << ": cannot read " << input.Name() << ": " << *reason << "\n";
     return kExitBadInput;
   }
-  const bool gbk =
-      options.encoding == "gbk" || options.encoding == "GBK" || options.encoding == "cp936";
+  const bool gbk = EncodingNamed(options.encoding) == InputEncoding::kGbk;
   InputLines lines(input.Stream(in), input.Name(), gbk, [&err](const std::string& warning) {
     err << kProgram << ": warning: " << warning << "\n";
   });

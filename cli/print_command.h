@@ -8,15 +8,11 @@
 #include <vector>
 
 #include "cli/input_file.h"
+#include "cli/options.h"
 #include "print/file_identity.h"
 #include "print/print_job.h"
 
 namespace kestrava {
-
-// Exit statuses of the command-line tools.
-inline constexpr int kExitPrinted = 0;
-inline constexpr int kExitNotice = 1;
-inline constexpr int kExitBadInput = 2;
 
 // Draws a printer stream as a picture of the receipt into a PNG file `width` dots wide; returns
 // why the picture could not be drawn or written, or nothing once it is, and fills `problems` with

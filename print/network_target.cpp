@@ -1,22 +1,162 @@
 #include "print/network_target.h"
 
 #include <algorithm>
+#include <memory>
+#include <thread>
+#include <utility>
+
+#include "print/network_lookup.h"
+#include "print/network_socket.h"
 
 namespace kestrava {
+namespace {
 
-namespace network_waits {
+using net::Clock;
+using net::MillisecondsLeft;
+using net::Socket;
+using net::SocketError;
 
-int MillisecondsLeft(std::chrono::steady_clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-      deadline - std::chrono::steady_clock::now());
-  return static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count()));
-}
-
+// Returns a wait as the messages say it: "60 s", or "300 ms" for a wait of no whole seconds.
 std::string WaitText(std::chrono::milliseconds wait) {
   const auto count = wait.count();
   return count % 1000 == 0 ? std::to_string(count / 1000) + " s" : std::to_string(count) + " ms";
 }
 
-}  // namespace network_waits
+std::string Reason(const SocketError& error) {
+  switch (error.kind) {
+    case SocketError::Kind::kRefused:
+      return "connection refused";
+    case SocketError::Kind::kTimedOut:
+      return "timed out";
+    case SocketError::Kind::kReset:
+      return "the printer reset the connection";
+    case SocketError::Kind::kClosed:
+      return "the printer closed the connection";
+    case SocketError::Kind::kNone:
+    case SocketError::Kind::kOther:
+      break;
+  }
+  return error.text;
+}
+
+class SocketTarget final : public PortTarget {
+ public:
+  SocketTarget(Socket socket, const NetworkTimeouts& timeouts)
+      : socket_(std::move(socket)), timeouts_(timeouts) {}
+
+  // A network printer takes a receipt line by line, as a device does, so it starts at once.
+  bool IsCharacterDevice() const override { return true; }
+
+  bool HandOver(std::span<const unsigned char> bytes) override {
+    while (!bytes.empty()) {
+      SocketError error;
+      const std::optional<std::size_t> sent = socket_.Send(bytes, error);
+      if (!sent) return Fail(Reason(error));
+      bytes = bytes.subspan(*sent);
+      if (*sent == 0 && !socket_.AwaitWritable(static_cast<int>(timeouts_.stall.count()))) {
+        return Fail("the printer took no byte for " + WaitText(timeouts_.stall));
+      }
+    }
+    return true;
+  }
+
+  bool Release() override {
+    if (!socket_.valid()) return true;
+    const bool confirmed = ConfirmEverythingArrived();
+    socket_.Close();
+    return confirmed;
+  }
+
+  std::string FailureReason() const override { return reason_; }
+
+ private:
+  bool Fail(std::string reason) {
+    reason_ = std::move(reason);
+    return false;
+  }
+
+  // The send queue running empty proves nothing alone: it also empties when a printer read part
+  // of the receipt and closed. A raw-port printer closes its side once it has everything, so
+  // its end of file, with no reset after it, is the signal.
+  bool ConfirmEverythingArrived() {
+    SocketError error;
+    if (!socket_.ShutdownSending(error)) return Fail(Reason(error));
+    const Clock::time_point deadline = Clock::now() + timeouts_.close;
+    while (socket_.AwaitReadable(MillisecondsLeft(deadline))) {
+      // Whatever the printer says back (status bytes) is read and dropped.
+      switch (socket_.Receive(error)) {
+        case Socket::Received::kData:
+        case Socket::Received::kNothing:
+          continue;
+        case Socket::Received::kError:
+          return Fail(Reason(error));
+        case Socket::Received::kEnd:
+          return AwaitAcknowledgement(deadline);
+      }
+    }
+    // The printer keeps the connection open: it counts as printed only if it has acknowledged
+    // every byte, where the platform can tell.
+    if (const SocketError pending = socket_.PendingError()) return Fail(Reason(pending));
+    const std::optional<int> unacknowledged = socket_.Unacknowledged();
+    if (unacknowledged && *unacknowledged != 0) {
+      return Fail("the printer has not taken the whole receipt within " +
+                  WaitText(timeouts_.close));
+    }
+    return true;
+  }
+
+  // After the printer's end of file, a reset still tells that bytes were lost.
+  bool AwaitAcknowledgement(Clock::time_point deadline) {
+    for (;;) {
+      if (const SocketError pending = socket_.PendingError()) return Fail(Reason(pending));
+      const std::optional<int> unacknowledged = socket_.Unacknowledged();
+      if (!unacknowledged || *unacknowledged <= 0) return true;
+      if (MillisecondsLeft(deadline) == 0) {
+        return Fail("the printer closed the connection before it had the whole receipt");
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+
+  Socket socket_;
+  NetworkTimeouts timeouts_;
+  std::string reason_;
+};
+
+}  // namespace
+
+namespace net {
+
+int MillisecondsLeft(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  return static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count()));
+}
+
+}  // namespace net
+
+OpenedTarget OpenNetworkTarget(const NetworkPrinter& printer, const NetworkTimeouts& timeouts) {
+  OpenedTarget opened{nullptr, {NetworkPrinterName(printer), {}}};
+  if (const std::optional<std::string> problem = Socket::Start()) {
+    opened.failure.reason = *problem;
+    return opened;
+  }
+  const Clock::time_point deadline = Clock::now() + timeouts.connect;
+  const LookupResult lookup = LookUp(printer, deadline);
+  if (!lookup.addresses) {
+    opened.failure.reason = lookup.reason;
+    return opened;
+  }
+  SocketError error{SocketError::Kind::kTimedOut, {}};
+  for (const addrinfo* address = lookup.addresses.get(); address; address = address->ai_next) {
+    if (MillisecondsLeft(deadline) == 0) break;
+    Socket socket = Socket::Connect(*address, deadline, error);
+    if (socket.valid()) {
+      opened.target = std::make_unique<SocketTarget>(std::move(socket), timeouts);
+      return opened;
+    }
+  }
+  opened.failure.reason = Reason(error);
+  return opened;
+}
 
 }  // namespace kestrava

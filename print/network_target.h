@@ -23,14 +23,4 @@ struct NetworkTimeouts {
 // and after the receipt the printer closes its side, or at least has acknowledged every byte.
 OpenedTarget OpenNetworkTarget(const NetworkPrinter& printer, const NetworkTimeouts& timeouts = {});
 
-namespace network_waits {
-
-// Returns how much of the time to `deadline` is left, in whole milliseconds, never below 0.
-int MillisecondsLeft(std::chrono::steady_clock::time_point deadline);
-
-// Returns a wait as the messages say it: "60 s", or "300 ms" for a wait of no whole seconds.
-std::string WaitText(std::chrono::milliseconds wait);
-
-}  // namespace network_waits
-
 }  // namespace kestrava

@@ -1,21 +1,12 @@
 #include "print/port_address.h"
 
-#include <algorithm>
-#include <cctype>
+#include "print/names.h"
 
 namespace kestrava {
 namespace {
 
 constexpr std::string_view kNetworkPrefix = "tcp://";
 constexpr std::string_view kQueuePrefix = "printer:";
-
-bool StartsWithIgnoringCase(std::string_view name, std::string_view prefix) {
-  return name.size() >= prefix.size() &&
-         std::equal(prefix.begin(), prefix.end(), name.begin(), [](char a, char b) {
-           return std::tolower(static_cast<unsigned char>(a)) ==
-                  std::tolower(static_cast<unsigned char>(b));
-         });
-}
 
 std::optional<std::uint16_t> ParsePortNumber(std::string_view digits) {
   if (digits.empty() || digits.size() > 5) return std::nullopt;

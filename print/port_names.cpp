@@ -1,18 +1,11 @@
 #include "print/port_names.h"
 
-#include <algorithm>
-#include <cctype>
 #include <filesystem>
+
+#include "print/names.h"
 
 namespace kestrava {
 namespace {
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::toupper(static_cast<unsigned char>(x)) ==
-                  std::toupper(static_cast<unsigned char>(y));
-         });
-}
 
 // A name such as LPT3 or COM9: the prefix, then one digit from 1 to 9.
 bool NumberedDevice(std::string_view name, std::string_view prefix, char& digit) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "print/names.h"
 #include "print/port_target.h"
 #include "print/system_reason_win32.h"
 
@@ -67,10 +68,8 @@ class HandleTarget final : public PortTarget {
 // is refused even where the system does not keep a serial port to one opener (Wine does not).
 // Returns nothing when another pass holds it; the lock goes when its holder ends, crash or not.
 std::optional<HANDLE> LockDevice(const std::string& name) {
-  std::string key;
-  for (char c : name.starts_with("\\\\.\\") ? name.substr(4) : name) {
-    key += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  }
+  const std::string key =
+      UpperCase(name.starts_with("\\\\.\\") ? std::string_view(name).substr(4) : name);
   if (key == "NUL") return HANDLE{nullptr};
   const std::string semaphore_name = "Local\\Kestrava device " + key;
   HANDLE lock = CreateSemaphoreA(nullptr, 1, 1, semaphore_name.c_str());

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "print/program_folder.h"
 #include "print/spooler_module.h"
 #include "print/spooler_target.h"
 
@@ -23,10 +24,9 @@ const Module& LoadModule() {
   static const Module module = [] {
     Module loaded;
     std::error_code ec;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    const std::array<std::filesystem::path, 3> places = {self.parent_path(),
-                                                         self.parent_path().parent_path(),
-                                                         self.parent_path() / KESTRAVA_MODULE_DIR};
+    const std::filesystem::path folder = ProgramFolder();
+    const std::array<std::filesystem::path, 3> places = {folder, folder.parent_path(),
+                                                         folder / KESTRAVA_MODULE_DIR};
     for (const std::filesystem::path& place : places) {
       const std::filesystem::path path = place / "kestrava-spooler.so";
       if (!std::filesystem::exists(path, ec)) continue;

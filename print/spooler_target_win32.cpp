@@ -5,21 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "encoding/wide_win32.h"
 #include "print/spooler_target.h"
 #include "print/system_reason_win32.h"
 
 namespace kestrava {
 namespace {
-
-// Queue names come in the system's ANSI code page, as every port name does.
-std::wstring Wide(const std::string& ansi) {
-  if (ansi.empty()) return {};
-  const int size =
-      MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), wide.data(), size);
-  return wide;
-}
 
 std::wstring DefaultQueue() {
   DWORD size = 0;
@@ -86,7 +77,7 @@ OpenedTarget OpenQueueTarget(const PrintQueue& queue) {
     opened.failure.reason = "on Windows a queue of another server is named as \\\\SERVER\\QUEUE";
     return opened;
   }
-  std::wstring name = queue.name.empty() ? DefaultQueue() : Wide(queue.name);
+  std::wstring name = queue.name.empty() ? DefaultQueue() : ToWide(queue.name, CP_ACP);
   if (name.empty()) {
     opened.failure.reason = "there is no default printer";
     return opened;
@@ -97,7 +88,7 @@ OpenedTarget OpenQueueTarget(const PrintQueue& queue) {
     return opened;
   }
   // Raw: the spooler passes the printer's bytes unchanged, past the printer's driver.
-  std::wstring title = Wide(kJobTitle);
+  std::wstring title = ToWide(kJobTitle, CP_ACP);
   std::wstring raw = L"RAW";
   DOC_INFO_1W document{title.data(), nullptr, raw.data()};
   const bool started = StartDocPrinterW(printer, 1, reinterpret_cast<BYTE*>(&document)) != 0 &&

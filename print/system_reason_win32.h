@@ -3,6 +3,9 @@
 #include <windows.h>
 
 #include <string>
+#include <string_view>
+
+#include "encoding/wide_win32.h"
 
 namespace kestrava {
 
@@ -20,11 +23,7 @@ inline std::string SystemReason(DWORD error) {
   }
   std::string reason;
   if (length > 0) {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0,
-                                         nullptr, nullptr);
-    reason.resize(static_cast<std::size_t>(size));
-    WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), reason.data(), size, nullptr,
-                        nullptr);
+    reason = FromWide(std::wstring_view(text, length), CP_UTF8);
   }
   if (text) LocalFree(text);
   while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' ||

@@ -5,28 +5,17 @@
 #include <string>
 #include <string_view>
 
+#include "encoding/wide_win32.h"
+
 namespace kestrava {
 
 // Returns UTF-8 text as Windows' wide strings hold it.
-inline std::wstring Wide(std::string_view utf8) {
-  if (utf8.empty()) return {};
-  const int size =
-      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), size);
-  return wide;
-}
+inline std::wstring Wide(std::string_view utf8) { return ToWide(utf8, CP_UTF8); }
 
-// Returns a wide string in `code_page`: UTF-8 for the window's rules, where a stray half of a
-// surrogate pair becomes U+FFFD, or the system's ANSI code page for a port name.
+// Returns a wide string in `code_page`: UTF-8 for the window's rules, or the system's ANSI code
+// page for a port name.
 inline std::string Narrow(std::wstring_view wide, UINT code_page = CP_UTF8) {
-  if (wide.empty()) return {};
-  const int size = WideCharToMultiByte(code_page, 0, wide.data(), static_cast<int>(wide.size()),
-                                       nullptr, 0, nullptr, nullptr);
-  std::string narrow(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(code_page, 0, wide.data(), static_cast<int>(wide.size()), narrow.data(), size,
-                      nullptr, nullptr);
-  return narrow;
+  return FromWide(wide, code_page);
 }
 
 // Returns a window's text.

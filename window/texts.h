@@ -3,6 +3,8 @@
 #include <array>
 #include <string_view>
 
+#include "print/defaults.h"
+
 // Every text the window shows, in UTF-8, for both front-ends.
 namespace kestrava::texts {
 
@@ -11,7 +13,7 @@ inline constexpr std::string_view kTitle = "Kestrava票据打印系统";
 
 inline constexpr std::string_view kPortLabel = "打印端口名";
 inline constexpr std::string_view kSpacingLabel = "行间距(n点)";
-inline constexpr std::string_view kDefaultPort = "LPT1";
+inline constexpr std::string_view kDefaultPort = kDefaultPortName;
 inline constexpr std::string_view kPrintButton = "开始打印";
 inline constexpr std::string_view kExitButton = "退出系统";
 
@@ -19,6 +21,7 @@ inline constexpr std::string_view kExitButton = "退出系统";
 inline constexpr std::array<std::string_view, 11> kSpacingEntries = {"0", "1", "2", "3", "4", "5",
                                                                      "6", "7", "8", "9", "10"};
 inline constexpr std::size_t kDefaultSpacingEntry = 2;
+static_assert(kSpacingEntries[kDefaultSpacingEntry] == kDefaultSpacingText);
 inline constexpr int kSpacingEntriesShown = 8;
 
 // The status bar: an empty first panel 50 wide, and the note that a comma prints a middle dot,
