@@ -13,15 +13,6 @@ namespace kestrava {
 
 KestravaApplication::KestravaApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
-bool KestravaApplication::notify(QObject* receiver, QEvent* event) {
-  try {
-    return QApplication::notify(receiver, event);
-  } catch (...) {
-    ShowError(QString::fromStdString(HandlerErrorMessage(std::current_exception())));
-  }
-  return true;
-}
-
 int RunApplication(KestravaApplication& app) {
   try {
     QApplication::setApplicationName(kApplicationTitle);

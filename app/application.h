@@ -4,13 +4,11 @@
 
 namespace kestrava {
 
-// The application object. An error that leaves an event handler ends up here and is shown with
-// ShowError; the application then goes on with the next event.
+// The application object. The window's handlers catch their own errors, inside the slot, so
+// that no exception ever crosses Qt's event dispatch.
 class KestravaApplication : public QApplication {
  public:
   KestravaApplication(int& argc, char** argv);
-
-  bool notify(QObject* receiver, QEvent* event) override;
 };
 
 // Runs the start-up: title, main window, event loop. Errors before the loop are shown with

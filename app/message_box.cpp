@@ -5,8 +5,6 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "window/rules.h"
-
 namespace kestrava {
 namespace {
 
@@ -36,9 +34,12 @@ void ShowMessageBox(const QString& text, const QString& caption, MessageIcon ico
   if (focus) focus->setFocus(Qt::OtherFocusReason);
 }
 
-void ShowError(const QString& message) {
-  ShowMessageBox(QString::fromStdString(WithFullStop(message.toStdString())), kApplicationTitle,
-                 MessageIcon::kError);
+ShowBox QtMessageBox() {
+  return [](std::string_view text, std::string_view caption, MessageIcon icon) {
+    ShowMessageBox(QtText(text), QtText(caption), icon);
+  };
 }
+
+void ShowError(const QString& message) { ShowError(QtMessageBox(), message.toStdString()); }
 
 }  // namespace kestrava

@@ -3,7 +3,9 @@
 #include <QString>
 
 #include <functional>
+#include <string_view>
 
+#include "window/form.h"
 #include "window/texts.h"
 
 namespace kestrava {
@@ -17,12 +19,13 @@ inline QString QtText(std::string_view utf8) {
   return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 
-enum class MessageIcon { kNone, kError };
-
 // Shows an application-modal box with one OK button and returns once the operator has closed it.
 void ShowMessageBox(const QString& text, const QString& caption, MessageIcon icon);
 
-// Shows an error that no handler caught, with the application title as caption and the error icon.
+// Returns the box as the window's shared rules take it.
+ShowBox QtMessageBox();
+
+// Shows an error that no handler caught, as the window's rules say.
 void ShowError(const QString& message);
 
 // Takes the place of the real box, for tests; an empty function restores the real box.

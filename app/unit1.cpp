@@ -11,10 +11,8 @@
 #include <map>
 
 #include "app/message_box.h"
-#include "print/print_job.h"
+#include "window/form.h"
 #include "window/form_layout.h"
-#include "window/rules.h"
-#include "window/text_box_lines.h"
 #include "window/texts.h"
 
 namespace kestrava {
@@ -24,11 +22,9 @@ namespace {
 QFont WindowFont() {
   const QStringList families = QFontDatabase::families();
   QString chosen;
-  for (const QString& family :
-       {QStringLiteral("MS Sans Serif"), QStringLiteral("WenQuanYi Micro Hei"),
-        QStringLiteral("SimSun"), QStringLiteral("Microsoft YaHei")}) {
-    if (families.contains(family)) {
-      chosen = family;
+  for (std::string_view family : kFontFamilies) {
+    if (families.contains(QtText(family))) {
+      chosen = QtText(family);
       break;
     }
   }
@@ -193,14 +189,16 @@ void TForm1::resizeEvent(QResizeEvent* event) {
 
 bool TForm1::ComboBox1KeyPress(const QString& text) {
   const QList<uint> typed = text.toUcs4();
-  const bool takes = !typed.isEmpty() && std::all_of(typed.begin(), typed.end(), [](uint c) {
-    return SpacingBoxTakes(static_cast<char32_t>(c));
-  });
-  if (takes) return true;
-  ShowMessageBox(QtText(texts::kIntegersOnly), QtText(texts::kIntegersOnlyCaption),
-                 MessageIcon::kNone);
-  return false;
+  return form::ComboBox1KeyPress(*this, std::u32string(typed.begin(), typed.end()));
 }
+
+void TForm1::ShowMessageBox(std::string_view text, std::string_view caption, MessageIcon icon) {
+  kestrava::ShowMessageBox(QtText(text), QtText(caption), icon);
+}
+
+std::string TForm1::SpacingText() const { return ComboBox1->currentText().toStdString(); }
+
+std::string TForm1::PortName() const { return QFile::encodeName(Edit1->text()).toStdString(); }
 
 std::string TForm1::MemoText() const {
   // The raw text keeps every character as typed; only the block breaks need spelling as LF.
@@ -230,14 +228,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
-void TForm1::Button1Click() {
-  TextBoxLines lines(TextBox{[this] { return MemoText(); }, [this] { return memo_changes_; }});
-  PrintJob(lines, ComboBox1->currentText().toStdString(),
-           QFile::encodeName(Edit1->text()).toStdString(),
-           [](std::string_view text, std::string_view caption) {
-             ShowMessageBox(QtText(text), QtText(caption), MessageIcon::kNone);
-           });
-}
+void TForm1::Button1Click() { form::Button1Click(*this); }
 
 void TForm1::Button2Click() { close(); }
 

@@ -11,12 +11,15 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+
+#include "window/form.h"
 
 namespace kestrava {
 
 // The main window: the receipt text, the port, the line spacing and the two buttons, built from
 // the window table that the Windows window is built from too.
-class TForm1 : public QWidget {
+class TForm1 : public QWidget, public FormControls {
   Q_OBJECT
 
  public:
@@ -44,8 +47,11 @@ class TForm1 : public QWidget {
   // and returns false, so the caller discards it.
   bool ComboBox1KeyPress(const QString& text);
 
-  // Returns the text of the receipt text box in UTF-8, one line break between lines.
-  std::string MemoText() const;
+  void ShowMessageBox(std::string_view text, std::string_view caption, MessageIcon icon) override;
+  std::string SpacingText() const override;
+  std::string PortName() const override;
+  std::string MemoText() const override;
+  std::uint64_t MemoRevision() const override { return memo_changes_; }
 
  public slots:
   void Button2Click();

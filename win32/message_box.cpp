@@ -3,8 +3,6 @@
 #include <windows.h>
 
 #include "win32/text.h"
-#include "window/rules.h"
-#include "window/texts.h"
 
 namespace kestrava {
 
@@ -19,8 +17,12 @@ void ShowMessageBox(std::string_view text, std::string_view caption, MessageIcon
   if (focus && IsWindow(focus)) SetFocus(focus);
 }
 
-void ShowError(std::string_view message) {
-  ShowMessageBox(WithFullStop(message), texts::kTitle, MessageIcon::kError);
+ShowBox WindowsMessageBox() {
+  return [](std::string_view text, std::string_view caption, MessageIcon icon) {
+    ShowMessageBox(text, caption, icon);
+  };
 }
+
+void ShowError(std::string_view message) { ShowError(WindowsMessageBox(), message); }
 
 }  // namespace kestrava

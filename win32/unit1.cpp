@@ -8,12 +8,10 @@
 #include <stdexcept>
 #include <vector>
 
-#include "print/print_job.h"
 #include "win32/message_box.h"
 #include "win32/text.h"
+#include "window/form.h"
 #include "window/form_layout.h"
-#include "window/rules.h"
-#include "window/text_box_lines.h"
 #include "window/texts.h"
 
 namespace kestrava {
@@ -79,10 +77,11 @@ int CALLBACK AddFamily(const LOGFONTW* font, const TEXTMETRICW*, DWORD, LPARAM f
   return 1;
 }
 
-// The window's classic font where it can show Chinese, else one of the usual Chinese fonts,
-// else any installed font that shows the captions; 11 pixels high at 96 dots per inch.
+// The first of the window's fonts that shows the captions, else any installed font that does;
+// 11 pixels high at 96 dots per inch.
 HFONT WindowFont(int dpi) {
-  std::vector<std::wstring> families = {L"MS Sans Serif", L"Microsoft YaHei", L"SimSun"};
+  std::vector<std::wstring> families;
+  for (std::string_view family : kFontFamilies) families.push_back(Wide(family));
   const HDC dc = GetDC(nullptr);
   LOGFONTW any{};
   any.lfCharSet = GB2312_CHARSET;
@@ -255,20 +254,21 @@ void TForm1::PlaceControls(int client_width, int client_height) {
 }
 
 bool TForm1::ComboBox1KeyPress(wchar_t key) {
-  if (SpacingBoxTakes(key)) return true;
-  ShowMessageBox(texts::kIntegersOnly, texts::kIntegersOnlyCaption, MessageIcon::kNone);
-  return false;
+  return form::ComboBox1KeyPress(*this, std::u32string(1, static_cast<char32_t>(key)));
 }
 
-void TForm1::Button1Click() {
-  TextBoxLines lines(
-      TextBox{[this] { return Narrow(TextOf(Memo1)); }, [this] { return memo_changes_; }});
-  // The port name reaches the platform as the system's ANSI code page bytes.
-  PrintJob(lines, Narrow(TextOf(ComboBox1)), Narrow(TextOf(Edit1), CP_ACP),
-           [](std::string_view text, std::string_view caption) {
-             ShowMessageBox(text, caption, MessageIcon::kNone);
-           });
+void TForm1::Button1Click() { form::Button1Click(*this); }
+
+void TForm1::ShowMessageBox(std::string_view text, std::string_view caption, MessageIcon icon) {
+  kestrava::ShowMessageBox(text, caption, icon);
 }
+
+std::string TForm1::SpacingText() const { return Narrow(TextOf(ComboBox1)); }
+
+// The port name reaches the platform as the system's ANSI code page bytes.
+std::string TForm1::PortName() const { return Narrow(TextOf(Edit1), CP_ACP); }
+
+std::string TForm1::MemoText() const { return Narrow(TextOf(Memo1)); }
 
 void TForm1::Button2Click() { DestroyWindow(Form1); }
 
@@ -282,12 +282,9 @@ LRESULT CALLBACK TForm1::WindowProc(HWND window, UINT message, WPARAM w, LPARAM 
   if (!form) return DefWindowProcW(window, message, w, l);
   // An error that leaves a handler is shown here and never unwinds through user32; the window
   // goes on with the next message.
-  try {
-    return form->Handle(message, w, l);
-  } catch (...) {
-    ShowError(HandlerErrorMessage(std::current_exception()));
-    return 0;
-  }
+  LRESULT result = 0;
+  RunHandler(WindowsMessageBox(), [&] { result = form->Handle(message, w, l); });
+  return result;
 }
 
 LRESULT CALLBACK TForm1::SpacingEditProc(HWND edit, UINT message, WPARAM w, LPARAM l, UINT_PTR,
@@ -304,12 +301,8 @@ LRESULT CALLBACK TForm1::SpacingEditProc(HWND edit, UINT message, WPARAM w, LPAR
       break;
     case WM_CHAR:
     case WM_IME_CHAR:
-      try {
-        if (!reinterpret_cast<TForm1*>(form)->ComboBox1KeyPress(static_cast<wchar_t>(w))) return 0;
-      } catch (...) {
-        ShowError(HandlerErrorMessage(std::current_exception()));
-        return 0;
-      }
+      // The filter shows its own errors, so nothing unwinds through the edit control.
+      if (!reinterpret_cast<TForm1*>(form)->ComboBox1KeyPress(static_cast<wchar_t>(w))) return 0;
       break;
     case WM_NCDESTROY:
       RemoveWindowSubclass(edit, SpacingEditProc, 1);

@@ -4,13 +4,17 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <string_view>
+
+#include "window/form.h"
 
 namespace kestrava {
 
 // The main window on the plain Win32 API: the receipt text, the port, the line spacing and the
 // two buttons, built from the window table that the Qt window is built from too. Every control
 // is a child of the window itself, placed where the table puts it inside its group box.
-class TForm1 {
+class TForm1 : public FormControls {
  public:
   // Creates the window and its controls, centred on the desktop, at the system's DPI; throws
   // when Windows refuses.
@@ -18,7 +22,7 @@ class TForm1 {
 
   TForm1(const TForm1&) = delete;
   TForm1& operator=(const TForm1&) = delete;
-  ~TForm1();
+  ~TForm1() override;
 
   // Shows the window with the focus in the port box.
   void Show(int show_command);
@@ -45,6 +49,12 @@ class TForm1 {
   bool ComboBox1KeyPress(wchar_t key);
   void Button2Click();
   void Button1Click();
+
+  void ShowMessageBox(std::string_view text, std::string_view caption, MessageIcon icon) override;
+  std::string SpacingText() const override;
+  std::string PortName() const override;
+  std::string MemoText() const override;
+  std::uint64_t MemoRevision() const override { return memo_changes_; }
 
  private:
   explicit TForm1(int dpi) : dpi_(dpi) {}

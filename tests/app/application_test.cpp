@@ -5,13 +5,16 @@
 
 #include <stdexcept>
 
+#include "app/message_box.h"
 #include "app/unit1.h"
 #include "app_test_main.h"
 #include "message_log.h"
 #include "print/errors.h"
+#include "window/form.h"
 
 namespace kestrava {
 
+// An error that leaves a handler is caught at the slot, so none crosses Qt's event dispatch.
 class ApplicationTest : public QObject {
   Q_OBJECT
 
@@ -21,8 +24,10 @@ class ApplicationTest : public QObject {
     QPushButton button(QStringLiteral("throw"));
     int clicks = 0;
     connect(&button, &QPushButton::clicked, [&] {
-      ++clicks;
-      throw EConvertError("'x' is not a valid integer value");
+      RunHandler(QtMessageBox(), [&] {
+        ++clicks;
+        throw EConvertError("'x' is not a valid integer value");
+      });
     });
     button.show();
     QTest::mouseClick(&button, Qt::LeftButton);
@@ -36,7 +41,8 @@ class ApplicationTest : public QObject {
   void showsOtherErrorsAsErrorsToo() {
     testing::MessageLog log;
     QPushButton button(QStringLiteral("throw"));
-    connect(&button, &QPushButton::clicked, [] { throw std::runtime_error("out of paper"); });
+    connect(&button, &QPushButton::clicked,
+            [] { RunHandler(QtMessageBox(), [] { throw std::runtime_error("out of paper"); }); });
     button.show();
     QTest::mouseClick(&button, Qt::LeftButton);
     QCOMPARE(log.shown.size(), 1);
