@@ -14,6 +14,7 @@
 #include "print/errors.h"
 #include "print/interruption.h"
 #include "print/port_address.h"
+#include "print/port_status.h"
 
 namespace kestrava {
 namespace {
@@ -63,6 +64,8 @@ struct Options {
   std::string file = "-";
   std::string preview;
   int width = kDefaultPaperWidth;
+  bool list_ports = false;
+  bool status = false;
 };
 
 std::vector<std::string> EncodingSpellings() {
@@ -103,6 +106,44 @@ void DescribeOptions(CLI::App& app, Options& options) {
   AddPaperWidthOption(app, options.width, "the paper's printable width for --preview");
   app.add_option("FILE", options.file, "the receipt text; - or nothing for standard input.")
       ->type_name("FILE");
+  CLI::Option* list = app.add_flag(
+      "--list-ports", options.list_ports,
+      "lists the ports this machine can print on now, one a line: the name as --port takes it, "
+      "a tab, and what it is. Prints nothing else.");
+  app.add_flag("--status", options.status,
+               "asks whether a receipt can be printed on --port now, without sending a byte or "
+               "creating or emptying a file, and prints NAME, STATE and DETAIL separated by tabs. "
+               "STATE is ready, busy, paper-out, offline, error, stopped, rejecting or "
+               "unreachable; the exit status is 0 for ready and 1 otherwise.")
+      ->excludes(list);
+}
+
+// Answers --list-ports and --status, which print nothing.
+int AskAboutPorts(const Options& options, const CLI::App& app, std::ostream& out, std::ostream& err,
+                  const PrintCommandSeams& seams) {
+  for (const char* printing_only : {"FILE", "--preview", "--spacing", "--encoding", "--width"}) {
+    if (app.count(printing_only) > 0) {
+      return UsageError(kProgram,
+                        std::string(options.status ? "--status" : "--list-ports") +
+                            " prints nothing, so it takes no " + printing_only,
+                        err);
+    }
+  }
+  if (options.status) {
+    const PortStatus status = seams.ask_status(options.port);
+    out << options.port << '\t' << StateName(status.state) << '\t' << status.detail << '\n';
+    return status.state == PortState::kReady ? kExitPrinted : kExitNotice;
+  }
+  if (options.port != kDefaultPortName || app.count("--port") > 0) {
+    return UsageError(kProgram, "--list-ports takes no --port", err);
+  }
+  std::string queue_problem;
+  const std::vector<PortListing> ports = seams.list_ports(queue_problem);
+  for (const PortListing& port : ports) out << port.name << '\t' << port.description << '\n';
+  if (!queue_problem.empty())
+    err << kProgram << ": no print queues listed: " << queue_problem << "\n";
+  if (ports.empty()) err << kProgram << ": no port found on this machine\n";
+  return kExitPrinted;
 }
 
 // Keeps what a pass sends, for the preview.
@@ -134,6 +175,7 @@ int RunPrintCommand(const std::vector<std::string>& args, std::istream& in, std:
   CLI::App app{"", std::string(kProgram)};
   DescribeOptions(app, options);
   if (const std::optional<int> done = ParseArguments(app, args, out, err)) return *done;
+  if (options.list_ports || options.status) return AskAboutPorts(options, app, out, err, seams);
   const bool preview = app.count("--preview") > 0;
   if (preview && options.preview.empty()) {
     return UsageError(kProgram, "--preview: the picture needs a name", err);

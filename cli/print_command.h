@@ -10,6 +10,7 @@
 #include "cli/input_file.h"
 #include "cli/options.h"
 #include "print/file_identity.h"
+#include "print/port_status.h"
 #include "print/print_job.h"
 
 namespace kestrava {
@@ -31,6 +32,9 @@ struct PrintCommandSeams {
   // Whether SIGINT, SIGTERM and SIGHUP end a pass as a failed write, giving its device back; a
   // program sets it, tests that run in-process leave the signals alone.
   bool exit_on_interruption = false;
+  // What --list-ports and --status ask.
+  std::function<std::vector<PortListing>(std::string& queue_problem)> list_ports = ListPorts;
+  std::function<PortStatus(std::string_view name)> ask_status = AskPortStatus;
 };
 
 // Runs `kestrava-print` with its arguments (without the program name) and its streams; returns

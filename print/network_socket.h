@@ -26,6 +26,9 @@ struct SocketError {
   explicit operator bool() const { return kind != Kind::kNone; }
 };
 
+// Returns how messages name what went wrong: "connection refused", "timed out" …
+std::string Describe(const SocketError& error);
+
 // A non-blocking stream socket of the platform's own, closed when destroyed: the thin layer under
 // the network printer's protocol, one file per platform, each as thin as the platform allows.
 class Socket {

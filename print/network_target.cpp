@@ -22,23 +22,6 @@ std::string WaitText(std::chrono::milliseconds wait) {
   return count % 1000 == 0 ? std::to_string(count / 1000) + " s" : std::to_string(count) + " ms";
 }
 
-std::string Reason(const SocketError& error) {
-  switch (error.kind) {
-    case SocketError::Kind::kRefused:
-      return "connection refused";
-    case SocketError::Kind::kTimedOut:
-      return "timed out";
-    case SocketError::Kind::kReset:
-      return "the printer reset the connection";
-    case SocketError::Kind::kClosed:
-      return "the printer closed the connection";
-    case SocketError::Kind::kNone:
-    case SocketError::Kind::kOther:
-      break;
-  }
-  return error.text;
-}
-
 class SocketTarget final : public PortTarget {
  public:
   SocketTarget(Socket socket, const NetworkTimeouts& timeouts)
@@ -51,7 +34,7 @@ class SocketTarget final : public PortTarget {
     while (!bytes.empty()) {
       SocketError error;
       const std::optional<std::size_t> sent = socket_.Send(bytes, error);
-      if (!sent) return Fail(Reason(error));
+      if (!sent) return Fail(net::Describe(error));
       bytes = bytes.subspan(*sent);
       if (*sent == 0 && !socket_.AwaitWritable(static_cast<int>(timeouts_.stall.count()))) {
         return Fail("the printer took no byte for " + WaitText(timeouts_.stall));
@@ -80,7 +63,7 @@ class SocketTarget final : public PortTarget {
   // its end of file, with no reset after it, is the signal.
   bool ConfirmEverythingArrived() {
     SocketError error;
-    if (!socket_.ShutdownSending(error)) return Fail(Reason(error));
+    if (!socket_.ShutdownSending(error)) return Fail(net::Describe(error));
     const Clock::time_point deadline = Clock::now() + timeouts_.close;
     while (socket_.AwaitReadable(MillisecondsLeft(deadline))) {
       // Whatever the printer says back (status bytes) is read and dropped.
@@ -89,14 +72,14 @@ class SocketTarget final : public PortTarget {
         case Socket::Received::kNothing:
           continue;
         case Socket::Received::kError:
-          return Fail(Reason(error));
+          return Fail(net::Describe(error));
         case Socket::Received::kEnd:
           return AwaitAcknowledgement(deadline);
       }
     }
     // The printer keeps the connection open: it counts as printed only if it has acknowledged
     // every byte, where the platform can tell.
-    if (const SocketError pending = socket_.PendingError()) return Fail(Reason(pending));
+    if (const SocketError pending = socket_.PendingError()) return Fail(net::Describe(pending));
     const std::optional<int> unacknowledged = socket_.Unacknowledged();
     if (unacknowledged && *unacknowledged != 0) {
       return Fail("the printer has not taken the whole receipt within " +
@@ -108,7 +91,7 @@ class SocketTarget final : public PortTarget {
   // After the printer's end of file, a reset still tells that bytes were lost.
   bool AwaitAcknowledgement(Clock::time_point deadline) {
     for (;;) {
-      if (const SocketError pending = socket_.PendingError()) return Fail(Reason(pending));
+      if (const SocketError pending = socket_.PendingError()) return Fail(net::Describe(pending));
       const std::optional<int> unacknowledged = socket_.Unacknowledged();
       if (!unacknowledged || *unacknowledged <= 0) return true;
       if (MillisecondsLeft(deadline) == 0) {
@@ -126,6 +109,23 @@ class SocketTarget final : public PortTarget {
 }  // namespace
 
 namespace net {
+
+std::string Describe(const SocketError& error) {
+  switch (error.kind) {
+    case SocketError::Kind::kRefused:
+      return "connection refused";
+    case SocketError::Kind::kTimedOut:
+      return "timed out";
+    case SocketError::Kind::kReset:
+      return "the printer reset the connection";
+    case SocketError::Kind::kClosed:
+      return "the printer closed the connection";
+    case SocketError::Kind::kNone:
+    case SocketError::Kind::kOther:
+      break;
+  }
+  return error.text;
+}
 
 int MillisecondsLeft(Clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -155,7 +155,7 @@ OpenedTarget OpenNetworkTarget(const NetworkPrinter& printer, const NetworkTimeo
       return opened;
     }
   }
-  opened.failure.reason = Reason(error);
+  opened.failure.reason = net::Describe(error);
   return opened;
 }
 

@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <string_view>
 
 #include "print/spooler_module.h"
 
@@ -61,14 +63,9 @@ bool Unreachable(ipp_status_t status) {
          status == IPP_STATUS_ERROR_INTERNAL;
 }
 
-}  // namespace
-
-extern "C" {
-
-__attribute__((visibility("default"))) int kestrava_spool_start(
-    const char* queue, const char* server, const char* title, KestravaSpoolJob** out, char* reason,
-    std::size_t reason_size) {
-  *out = nullptr;
+// Connects to `server` (empty: the usual one) within the answer limit; nothing, with `reason`,
+// when no server answers.
+KestravaSpoolJob* Connect(const char* server, char* reason, std::size_t reason_size) {
   auto* job = new KestravaSpoolJob;
   // Another server is named the way CUPS_SERVER names it, so that every call of the job, down to
   // the printer URIs that libcups builds, goes there; nothing named means the usual server.
@@ -80,37 +77,97 @@ __attribute__((visibility("default"))) int kestrava_spool_start(
     if (!*server && !named.starts_with('/')) named.append(":").append(std::to_string(ippPort()));
     Say(reason, reason_size, "cannot reach the print server " + named);
     delete job;
-    return kKestravaSpoolUnreachable;
+    return nullptr;
   }
   Limit(*job, kAnswerSeconds);
+  return job;
+}
+
+// Takes `queue`, or the server's default queue when it is empty.
+bool ChooseQueue(KestravaSpoolJob& job, const char* queue, char* reason, std::size_t reason_size) {
   if (*queue) {
-    job->queue = queue;
-  } else if (const char* chosen = cupsGetDefault2(job->http)) {
-    job->queue = chosen;
+    job.queue = queue;
+  } else if (const char* chosen = cupsGetDefault2(job.http)) {
+    job.queue = chosen;
   } else {
-    Say(reason, reason_size,
-        job->timed_out ? "timed out" : "the print server has no default queue");
-    Free(job);
-    return kKestravaSpoolUnreachable;
+    Say(reason, reason_size, job.timed_out ? "timed out" : "the print server has no default queue");
+    return false;
   }
-  // libcups says only "No such file or directory" when asked to print on a queue it does not
-  // know, so the queue is looked up first, on the job's own connection: libcups' own look-up
-  // opens connections of its own, which wait minutes on a server that never answers.
+  return true;
+}
+
+const char* const kStateAttributes[] = {"printer-name", "printer-state", "printer-state-reasons",
+                                        "printer-is-accepting-jobs", "printer-state-message"};
+
+// Reads a queue's description out of the attributes from `from` on, up to the next group.
+void ReadState(ipp_t* answer, ipp_attribute_t* from, KestravaQueueState& state) {
+  state = {};
+  state.accepting = 1;
+  for (ipp_attribute_t* attribute = from; attribute; attribute = ippNextAttribute(answer)) {
+    const char* name = ippGetName(attribute);
+    if (!name) break;
+    const std::string_view named = name;
+    if (named == "printer-name") {
+      std::snprintf(state.name, sizeof state.name, "%s", ippGetString(attribute, 0, nullptr));
+    } else if (named == "printer-state") {
+      state.stopped = ippGetInteger(attribute, 0) == IPP_PSTATE_STOPPED;
+      state.processing = ippGetInteger(attribute, 0) == IPP_PSTATE_PROCESSING;
+    } else if (named == "printer-is-accepting-jobs") {
+      state.accepting = ippGetBoolean(attribute, 0);
+    } else if (named == "printer-state-message") {
+      std::snprintf(state.message, sizeof state.message, "%s", ippGetString(attribute, 0, nullptr));
+    } else if (named == "printer-state-reasons") {
+      std::string reasons;
+      for (int i = 0; i < ippGetCount(attribute); ++i) {
+        if (!reasons.empty()) reasons += ' ';
+        reasons += ippGetString(attribute, i, nullptr);
+      }
+      std::snprintf(state.reasons, sizeof state.reasons, "%s", reasons.c_str());
+    }
+  }
+}
+
+// Asks the server for the job's queue: whether it is there, and, given `state`, how it is.
+bool LookUpQueue(KestravaSpoolJob& job, KestravaQueueState* state, char* reason,
+                 std::size_t reason_size) {
   ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
   char uri[HTTP_MAX_URI];
   httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(),
-                   "/printers/%s", job->queue.c_str());
+                   "/printers/%s", job.queue.c_str());
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr,
-               "printer-name");
-  ipp_t* answer = cupsDoRequest(job->http, request, "/");
+  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                static_cast<int>(std::size(kStateAttributes)), nullptr, kStateAttributes);
+  // Done on the job's own connection: libcups' own look-up opens connections of its own, which
+  // wait minutes on a server that never answers.
+  ipp_t* answer = cupsDoRequest(job.http, request, "/");
   const ipp_status_t found = answer ? ippGetStatusCode(answer) : cupsLastError();
-  ippDelete(answer);
   if (!answer || found > IPP_STATUS_OK_EVENTS_COMPLETE) {
     Say(reason, reason_size,
         answer && found == IPP_STATUS_ERROR_NOT_FOUND
-            ? "the print server has no queue \"" + job->queue + "\""
-            : Failure(*job));
+            ? "the print server has no queue \"" + job.queue + "\""
+            : Failure(job));
+    ippDelete(answer);
+    return false;
+  }
+  if (state) ReadState(answer, ippFirstAttribute(answer), *state);
+  ippDelete(answer);
+  return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+__attribute__((visibility("default"))) int kestrava_spool_start(
+    const char* queue, const char* server, const char* title, KestravaSpoolJob** out, char* reason,
+    std::size_t reason_size) {
+  *out = nullptr;
+  KestravaSpoolJob* job = Connect(server, reason, reason_size);
+  if (!job) return kKestravaSpoolUnreachable;
+  // libcups says only "No such file or directory" when asked to print on a queue it does not
+  // know, so the queue is looked up first.
+  if (!ChooseQueue(*job, queue, reason, reason_size) ||
+      !LookUpQueue(*job, nullptr, reason, reason_size)) {
     Free(job);
     return kKestravaSpoolUnreachable;
   }
@@ -153,5 +210,52 @@ __attribute__((visibility("default"))) int kestrava_spool_finish(KestravaSpoolJo
   if (status > IPP_STATUS_OK_EVENTS_COMPLETE) Say(reason, reason_size, Failure(*job));
   Free(job);
   return status > IPP_STATUS_OK_EVENTS_COMPLETE ? kKestravaSpoolRefused : kKestravaSpoolOk;
+}
+
+__attribute__((visibility("default"))) int kestrava_spool_ask(const char* queue, const char* server,
+                                                              KestravaQueueState* state,
+                                                              char* reason,
+                                                              std::size_t reason_size) {
+  KestravaSpoolJob* job = Connect(server, reason, reason_size);
+  if (!job) return kKestravaSpoolUnreachable;
+  const bool found = ChooseQueue(*job, queue, reason, reason_size) &&
+                     LookUpQueue(*job, state, reason, reason_size);
+  if (found && !*queue) state->is_default = 1;
+  Free(job);
+  return found ? kKestravaSpoolOk : kKestravaSpoolUnreachable;
+}
+
+__attribute__((visibility("default"))) int kestrava_spool_list(KestravaQueueState* states,
+                                                               std::size_t capacity,
+                                                               std::size_t* count, char* reason,
+                                                               std::size_t reason_size) {
+  *count = 0;
+  KestravaSpoolJob* job = Connect("", reason, reason_size);
+  if (!job) return kKestravaSpoolUnreachable;
+  const char* chosen = cupsGetDefault2(job->http);
+  const std::string default_queue = chosen ? chosen : "";
+  ipp_t* request = ippNewRequest(IPP_OP_CUPS_GET_PRINTERS);
+  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                static_cast<int>(std::size(kStateAttributes)), nullptr, kStateAttributes);
+  ipp_t* answer = cupsDoRequest(job->http, request, "/");
+  const ipp_status_t status = answer ? ippGetStatusCode(answer) : cupsLastError();
+  // A server with no queue at all answers "not found".
+  if (!answer || (status > IPP_STATUS_OK_EVENTS_COMPLETE && status != IPP_STATUS_ERROR_NOT_FOUND)) {
+    Say(reason, reason_size, Failure(*job));
+    ippDelete(answer);
+    Free(job);
+    return kKestravaSpoolUnreachable;
+  }
+  for (ipp_attribute_t* attribute = ippFirstAttribute(answer); attribute && *count < capacity;
+       attribute = ippNextAttribute(answer)) {
+    if (ippGetGroupTag(attribute) != IPP_TAG_PRINTER) continue;
+    KestravaQueueState& state = states[*count];
+    ReadState(answer, attribute, state);
+    state.is_default = default_queue == state.name;
+    if (state.name[0]) ++*count;
+  }
+  ippDelete(answer);
+  Free(job);
+  return kKestravaSpoolOk;
 }
 }

@@ -2,8 +2,11 @@
 
 #include <array>
 #include <filesystem>
+#include <sstream>
 #include <utility>
+#include <vector>
 
+#include "print/port_status.h"
 #include "print/program_folder.h"
 #include "print/spooler_module.h"
 #include "print/spooler_target.h"
@@ -15,6 +18,8 @@ struct Module {
   KestravaSpoolStart start = nullptr;
   KestravaSpoolWrite write = nullptr;
   KestravaSpoolFinish finish = nullptr;
+  KestravaSpoolAsk ask = nullptr;
+  KestravaSpoolList list = nullptr;
   std::string problem;
 };
 
@@ -39,7 +44,9 @@ const Module& LoadModule() {
       loaded.write = reinterpret_cast<KestravaSpoolWrite>(dlsym(handle, kKestravaSpoolWriteName));
       loaded.finish =
           reinterpret_cast<KestravaSpoolFinish>(dlsym(handle, kKestravaSpoolFinishName));
-      if (loaded.start && loaded.write && loaded.finish) return loaded;
+      loaded.ask = reinterpret_cast<KestravaSpoolAsk>(dlsym(handle, kKestravaSpoolAskName));
+      loaded.list = reinterpret_cast<KestravaSpoolList>(dlsym(handle, kKestravaSpoolListName));
+      if (loaded.start && loaded.write && loaded.finish && loaded.ask && loaded.list) return loaded;
       loaded.problem = path.string() + " is not Kestrava's spooler module";
     }
     if (loaded.problem.empty()) {
@@ -109,6 +116,60 @@ OpenedTarget OpenQueueTarget(const PrintQueue& queue) {
   opened.target = std::make_unique<QueueTarget>(
       module, job, status == kKestravaSpoolOk ? std::string() : std::string(reason.data()));
   return opened;
+}
+
+namespace {
+
+QueueView ViewOf(const KestravaQueueState& state) {
+  QueueView view;
+  view.found = true;
+  view.accepting = state.accepting != 0;
+  view.stopped = state.stopped != 0;
+  view.processing = state.processing != 0;
+  view.message = state.message;
+  std::istringstream reasons(state.reasons);
+  for (std::string reason; reasons >> reason;) view.reasons.push_back(reason);
+  return view;
+}
+
+}  // namespace
+
+QueueView AskQueue(const PrintQueue& queue) {
+  const Module& module = LoadModule();
+  QueueView missing;
+  if (!module.start) {
+    missing.message = module.problem;
+    return missing;
+  }
+  KestravaQueueState state{};
+  std::array<char, 512> reason{};
+  if (module.ask(queue.name.c_str(), queue.server.c_str(), &state, reason.data(), reason.size()) !=
+      kKestravaSpoolOk) {
+    missing.message = reason.data();
+    return missing;
+  }
+  return ViewOf(state);
+}
+
+std::vector<ListedQueue> ListQueues(std::string& problem) {
+  const Module& module = LoadModule();
+  if (!module.start) {
+    problem = module.problem;
+    return {};
+  }
+  std::vector<KestravaQueueState> states(256);
+  std::size_t count = 0;
+  std::array<char, 512> reason{};
+  if (module.list(states.data(), states.size(), &count, reason.data(), reason.size()) !=
+      kKestravaSpoolOk) {
+    problem = reason.data();
+    return {};
+  }
+  std::vector<ListedQueue> queues;
+  for (std::size_t i = 0; i < count; ++i) {
+    queues.push_back({states[i].name, ViewOf(states[i]), states[i].is_default != 0});
+  }
+  return queues;
 }
 
 }  // namespace kestrava

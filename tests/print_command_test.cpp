@@ -323,5 +323,71 @@ TEST_F(NeverDestroysItsInputTest, ButPrintsAnotherFileWithTheSameContent) {
   EXPECT_EQ(ReadFile(dir_ / "receipt.txt"), kReceipt);
 }
 
+// --status and --list-ports ask; these take their answers from the test.
+class AskAboutPortsTest : public PrintCommandTest {
+ protected:
+  PrintCommandSeams Answering(PortStatus status, std::vector<PortListing> ports = {},
+                              std::string queue_problem = "") {
+    PrintCommandSeams seams;
+    seams.ask_status = [this, status](std::string_view name) {
+      asked_.emplace_back(name);
+      return status;
+    };
+    seams.list_ports = [ports, queue_problem](std::string& problem) {
+      problem = queue_problem;
+      return ports;
+    };
+    seams.open_port = [](std::string_view) -> OpenedPort {
+      ADD_FAILURE() << "a question opened the port";
+      return {};
+    };
+    return seams;
+  }
+  std::vector<std::string> asked_;
+};
+
+TEST_F(AskAboutPortsTest, StatusPrintsOneTabbedLineAndExitsZeroOnlyWhenReady) {
+  EXPECT_EQ(Run({"--status"}, "", Answering({PortState::kReady, "it is"})), 0);
+  EXPECT_EQ(out_.str(), "LPT1\tready\tit is\n");
+  EXPECT_EQ(asked_, std::vector<std::string>{"LPT1"});
+  EXPECT_EQ(Run({"--status", "--port", "printer:q"}, "",
+                Answering({PortState::kPaperOut, "the queue reports media-empty-error"})),
+            1);
+  EXPECT_EQ(out_.str(), "printer:q\tpaper-out\tthe queue reports media-empty-error\n");
+  EXPECT_EQ(err_.str(), "");
+}
+
+TEST_F(AskAboutPortsTest, ListPortsPrintsNameTabDescriptionAndSaysWhatItCouldNotAsk) {
+  EXPECT_EQ(Run({"--list-ports"}, "",
+                Answering({}, {{"LPT1", "parallel port /dev/lp0"}, {"printer:q", "print queue"}},
+                          "cannot reach the print server localhost:631")),
+            0);
+  EXPECT_EQ(out_.str(), "LPT1\tparallel port /dev/lp0\nprinter:q\tprint queue\n");
+  EXPECT_EQ(err_.str(),
+            "kestrava-print: no print queues listed: cannot reach the print server "
+            "localhost:631\n");
+}
+
+TEST_F(AskAboutPortsTest, ListPortsSaysSoWhenItFindsNothing) {
+  EXPECT_EQ(Run({"--list-ports"}, "", Answering({})), 0);
+  EXPECT_EQ(out_.str(), "");
+  EXPECT_EQ(err_.str(), "kestrava-print: no port found on this machine\n");
+}
+
+TEST_F(AskAboutPortsTest, RefusesArgumentsThatOnlyPrintingTakes) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--status", "receipt.txt"},
+                                               {"--status", "--preview", "r.png"},
+                                               {"--list-ports", "--spacing", "3"},
+                                               {"--list-ports", "--port", "COM1"},
+                                               {"--status", "--list-ports"},
+                                               {"--status", "--port"}}) {
+    SCOPED_TRACE(args.back());
+    EXPECT_EQ(Run(args, "", Answering({PortState::kReady, ""})), 2);
+    EXPECT_TRUE(err_.str().ends_with("Try 'kestrava-print --help'.\n")) << err_.str();
+    EXPECT_EQ(out_.str(), "");
+  }
+  EXPECT_TRUE(asked_.empty());
+}
+
 }  // namespace
 }  // namespace kestrava

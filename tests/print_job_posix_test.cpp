@@ -93,32 +93,12 @@ TEST_F(PrintJobTest, ATerminalThatGoesAwayMidPassShowsTheWriteNotice) {
   EXPECT_EQ(lines.fetched, (std::vector<std::size_t>{0, 1}));
 }
 
-// Runs `second` while a first pass holds the terminal, between its two lines.
-void WhileAPassHolds(const std::string& device, const std::function<void()>& second) {
-  std::promise<void> first_holds_the_port;
-  std::promise<void> second_has_tried;
-  std::future<void> second_tried = second_has_tried.get_future();
-  WatchedLines first_lines({"first one", "first two"});
-  first_lines.on_fetch = [&](std::size_t index) {
-    if (index == 1) {
-      first_holds_the_port.set_value();
-      second_tried.wait();
-    }
-  };
-  std::thread first(
-      [&] { PrintJob(first_lines, "2", device, [](std::string_view, std::string_view) {}); });
-  first_holds_the_port.get_future().wait();
-  second();
-  second_has_tried.set_value();
-  first.join();
-}
-
 // Two passes on one device at once: the second is refused at once, and the device gets the first
 // receipt whole, never the two interleaved.
 TEST_F(PrintJobTest, ASecondPassOnABusyDeviceGetsTheConnectionNoticeAtOnce) {
   testing::Pty pty;
   ASSERT_TRUE(pty.ok());
-  WhileAPassHolds(pty.slave_name(), [&] {
+  testing::WhileAPassHolds(pty.slave_name(), [&] {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(Print(LineList({"second one", "second two"}), "2", pty.slave_name()),
               PrintOutcome::kPortNotOpened);
@@ -247,7 +227,7 @@ TEST_F(PrintJobTest, ASecondPassByAnotherUserIsToldTheDeviceIsInUse) {
   ASSERT_TRUE(pty.ok());
   std::filesystem::permissions(pty.slave_name(), std::filesystem::perms::all);
   int status = -1;
-  WhileAPassHolds(pty.slave_name(), [&] {
+  testing::WhileAPassHolds(pty.slave_name(), [&] {
     status = AsNobody([&] {
       Print(LineList({"second"}), "2", pty.slave_name());
       return result_.failure.reason == "the device is in use by another pass or program" ? 0 : 1;

@@ -74,9 +74,11 @@ CupsServer::CupsServer(const std::vector<Queue>& queues) {
   std::string printers;
   for (std::size_t i = 0; i < queues.size(); ++i) {
     printers += (i == 0 ? "<DefaultPrinter " : "<Printer ") + queues[i].name + ">\n" +
-                "DeviceURI kestrava-capture:" + r + "/captures/" + queues[i].name +
-                "\nState Idle\nAccepting " + (queues[i].accepting ? "Yes" : "No") +
-                "\nShared No\n" + (i == 0 ? "</DefaultPrinter>\n" : "</Printer>\n");
+                "DeviceURI kestrava-capture:" + r + "/captures/" + queues[i].name + "\nState " +
+                (queues[i].enabled ? "Idle" : "Stopped") + "\nAccepting " +
+                (queues[i].accepting ? "Yes" : "No") + "\nShared No\n" +
+                (queues[i].reason.empty() ? "" : "Reason " + queues[i].reason + "\n") +
+                (i == 0 ? "</DefaultPrinter>\n" : "</Printer>\n");
   }
   WriteFile(root / "printers.conf", printers);
 

@@ -17,6 +17,9 @@ class CupsServer {
   struct Queue {
     std::string name;
     bool accepting = true;
+    bool enabled = true;
+    // printer-state-reasons the queue starts with, as a backend reports them: media-empty-error.
+    std::string reason = {};
   };
 
   // Starts the scheduler with these queues, the first of them the default; ok() tells whether it

@@ -4,7 +4,9 @@
 
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "print/print_job.h"
@@ -73,5 +75,25 @@ class WatchedLines final : public LineSource {
  private:
   std::size_t next_ = 0;
 };
+
+// Runs `second` while a first pass holds the terminal, between its two lines.
+inline void WhileAPassHolds(const std::string& device, const std::function<void()>& second) {
+  std::promise<void> first_holds_the_port;
+  std::promise<void> second_has_tried;
+  std::future<void> second_tried = second_has_tried.get_future();
+  WatchedLines first_lines({"first one", "first two"});
+  first_lines.on_fetch = [&](std::size_t index) {
+    if (index == 1) {
+      first_holds_the_port.set_value();
+      second_tried.wait();
+    }
+  };
+  std::thread first(
+      [&] { PrintJob(first_lines, "2", device, [](std::string_view, std::string_view) {}); });
+  first_holds_the_port.get_future().wait();
+  second();
+  second_has_tried.set_value();
+  first.join();
+}
 
 }  // namespace kestrava::testing

@@ -1,0 +1,153 @@
+#include "print/port_status.h"
+
+#include <algorithm>
+
+#include "print/network_lookup.h"
+#include "print/network_socket.h"
+
+namespace kestrava {
+namespace {
+
+// The status lines of IEEE 1284, as the printer drives them.
+constexpr std::uint8_t kNotBusy = 0x80;  // set while the printer can take data
+constexpr std::uint8_t kPaperEnd = 0x20;
+constexpr std::uint8_t kSelected = 0x10;
+constexpr std::uint8_t kNoError = 0x08;  // clear when the printer has a fault
+
+constexpr std::chrono::milliseconds kAnswerLimit{5000};
+
+bool EndsWith(std::string_view text, std::string_view end) {
+  return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+// A reason without its severity: "media-empty-error" is "media-empty"; a warning counts for
+// nothing, since the queue still prints.
+std::optional<std::string_view> Counted(std::string_view reason) {
+  for (std::string_view severity : {"-error", "-report"}) {
+    if (EndsWith(reason, severity)) return reason.substr(0, reason.size() - severity.size());
+  }
+  if (EndsWith(reason, "-warning") || reason == "none") return std::nullopt;
+  return reason;
+}
+
+std::string WithMessage(std::string detail, const std::string& message) {
+  return message.empty() ? detail : detail + " (" + message + ")";
+}
+
+PortStatus AskNetworkPrinter(const NetworkPrinter& printer) {
+  const std::string named = NetworkPrinterName(printer);
+  if (const std::optional<std::string> problem = net::Socket::Start()) {
+    return {PortState::kUnreachable, *problem};
+  }
+  const net::Clock::time_point deadline = net::Clock::now() + kAnswerLimit;
+  const LookupResult lookup = LookUp(printer, deadline);
+  if (!lookup.addresses) return {PortState::kUnreachable, named + ": " + lookup.reason};
+  net::SocketError error{net::SocketError::Kind::kTimedOut, {}};
+  for (const addrinfo* address = lookup.addresses.get(); address; address = address->ai_next) {
+    if (net::MillisecondsLeft(deadline) == 0) break;
+    // Closed again at once: the printer is asked nothing and sent nothing.
+    if (net::Socket::Connect(*address, deadline, error).valid()) {
+      return {PortState::kReady,
+              named + " accepted a connection; nothing was sent, and a raw port tells no more"};
+    }
+  }
+  return {PortState::kUnreachable, named + ": " + net::Describe(error)};
+}
+
+PortStatus AskPrintQueue(const PrintQueue& queue) {
+  const std::string named = PrintQueueName(queue);
+  PortStatus status = StatusOfQueue(AskQueue(queue));
+  status.detail = "the spooler on " + named + ": " + status.detail;
+  return status;
+}
+
+}  // namespace
+
+std::string_view StateName(PortState state) {
+  switch (state) {
+    case PortState::kReady:
+      return "ready";
+    case PortState::kBusy:
+      return "busy";
+    case PortState::kPaperOut:
+      return "paper-out";
+    case PortState::kOffline:
+      return "offline";
+    case PortState::kError:
+      return "error";
+    case PortState::kStopped:
+      return "stopped";
+    case PortState::kRejecting:
+      return "rejecting";
+    case PortState::kUnreachable:
+      return "unreachable";
+  }
+  return "unreachable";
+}
+
+PortStatus StatusOfPrinterLines(std::uint8_t lines) {
+  if (lines & kPaperEnd) return {PortState::kPaperOut, "the printer reports paper out"};
+  if (!(lines & kSelected)) return {PortState::kOffline, "the printer is not selected (off line)"};
+  if (!(lines & kNoError)) return {PortState::kError, "the printer reports an error"};
+  if (!(lines & kNotBusy)) return {PortState::kBusy, "the printer says it is busy"};
+  return {PortState::kReady, "the printer is selected, has paper and reports no error"};
+}
+
+PortStatus StatusOfQueue(const QueueView& queue) {
+  if (!queue.found) return {PortState::kUnreachable, queue.message};
+  if (!queue.accepting) {
+    return {PortState::kRejecting, WithMessage("the queue accepts no jobs", queue.message)};
+  }
+  std::optional<PortStatus> worst;
+  for (const std::string& reason : queue.reasons) {
+    const std::optional<std::string_view> counted = Counted(reason);
+    if (!counted) continue;
+    if (counted->starts_with("media-empty") || counted->starts_with("media-needed")) {
+      return {PortState::kPaperOut, "the queue reports " + reason};
+    }
+    if (*counted == "offline") return {PortState::kOffline, "the queue reports " + reason};
+    if (EndsWith(reason, "-error") && !worst) {
+      worst = PortStatus{PortState::kError, "the queue reports " + reason};
+    }
+  }
+  if (worst) return *worst;
+  if (queue.stopped)
+    return {PortState::kStopped, WithMessage("the queue is stopped", queue.message)};
+  return {PortState::kReady, queue.processing ? "the queue is printing; a receipt waits its turn"
+                                              : "the queue is idle and accepts jobs"};
+}
+
+PortStatus AskPortStatus(std::string_view name) {
+  if (name.empty()) return {PortState::kUnreachable, "no port name"};
+  if (name.find('\0') != std::string_view::npos) {
+    return {PortState::kUnreachable, "the name holds a NUL character"};
+  }
+  switch (KindOfPort(name)) {
+    case PortKind::kNetwork:
+      if (const std::optional<NetworkPrinter> printer = ParseNetworkPrinter(name)) {
+        return AskNetworkPrinter(*printer);
+      }
+      return {PortState::kUnreachable, "not a network printer's address (tcp://HOST[:PORT])"};
+    case PortKind::kQueue:
+      if (const std::optional<PrintQueue> queue = ParsePrintQueue(name)) {
+        return AskPrintQueue(*queue);
+      }
+      return {PortState::kUnreachable, "not a print queue's name (printer:QUEUE[@HOST[:PORT]])"};
+    case PortKind::kLocal:
+      break;
+  }
+  return platform::AskDeviceStatus(name);
+}
+
+std::vector<PortListing> ListPorts(std::string& queue_problem) {
+  std::vector<PortListing> ports = platform::ListDevices();
+  for (const ListedQueue& queue : ListQueues(queue_problem)) {
+    const PortStatus status = StatusOfQueue(queue.view);
+    ports.push_back({"printer:" + queue.name,
+                     "print queue, " + std::string(StateName(status.state)) + ": " + status.detail +
+                         (queue.is_default ? "; the default queue (printer:)" : "")});
+  }
+  return ports;
+}
+
+}  // namespace kestrava
