@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "print/names.h"
+#include "print/device_lock_win32.h"
 #include "print/port_target.h"
 #include "print/system_reason_win32.h"
 
@@ -63,23 +63,6 @@ class HandleTarget final : public PortTarget {
   HANDLE device_lock_;
   std::string reason_;
 };
-
-// Takes the device's one-pass lock: a semaphore named after the device, so that a second pass
-// is refused even where the system does not keep a serial port to one opener (Wine does not).
-// Returns nothing when another pass holds it; the lock goes when its holder ends, crash or not.
-std::optional<HANDLE> LockDevice(const std::string& name) {
-  const std::string key =
-      UpperCase(name.starts_with("\\\\.\\") ? std::string_view(name).substr(4) : name);
-  if (key == "NUL") return HANDLE{nullptr};
-  const std::string semaphore_name = "Local\\Kestrava device " + key;
-  HANDLE lock = CreateSemaphoreA(nullptr, 1, 1, semaphore_name.c_str());
-  if (!lock) return HANDLE{nullptr};
-  if (WaitForSingleObject(lock, 0) != WAIT_OBJECT_0) {
-    CloseHandle(lock);
-    return std::nullopt;
-  }
-  return lock;
-}
 
 }  // namespace
 

@@ -16,6 +16,9 @@
 
 int main(int argc, char** argv) {
 #ifdef _WIN32
+  // A DLL is loaded from the system folder only, never from beside the program, where a
+  // download folder may hold anything.
+  SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
   // The receipt comes in as bytes, not as text with CR LF folded; the messages go out as UTF-8.
   _setmode(_fileno(stdin), _O_BINARY);
   SetConsoleOutputCP(CP_UTF8);

@@ -57,6 +57,18 @@ wine cmd.exe /c "type NUL > COM5" >/dev/null 2>&1
 export KESTRAVA_WINE_LPT1_CAPTURE="Z:${work//\//\\}\\lpt-capture.bin"
 export KESTRAVA_WINE_COM=COM5
 export KESTRAVA_WINE_COM_CAPTURE="Z:${work//\//\\}\\com-capture.bin"
+# Only DLLs that Windows keeps in its system folder, and comctl32, which the manifest binds, may
+# be imported: any other would be looked for beside the program first.
+for program in "$build"/kestrava.exe "$build"/kestrava-print.exe; do
+  unknown=$(x86_64-w64-mingw32-objdump -p "$program" | sed -n 's/^\s*DLL Name: //p' |
+    grep -viE '^(kernel32|user32|gdi32|comctl32|msvcrt|ws2_32|advapi32)\.dll$' || true)
+  if [ -n "$unknown" ]; then
+    echo "$(basename "$program") imports DLLs that are not known: $unknown" >&2
+    exit 1
+  fi
+done
+echo "Imports: system DLLs only"
+
 ctest --test-dir "$build" --output-on-failure --timeout 60
 # Each test program runs as one ctest test under Wine, so its skips would not show otherwise.
 skipped=$(grep -hF '[  SKIPPED ]' "$build/Testing/Temporary/LastTest.log" | sort -u || true)

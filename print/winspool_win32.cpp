@@ -1,0 +1,67 @@
+#include "print/winspool_win32.h"
+
+#include "print/system_reason_win32.h"
+
+namespace kestrava {
+namespace {
+
+template <typename Function>
+bool Find(HMODULE module, const char* name, Function& function) {
+  function = reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+  return function != nullptr;
+}
+
+}  // namespace
+
+const Winspool& LoadWinspool() {
+  static const Winspool spooler = [] {
+    Winspool loaded;
+    const HMODULE module = LoadLibraryExW(L"winspool.drv", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (!module) {
+      loaded.problem = "the print spooler cannot be loaded: " + SystemReason(GetLastError());
+      return loaded;
+    }
+    const bool found = Find(module, "OpenPrinterW", loaded.OpenPrinter) &&
+                       Find(module, "ClosePrinter", loaded.ClosePrinter) &&
+                       Find(module, "StartDocPrinterW", loaded.StartDocPrinter) &&
+                       Find(module, "StartPagePrinter", loaded.StartPagePrinter) &&
+                       Find(module, "WritePrinter", loaded.WritePrinter) &&
+                       Find(module, "EndPagePrinter", loaded.EndPagePrinter) &&
+                       Find(module, "EndDocPrinter", loaded.EndDocPrinter) &&
+                       Find(module, "GetDefaultPrinterW", loaded.GetDefaultPrinter) &&
+                       Find(module, "GetPrinterW", loaded.GetPrinter) &&
+                       Find(module, "EnumPrintersW", loaded.EnumPrinters);
+    if (!found) loaded.problem = "the print spooler lacks a function this tool needs";
+    return loaded;
+  }();
+  return spooler;
+}
+
+QueueView ViewOfWindowsPrinter(DWORD status, DWORD attributes) {
+  QueueView view;
+  view.found = true;
+  view.stopped = (status & PRINTER_STATUS_PAUSED) != 0;
+  view.processing =
+      (status & (PRINTER_STATUS_PRINTING | PRINTER_STATUS_PROCESSING | PRINTER_STATUS_BUSY)) != 0;
+  view.accepting = (status & PRINTER_STATUS_PENDING_DELETION) == 0;
+  // In the spooler's standard words, so that one rule reads every spooler's view.
+  const std::pair<DWORD, const char*> reasons[] = {
+      {PRINTER_STATUS_PAPER_OUT, "media-empty-error"},
+      {PRINTER_STATUS_OFFLINE, "offline-report"},
+      {PRINTER_STATUS_NOT_AVAILABLE, "offline-report"},
+      {PRINTER_STATUS_PAPER_JAM, "media-jam-error"},
+      {PRINTER_STATUS_PAPER_PROBLEM, "media-problem-error"},
+      {PRINTER_STATUS_DOOR_OPEN, "door-open-error"},
+      {PRINTER_STATUS_NO_TONER, "toner-empty-error"},
+      {PRINTER_STATUS_OUT_OF_MEMORY, "out-of-memory-error"},
+      {PRINTER_STATUS_USER_INTERVENTION, "user-intervention-error"},
+      {PRINTER_STATUS_ERROR, "other-error"},
+  };
+  for (const auto& [flag, reason] : reasons) {
+    if (status & flag) view.reasons.emplace_back(reason);
+  }
+  if (attributes & PRINTER_ATTRIBUTE_WORK_OFFLINE) view.reasons.emplace_back("offline-report");
+  return view;
+}
+
+}  // namespace kestrava
