@@ -55,9 +55,12 @@ PortStatus AskNetworkPrinter(const NetworkPrinter& printer) {
 }
 
 PortStatus AskPrintQueue(const PrintQueue& queue) {
-  const std::string named = PrintQueueName(queue);
   PortStatus status = StatusOfQueue(AskQueue(queue));
-  status.detail = "the spooler on " + named + ": " + status.detail;
+  if (status.state == PortState::kUnreachable) return status;
+  const std::string server = queue.server.empty() ? "" : " on " + queue.server;
+  status.detail = "the spooler answers for " +
+                  (queue.name.empty() ? "its default queue" : "queue " + queue.name) + server +
+                  ": " + status.detail;
   return status;
 }
 
