@@ -53,6 +53,10 @@ std::vector<PortListing> ListPorts(std::string& queue_problem);
 // LPGETSTATUS and Windows' USB printing class give them), read as a state.
 PortStatus StatusOfPrinterLines(std::uint8_t lines);
 
+// The flags Windows' parallel port driver reports of its printer (PARALLEL_PAPER_EMPTY …), read
+// as a state. Windows only.
+PortStatus StatusOfParallelPort(std::uint8_t flags);
+
 // A queue as the spooler describes it, read as a state: accepting jobs or not, paused or
 // stopped, and the reasons it gives ("media-empty-error", "offline-report" …).
 struct QueueView {

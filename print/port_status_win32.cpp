@@ -57,16 +57,6 @@ PortStatus AskFile(const std::string& name) {
   return {PortState::kReady, name + " does not exist; a pass would create it as a file"};
 }
 
-// The parallel port driver's own view of its printer.
-PortStatus StatusOfParallelPort(UCHAR status) {
-  if (status & PARALLEL_PAPER_EMPTY) return {PortState::kPaperOut, "the printer reports paper out"};
-  if (status & (PARALLEL_OFF_LINE | PARALLEL_POWER_OFF | PARALLEL_NOT_CONNECTED)) {
-    return {PortState::kOffline, "the printer is off line, off or not connected"};
-  }
-  if (status & PARALLEL_BUSY) return {PortState::kBusy, "the printer says it is busy"};
-  return {PortState::kReady, "the printer is selected and reports no error"};
-}
-
 PortStatus AskDevice(const std::string& name) {
   if (HeldByAPass(name)) return {PortState::kBusy, name + ": the device is in use by another pass"};
   // Opened only to ask, for reading: nothing is written to it.
@@ -166,6 +156,15 @@ bool Opens(const std::wstring& name) {
 }
 
 }  // namespace
+
+PortStatus StatusOfParallelPort(std::uint8_t flags) {
+  if (flags & PARALLEL_PAPER_EMPTY) return {PortState::kPaperOut, "the printer reports paper out"};
+  if (flags & (PARALLEL_OFF_LINE | PARALLEL_POWER_OFF | PARALLEL_NOT_CONNECTED)) {
+    return {PortState::kOffline, "the printer is off line, off or not connected"};
+  }
+  if (flags & PARALLEL_BUSY) return {PortState::kBusy, "the printer says it is busy"};
+  return {PortState::kReady, "the printer is selected and reports no error"};
+}
 
 namespace platform {
 

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <ntddpar.h>
 #include <winspool.h>
 
 #include <algorithm>
@@ -51,6 +52,32 @@ INSTANTIATE_TEST_SUITE_P(
         FlagsCase{"Jammed", PRINTER_STATUS_PAPER_JAM, 0, PortState::kError},
         FlagsCase{"Error", PRINTER_STATUS_ERROR, 0, PortState::kError},
         FlagsCase{"BeingDeleted", PRINTER_STATUS_PENDING_DELETION, 0, PortState::kRejecting}),
+    testing::RowName());
+
+struct ParallelCase {
+  const char* name;
+  friend void PrintTo(const ParallelCase& row, std::ostream* os) { *os << row.name; }
+  std::uint8_t flags;
+  PortState state;
+};
+
+class ParallelPortStatusTest : public ::testing::TestWithParam<ParallelCase> {};
+
+TEST_P(ParallelPortStatusTest, ReadsTheDriversFlagsAsAState) {
+  EXPECT_EQ(StatusOfParallelPort(GetParam().flags).state, GetParam().state);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Flags, ParallelPortStatusTest,
+    ::testing::Values(ParallelCase{"Selected", PARALLEL_SELECTED, PortState::kReady},
+                      ParallelCase{"PaperEmpty", PARALLEL_SELECTED | PARALLEL_PAPER_EMPTY,
+                                   PortState::kPaperOut},
+                      ParallelCase{"OffLine", PARALLEL_OFF_LINE, PortState::kOffline},
+                      ParallelCase{"PowerOff", PARALLEL_POWER_OFF, PortState::kOffline},
+                      ParallelCase{"NotConnected", PARALLEL_NOT_CONNECTED, PortState::kOffline},
+                      ParallelCase{"Busy", PARALLEL_SELECTED | PARALLEL_BUSY, PortState::kBusy},
+                      ParallelCase{"PaperEmptyWhileOffLine",
+                                   PARALLEL_PAPER_EMPTY | PARALLEL_OFF_LINE, PortState::kPaperOut}),
     testing::RowName());
 
 TEST(PortStatusUnderWineTest, AQueueOfTheSpoolerIsReady) {
