@@ -54,11 +54,12 @@ void WrapHelp(CLI::App& app) {
   app.formatter(formatter);
 }
 
-void AddPaperWidthOption(CLI::App& app, int& width, const std::string& description) {
+CLI::Option* AddPaperWidthOption(CLI::App& app, int& width, const std::string& description) {
   width = kDefaultPaperWidth;
-  app.add_option(
-         "--width", width,
-         description + " (default " + std::to_string(kDefaultPaperWidth) + ", a 58 mm roll)")
+  return app
+      .add_option(
+          "--width", width,
+          description + " (default " + std::to_string(kDefaultPaperWidth) + ", a 58 mm roll)")
       ->type_name("DOTS")
       ->check(CLI::Range(16, 4096).description(""));
 }

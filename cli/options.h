@@ -8,7 +8,8 @@
 
 namespace CLI {
 class App;
-}
+class Option;
+}  // namespace CLI
 
 namespace kestrava {
 
@@ -29,7 +30,7 @@ void WrapHelp(CLI::App& app);
 
 // Adds --width, the paper's printable width in dots for a picture of the receipt, to `app`;
 // `description` says what it is for, and the default is added to it.
-void AddPaperWidthOption(CLI::App& app, int& width, const std::string& description);
+CLI::Option* AddPaperWidthOption(CLI::App& app, int& width, const std::string& description);
 
 // Writes a usage error as both tools do, and returns its exit status.
 int UsageError(std::string_view program, std::string_view message, std::ostream& err);

@@ -71,6 +71,7 @@ int RunPreviewCommand(const std::vector<std::string>& args, std::istream& in, st
   app.set_version_flag("--version", KESTRAVA_VERSION);
   WrapHelp(app);
   app.add_option("STREAM", stream_path, "the printer stream to show; - for standard input")
+      ->type_name("")
       ->required();
   app.add_flag("--dump", dump,
                "explains the stream element by element (the default without --png)");

@@ -74,7 +74,7 @@ std::vector<std::string> EncodingSpellings() {
   return names;
 }
 
-void DescribeOptions(CLI::App& app, Options& options) {
+void DescribeOptions(CLI::App& app, Options& options, bool with_preview) {
   app.description(kDescription);
   app.footer(kFooter);
   app.set_version_flag("--version", KESTRAVA_VERSION);
@@ -99,13 +99,22 @@ void DescribeOptions(CLI::App& app, Options& options) {
                  "936 already and are sent as they are.")
       ->type_name("utf-8|gbk")
       ->check(CLI::IsMember(EncodingSpellings()).description(""));
-  app.add_option("--preview", options.preview,
-                 "draws the receipt as the printer would print it, as dots on paper, instead of "
-                 "opening the port. Every check of a real pass still applies.")
-      ->type_name("OUT.png");
-  AddPaperWidthOption(app, options.width, "the paper's printable width for --preview");
+  CLI::Option* preview =
+      app.add_option("--preview", options.preview,
+                     "draws the receipt as the printer would print it, as dots on paper, instead "
+                     "of opening the port. Every check of a real pass still applies.")
+          ->type_name("OUT.png");
+  CLI::Option* width =
+      AddPaperWidthOption(app, options.width, "the paper's printable width for --preview");
+  // A build without the preview still knows the two options, to refuse them by name, but its
+  // help offers only what it can do.
+  if (!with_preview) {
+    preview->group("");
+    width->group("");
+  }
+  // A positional is named by its name alone: a type name would print it twice.
   app.add_option("FILE", options.file, "the receipt text; - or nothing for standard input.")
-      ->type_name("FILE");
+      ->type_name("");
   CLI::Option* list = app.add_flag(
       "--list-ports", options.list_ports,
       "lists the ports this machine can print on now, one a line: the name as --port takes it, "
@@ -173,7 +182,7 @@ int RunPrintCommand(const std::vector<std::string>& args, std::istream& in, std:
                     std::ostream& err, const PrintCommandSeams& seams) {
   Options options;
   CLI::App app{"", std::string(kProgram)};
-  DescribeOptions(app, options);
+  DescribeOptions(app, options, static_cast<bool>(seams.write_preview));
   if (const std::optional<int> done = ParseArguments(app, args, out, err)) return *done;
   if (options.list_ports || options.status) return AskAboutPorts(options, app, out, err, seams);
   const bool preview = app.count("--preview") > 0;

@@ -117,6 +117,7 @@ phase_windows() {
   cmake --build --preset windows
   tests/wine/run_tests.sh build/windows build/ci/tests/kestrava_test_cups_server
   cmake --build --preset windows --target package
+  tests/wine/check_packages.sh build/windows
   tests/wine/window_e2e.sh build/windows build/ci/kestrava-print
 }
 

@@ -261,6 +261,24 @@ TEST_F(PrintCommandTest, HelpExplainsOptionsAndStatusesOnStandardOutput) {
   }
 }
 
+// A build without the preview (the Windows one) offers only what it can do, and names the
+// positional once.
+TEST_F(PrintCommandTest, HelpOffersOnlyWhatTheBuildCanDo) {
+  EXPECT_EQ(Run({"--help"}), 0);
+  EXPECT_EQ(out_.str().find("--preview"), std::string::npos) << out_.str();
+  EXPECT_EQ(out_.str().find("--width"), std::string::npos) << out_.str();
+  EXPECT_EQ(out_.str().find("FILE FILE"), std::string::npos) << out_.str();
+  EXPECT_NE(out_.str().find("\n  FILE "), std::string::npos) << out_.str();
+  PrintCommandSeams with_preview;
+  with_preview.write_preview = [](std::string_view, const std::string&, int,
+                                  std::vector<std::string>&) {
+    return std::optional<std::string>();
+  };
+  EXPECT_EQ(Run({"--help"}, "", with_preview), 0);
+  EXPECT_NE(out_.str().find("--preview OUT.png"), std::string::npos) << out_.str();
+  EXPECT_NE(out_.str().find("--width DOTS"), std::string::npos) << out_.str();
+}
+
 TEST_F(PrintCommandTest, SaysItsVersion) {
   EXPECT_EQ(Run({"--version"}), 0);
   EXPECT_EQ(out_.str(), "kestrava-print " KESTRAVA_VERSION "\n");

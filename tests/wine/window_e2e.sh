@@ -36,6 +36,12 @@ fail() {
   exit 1
 }
 
+# Tells whether the machine-wide PATH holds the installed program folder.
+on_path() {
+  wine reg query 'HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\Environment' /v PATH \
+    2>/dev/null | tr -d '\r' | grep -qiF 'C:\Program Files\Kestrava'
+}
+
 # Waits up to 10 s for a command to succeed.
 await() {
   for _ in $(seq 100); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
@@ -153,6 +159,21 @@ installed_app=$!
 await xdotool search --name "^$title\$" || fail "the installed program showed no window"
 click Button 1
 wait "$installed_app" || fail "the installed program did not end with status 0"
+# The silent install leaves PATH alone.
+on_path && fail "the silent install put the program folder on PATH without /ADDTOPATH"
 wine "$installed/Uninstall.exe" /S >/dev/null 2>&1
 await bash -c "! test -e '$installed/kestrava.exe'" || fail "the uninstaller left kestrava.exe"
+await bash -c "! wine reg query 'HKLM\\Software\\Kestrava' >/dev/null 2>&1" ||
+  fail "the uninstaller left HKLM\\Software\\Kestrava"
 echo "installer: installs under Program Files with a Start-menu shortcut, runs, uninstalls"
+
+# With /ADDTOPATH the folder goes on every user's PATH, and the uninstaller takes it off.
+wine "$installer" /S /ADDTOPATH >/dev/null 2>&1
+await test -f "$installed/kestrava-print.exe" || fail "the second install put no kestrava-print.exe"
+await on_path || fail "/ADDTOPATH did not put the program folder on PATH"
+wine "$installed/Uninstall.exe" /S >/dev/null 2>&1
+await bash -c "! test -e '$installed/kestrava-print.exe'" || fail "the second uninstall left files"
+await bash -c "! wine reg query 'HKLM\\Software\\Kestrava' >/dev/null 2>&1" ||
+  fail "the second uninstall left HKLM\\Software\\Kestrava"
+on_path && fail "the uninstaller left the program folder on PATH"
+echo "installer: /ADDTOPATH puts the folder on PATH, the uninstaller takes it off, no key is left"
