@@ -99,23 +99,19 @@ void DescribeOptions(CLI::App& app, Options& options, bool with_preview) {
                  "936 already and are sent as they are.")
       ->type_name("utf-8|gbk")
       ->check(CLI::IsMember(EncodingSpellings()).description(""));
-  CLI::Option* preview =
-      app.add_option("--preview", options.preview,
-                     "draws the receipt as the printer would print it, as dots on paper, instead "
-                     "of opening the port. Every check of a real pass still applies.")
-          ->type_name("OUT.png");
-  CLI::Option* width =
-      AddPaperWidthOption(app, options.width, "the paper's printable width for --preview");
-  // A build without the preview still knows the two options, to refuse them by name, but its
-  // help offers only what it can do.
-  if (!with_preview) {
-    preview->group("");
-    width->group("");
+  // A build without the preview offers only what it can do; the two options are refused by
+  // name before parsing.
+  if (with_preview) {
+    app.add_option("--preview", options.preview,
+                   "draws the receipt as the printer would print it, as dots on paper, instead of "
+                   "opening the port. Every check of a real pass still applies.")
+        ->type_name("OUT.png");
+    AddPaperWidthOption(app, options.width, "the paper's printable width for --preview");
   }
   // A positional is named by its name alone: a type name would print it twice.
   app.add_option("FILE", options.file, "the receipt text; - or nothing for standard input.")
       ->type_name("");
-  CLI::Option* list = app.add_flag(
+  app.add_flag(
       "--list-ports", options.list_ports,
       "lists the ports this machine can print on now, one a line: the name as --port takes it, "
       "a tab, and what it is. Prints nothing else.");
@@ -123,15 +119,17 @@ void DescribeOptions(CLI::App& app, Options& options, bool with_preview) {
                "asks whether a receipt can be printed on --port now, without sending a byte or "
                "creating or emptying a file, and prints NAME, STATE and DETAIL separated by tabs. "
                "STATE is ready, busy, paper-out, offline, error, stopped, rejecting or "
-               "unreachable; the exit status is 0 for ready and 1 otherwise.")
-      ->excludes(list);
+               "unreachable; the exit status is 0 for ready and 1 otherwise.");
 }
 
 // Answers --list-ports and --status, which print nothing.
 int AskAboutPorts(const Options& options, const CLI::App& app, std::ostream& out, std::ostream& err,
                   const PrintCommandSeams& seams) {
+  if (options.list_ports && options.status) {
+    return UsageError(kProgram, "--list-ports and --status are asked one at a time", err);
+  }
   for (const char* printing_only : {"FILE", "--preview", "--spacing", "--encoding", "--width"}) {
-    if (app.count(printing_only) > 0) {
+    if (app.get_option_no_throw(printing_only) && app.count(printing_only) > 0) {
       return UsageError(kProgram,
                         std::string(options.status ? "--status" : "--list-ports") +
                             " prints nothing, so it takes no " + printing_only,
@@ -183,14 +181,21 @@ int RunPrintCommand(const std::vector<std::string>& args, std::istream& in, std:
   Options options;
   CLI::App app{"", std::string(kProgram)};
   DescribeOptions(app, options, static_cast<bool>(seams.write_preview));
+  if (!seams.write_preview) {
+    for (const std::string& arg : args) {
+      if (arg == "--") break;
+      for (std::string_view option : {"--preview", "--width"}) {
+        if (arg == option || arg.starts_with(std::string(option) + "=")) {
+          return UsageError(kProgram, "this build of kestrava-print has no preview", err);
+        }
+      }
+    }
+  }
   if (const std::optional<int> done = ParseArguments(app, args, out, err)) return *done;
   if (options.list_ports || options.status) return AskAboutPorts(options, app, out, err, seams);
-  const bool preview = app.count("--preview") > 0;
+  const bool preview = seams.write_preview && app.count("--preview") > 0;
   if (preview && options.preview.empty()) {
     return UsageError(kProgram, "--preview: the picture needs a name", err);
-  }
-  if (preview && !seams.write_preview) {
-    return UsageError(kProgram, "this build of kestrava-print has no preview", err);
   }
   if (KindOfPort(options.port) == PortKind::kQueue && !ParsePrintQueue(options.port)) {
     return UsageError(kProgram, "--port: " + options.port + " names no print server after @", err);

@@ -251,13 +251,16 @@ TEST_F(PreviewCommandTest, TheProgramRefusesEverySpellingOfItsOwnStandardInput) 
   }
 }
 
-TEST(PrintCommandWithoutPreviewTest, RefusesToPreview) {
-  std::istringstream in("a");
-  std::ostringstream out, err;
-  EXPECT_EQ(RunPrintCommand({"--preview", "r.png"}, in, out, err), 2);
-  EXPECT_EQ(err.str(),
-            "kestrava-print: this build of kestrava-print has no preview\n"
-            "Try 'kestrava-print --help'.\n");
+TEST(PrintCommandWithoutPreviewTest, RefusesToPreviewByName) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--preview", "r.png"}, {"--preview=r.png"}, {"--width", "100"}}) {
+    std::istringstream in("a");
+    std::ostringstream out, err;
+    EXPECT_EQ(RunPrintCommand(args, in, out, err), 2) << args[0];
+    EXPECT_EQ(err.str(),
+              "kestrava-print: this build of kestrava-print has no preview\n"
+              "Try 'kestrava-print --help'.\n");
+  }
 }
 
 }  // namespace

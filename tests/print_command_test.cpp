@@ -131,7 +131,12 @@ TEST_P(PrintCommandStatusTest, ExitsWithItsStatusAndMessage) {
     if (arg == "OUT") arg = Port();
     if (arg == "DIR") arg = dir_.path().string();
   }
-  EXPECT_EQ(Run(args, GetParam().input), GetParam().status);
+  // A build with the preview, so that its options are there to be refused.
+  PrintCommandSeams seams;
+  seams.write_preview = [](std::string_view, const std::string&, int, std::vector<std::string>&) {
+    return std::optional<std::string>();
+  };
+  EXPECT_EQ(Run(args, GetParam().input, seams), GetParam().status);
   EXPECT_EQ(err_.str(), GetParam().message);
   EXPECT_EQ(out_.str(), "");
 }

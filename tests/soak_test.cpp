@@ -7,11 +7,41 @@
 
 #include <malloc.h>
 
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
 #include <fstream>
+#include <new>
 
 #include "print/print_job.h"
 #include "support/pty.h"
 #include "support/recording.h"
+
+namespace kestrava {
+
+// Every byte the C++ code holds, counted exactly: the allocator's own figures also move with its
+// caches, which keep freed blocks for reuse in an order that depends on timing.
+std::atomic<std::int64_t> live_bytes{0};
+
+}  // namespace kestrava
+
+void* operator new(std::size_t size) {
+  void* block = std::malloc(size + sizeof(std::max_align_t));
+  if (!block) throw std::bad_alloc();
+  *static_cast<std::size_t*>(block) = size;
+  kestrava::live_bytes += static_cast<std::int64_t>(size);
+  return static_cast<char*>(block) + sizeof(std::max_align_t);
+}
+
+void operator delete(void* pointer) noexcept {
+  if (!pointer) return;
+  char* block = static_cast<char*>(pointer) - sizeof(std::max_align_t);
+  kestrava::live_bytes -= static_cast<std::int64_t>(*reinterpret_cast<std::size_t*>(block));
+  std::free(block);
+}
+
+void operator delete(void* pointer, std::size_t) noexcept { operator delete(pointer); }
 
 namespace kestrava {
 namespace {
@@ -61,10 +91,12 @@ TEST(SoakTest, TenThousandPassesToATerminalAndToAFileLeaveNothingBehind) {
   passes(1000);  // lets the allocator and the terminal settle
   const int descriptors = OpenDescriptors();
   const long resident = ResidentBytes();
+  const std::int64_t held = live_bytes;
   const std::size_t heap_in_use = mallinfo2().uordblks;
   passes(kPasses);
   const int descriptors_after = OpenDescriptors();
   const long resident_after = ResidentBytes();
+  const std::int64_t held_after = live_bytes;
   const std::size_t heap_in_use_after = mallinfo2().uordblks;
   received += pty.ReadAvailable().size();
   close(held_slave);
@@ -76,9 +108,12 @@ TEST(SoakTest, TenThousandPassesToATerminalAndToAFileLeaveNothingBehind) {
   EXPECT_EQ(received, (kPasses + 1000) * pass_bytes);
   EXPECT_EQ(notices, 0);
   EXPECT_EQ(descriptors_after, descriptors);
-  EXPECT_EQ(heap_in_use_after, heap_in_use);
-  // The heap is checked to the byte above; resident memory gets some slack for pages that libc
-  // and the kernel touch once, far below the 2 MB that 100 bytes lost a pass would cost.
+  // What the C++ code holds is checked to the byte; the C library's heap as a whole gets the
+  // few blocks its caches may keep, far below the 80 KB that 8 bytes lost a pass would cost, and
+  // resident memory some slack for pages that libc and the kernel touch once, far below the 2 MB
+  // that 100 bytes lost a pass would cost.
+  EXPECT_EQ(held_after, held);
+  EXPECT_LE(static_cast<long>(heap_in_use_after) - static_cast<long>(heap_in_use), 4096);
   EXPECT_LE(resident_after - resident, 256 * 1024) << resident << " -> " << resident_after;
 }
 

@@ -2,10 +2,12 @@
 #include <string>
 #include <vector>
 
+#include "cli/console_output.h"
 #include "cli/preview_command.h"
 
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
+  const kestrava::ConsoleOutput console;
   kestrava::PreviewCommandSeams seams;
   seams.standard_input = kestrava::StandardInputIdentity;
   return kestrava::RunPreviewCommand(std::vector<std::string>(argv + 1, argv + argc), std::cin,

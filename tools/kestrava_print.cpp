@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/console_output.h"
 #include "cli/print_command.h"
 
 #ifdef KESTRAVA_HAVE_PREVIEW
@@ -19,11 +20,11 @@ int main(int argc, char** argv) {
   // A DLL is loaded from the system folder only, never from beside the program, where a
   // download folder may hold anything.
   SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
-  // The receipt comes in as bytes, not as text with CR LF folded; the messages go out as UTF-8.
+  // The receipt comes in as bytes, not as text with CR LF folded.
   _setmode(_fileno(stdin), _O_BINARY);
-  SetConsoleOutputCP(CP_UTF8);
 #endif
   std::ios::sync_with_stdio(false);
+  const kestrava::ConsoleOutput console;
   kestrava::PrintCommandSeams seams;
   seams.standard_input = kestrava::StandardInputIdentity;
   seams.exit_on_interruption = true;

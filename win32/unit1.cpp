@@ -34,7 +34,8 @@ struct ControlClass {
 ControlClass ClassOf(ControlKind kind) {
   switch (kind) {
     case ControlKind::kGroupBox:
-      return {L"BUTTON", BS_GROUPBOX, 0};
+      // Beneath the controls it frames, it must never paint over them.
+      return {L"BUTTON", BS_GROUPBOX | WS_CLIPSIBLINGS, 0};
     case ControlKind::kLabel:
       return {L"STATIC", SS_LEFT | SS_NOPREFIX, 0};
     case ControlKind::kEdit:
@@ -157,10 +158,17 @@ TForm1::~TForm1() {
 void TForm1::CreateControls(HINSTANCE instance) {
   font_ = WindowFont(dpi_);
   // Dialog keys move the focus in the order the controls were made, so those that take it come
-  // first, in the table's tab order; the group boxes come last, beneath what they hold.
+  // first, in the table's tab order, then the other controls. The group boxes come last, beneath
+  // what they frame, an inner one above its outer one: each clips what lies above it.
   std::vector<Control> order = FocusOrder();
   for (const ControlSpec& spec : kControls) {
-    if (std::find(order.begin(), order.end(), spec.id) == order.end()) order.push_back(spec.id);
+    if (spec.kind != ControlKind::kGroupBox &&
+        std::find(order.begin(), order.end(), spec.id) == order.end()) {
+      order.push_back(spec.id);
+    }
+  }
+  for (auto spec = kControls.rbegin(); spec != kControls.rend(); ++spec) {
+    if (spec->kind == ControlKind::kGroupBox) order.push_back(spec->id);
   }
   RECT client{};
   GetClientRect(Form1, &client);
@@ -249,8 +257,11 @@ void TForm1::PlaceControls(int client_width, int client_height) {
     HWND control = GetDlgItem(Form1, ControlId(spec.id));
     if (!control) continue;
     const Rect place = PlaceInWindow(spec.id, {client_width, client_height}, dpi_);
-    MoveWindow(control, place.left, place.top, place.width, place.height, TRUE);
+    MoveWindow(control, place.left, place.top, place.width, place.height, FALSE);
   }
+  // Moved one by one, the controls leave copies of themselves behind and cut into each other;
+  // the whole window is drawn anew once all are in place.
+  RedrawWindow(Form1, nullptr, nullptr, RDW_ERASE | RDW_INVALIDATE | RDW_ALLCHILDREN);
 }
 
 bool TForm1::ComboBox1KeyPress(wchar_t key) {

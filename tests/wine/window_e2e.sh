@@ -139,12 +139,44 @@ await probe box "$title" || fail "printing with the spacing 2x showed no error b
 xdotool key Return
 echo "error box: '2x' is not a valid integer value. with the title and the error icon"
 
+# Resized narrow and then wide, every control shows on screen just what a full redraw of the
+# window shows, and every group box its frame. The focus is on a button, so no caret blinks.
+xdotool mousemove 1000 750
+for size in "300 240" "700 500"; do
+  # shellcheck disable=SC2086
+  probe size $size || fail "the window could not be resized to $size"
+  sleep 0.7
+done
+sleep 0.5
+probe pixels >"$work/resized.txt"
+probe repaint
+sleep 1
+probe pixels >"$work/redrawn.txt"
+diff "$work/resized.txt" "$work/redrawn.txt" >&2 ||
+  fail "after a resize the screen shows stale drawing (control, size, pixels above)"
+grep -q unframed "$work/resized.txt" && fail "a group box shows no frame: $(cat "$work/resized.txt")"
+echo "resize: after 300 x 240 and 700 x 500 every control shows what a full redraw shows"
+
 # 退出系统 ends the program with status 0.
 click Button 1
 status=0
 wait "$app" || status=$?
 [ "$status" -eq 0 ] || fail "the program ended with status $status"
 echo "exit: 退出系统 ends with status 0"
+
+# kestrava-print.exe in a console of its own, in code page 437: the notice and the detail line
+# read back from the screen as written, and the code page is left as it was.
+printf 'a\n' >"$work/console-receipt.txt"
+wine "$build/tests/console_probe.exe" "$(winepath -w "$build/kestrava-print.exe")" \
+  "$(winepath -w "$work/console-receipt.txt")" >"$work/console.txt" 2>/dev/null ||
+  fail "the console did not show the tool's Chinese as written: $(tr -d '\r' <"$work/console.txt")"
+tr -d '\r' <"$work/console.txt" | sed 's/^/  console: /'
+# Redirected, the same text is UTF-8 bytes, lines ended by CR LF.
+wine "$build/kestrava-print.exe" --port 'Z:\kestrava-no-such\x.prn' \
+  "$(winepath -w "$work/console-receipt.txt")" 2>"$work/redirected.txt" && fail "a missing port printed"
+printf '温馨提示: 打印机端口连接错误.\r\nkestrava-print: Z:\\kestrava-no-such\\x.prn: Path not found\r\n' |
+  cmp -s - "$work/redirected.txt" || fail "redirected, the tool wrote $(od -c "$work/redirected.txt")"
+echo "console: Chinese reads back from a code page 437 console, which stays 437; redirected, UTF-8"
 
 # The installer: silent install, the installed window appears, silent uninstall.
 installer=$(ls "$build"/kestrava-*-win64.exe 2>/dev/null | head -n 1)

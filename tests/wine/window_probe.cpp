@@ -6,8 +6,15 @@
 //   window_probe box CAPTION         a message box's text, and "icon" when it shows one
 //   window_probe focus               the control with the focus: its class, its parent's class and
 //                                    the first line of its text
+//   window_probe size W H            makes the main window's client area W x H, as a drag would
+//   window_probe pixels              each control as the screen shows it: class, size and a hash
+//                                    of its pixels, in the order the controls were made
+//   window_probe repaint             has the whole window drawn anew, as minimising and restoring
+//                                    it would
+//   window_probe screenshot FILE     saves the main window as the screen shows it, as a BMP file
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -116,6 +123,108 @@ int Focus() {
   return 0;
 }
 
+int Size(int width, int height) {
+  const HWND form = MainWindow();
+  if (!form) return 1;
+  RECT frame{0, 0, width, height};
+  AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrW(form, GWL_STYLE)), FALSE,
+                     static_cast<DWORD>(GetWindowLongPtrW(form, GWL_EXSTYLE)));
+  return SetWindowPos(form, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+                      SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE)
+             ? 0
+             : 1;
+}
+
+BOOL CALLBACK CollectAll(HWND window, LPARAM found) {
+  if (GetParent(window) == MainWindow())
+    reinterpret_cast<std::vector<HWND>*>(found)->push_back(window);
+  return TRUE;
+}
+
+int Screenshot(const wchar_t* path) {
+  const HWND form = MainWindow();
+  if (!form) return 1;
+  RECT place{};
+  GetWindowRect(form, &place);
+  const int width = place.right - place.left;
+  const int height = place.bottom - place.top;
+  const HDC screen = GetDC(nullptr);
+  BITMAPINFO info{};
+  info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  void* bits = nullptr;
+  const HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  const HDC memory = CreateCompatibleDC(screen);
+  const HGDIOBJ previous = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, width, height, screen, place.left, place.top, SRCCOPY);
+  const DWORD size = static_cast<DWORD>(width) * height * 4;
+  constexpr DWORD kHeaders = sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER);
+  BITMAPFILEHEADER file{0x4D42, kHeaders + size, 0, 0, kHeaders};
+  std::FILE* out = _wfopen(path, L"wb");
+  const bool written = out && std::fwrite(&file, sizeof file, 1, out) == 1 &&
+                       std::fwrite(&info.bmiHeader, sizeof info.bmiHeader, 1, out) == 1 &&
+                       std::fwrite(bits, size, 1, out) == 1;
+  if (out) std::fclose(out);
+  SelectObject(memory, previous);
+  DeleteDC(memory);
+  DeleteObject(bitmap);
+  ReleaseDC(nullptr, screen);
+  return written ? 0 : 1;
+}
+
+int Repaint() {
+  const HWND form = MainWindow();
+  if (!form) return 1;
+  return RedrawWindow(form, nullptr, nullptr,
+                      RDW_ERASE | RDW_FRAME | RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW)
+             ? 0
+             : 1;
+}
+
+// Reads the pixels the screen shows where the control is, stale drawing and all, and hashes them.
+int Pixels() {
+  const HWND form = MainWindow();
+  if (!form) return 1;
+  std::vector<HWND> controls;
+  EnumChildWindows(form, CollectAll, reinterpret_cast<LPARAM>(&controls));
+  const HDC screen = GetDC(nullptr);
+  for (HWND control : controls) {
+    RECT place{};
+    GetWindowRect(control, &place);
+    const int width = place.right - place.left;
+    const int height = place.bottom - place.top;
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    const HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    const HDC memory = CreateCompatibleDC(screen);
+    const HGDIOBJ previous = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, width, height, screen, place.left, place.top, SRCCOPY);
+    std::uint64_t hash = 1469598103934665603ull;
+    const auto* byte = static_cast<const unsigned char*>(bits);
+    for (std::size_t i = 0; bits && i < static_cast<std::size_t>(width) * height * 4; ++i) {
+      hash = (hash ^ byte[i]) * 1099511628211ull;
+    }
+    // A group box shows its frame: down its left edge the pixels differ from its middle's.
+    const char* frame = "";
+    if ((GetWindowLongPtrW(control, GWL_STYLE) & BS_TYPEMASK) == BS_GROUPBOX && bits) {
+      const auto* pixel = static_cast<const std::uint32_t*>(bits);
+      int edge = 0;
+      for (int y = height / 4; y < height * 3 / 4; ++y) {
+        const std::uint32_t middle = pixel[y * width + width / 2];
+        if (pixel[y * width] != middle || pixel[y * width + 1] != middle) ++edge;
+      }
+      frame = edge > height / 4 ? " framed" : " unframed";
+    }
+    SelectObject(memory, previous);
+    DeleteDC(memory);
+    DeleteObject(bitmap);
+    std::printf("%s %d %d %016llx%s\n", Utf8(ClassOf(control)).c_str(), width, height,
+                static_cast<unsigned long long>(hash), frame);
+  }
+  ReleaseDC(nullptr, screen);
+  return 0;
+}
+
 }  // namespace
 
 // Wide arguments, so that a Chinese caption arrives whole whatever the ANSI code page.
@@ -125,6 +234,12 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"control" && argc > 3) return ControlOf(argv[2], _wtoi(argv[3]));
   if (command == L"box" && argc > 2) return Box(argv[2]);
   if (command == L"focus") return Focus();
-  std::fprintf(stderr, "usage: window_probe client | control CLASS N | box CAPTION | focus\n");
+  if (command == L"size" && argc > 3) return Size(_wtoi(argv[2]), _wtoi(argv[3]));
+  if (command == L"pixels") return Pixels();
+  if (command == L"repaint") return Repaint();
+  if (command == L"screenshot" && argc > 2) return Screenshot(argv[2]);
+  std::fprintf(stderr,
+               "usage: window_probe client | control CLASS N | box CAPTION | focus | size W H | "
+               "pixels | repaint | screenshot FILE\n");
   return 2;
 }
