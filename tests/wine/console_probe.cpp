@@ -8,16 +8,11 @@
 #include <cstdio>
 #include <string>
 
+#include "encoding/wide_win32.h"
+
 namespace {
 
-std::string Utf8(const std::wstring& wide) {
-  const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                       nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), size,
-                      nullptr, nullptr);
-  return out;
-}
+std::string Utf8(const std::wstring& wide) { return kestrava::FromWide(wide, CP_UTF8); }
 
 }  // namespace
 

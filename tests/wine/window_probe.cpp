@@ -20,17 +20,11 @@
 #include <string>
 #include <vector>
 
+#include "encoding/wide_win32.h"
+
 namespace {
 
-std::string Utf8(const std::wstring& wide) {
-  if (wide.empty()) return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                       nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), size,
-                      nullptr, nullptr);
-  return out;
-}
+std::string Utf8(const std::wstring& wide) { return kestrava::FromWide(wide, CP_UTF8); }
 
 // Asks the control itself: GetWindowText reads only the caption of another process's window.
 std::wstring TextOf(HWND window) {
