@@ -16,17 +16,13 @@ constexpr std::uint8_t kNoError = 0x08;  // clear when the printer has a fault
 
 constexpr std::chrono::milliseconds kAnswerLimit{5000};
 
-bool EndsWith(std::string_view text, std::string_view end) {
-  return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
-}
-
 // A reason without its severity: "media-empty-error" is "media-empty"; a warning counts for
 // nothing, since the queue still prints.
 std::optional<std::string_view> Counted(std::string_view reason) {
   for (std::string_view severity : {"-error", "-report"}) {
-    if (EndsWith(reason, severity)) return reason.substr(0, reason.size() - severity.size());
+    if (reason.ends_with(severity)) return reason.substr(0, reason.size() - severity.size());
   }
-  if (EndsWith(reason, "-warning") || reason == "none") return std::nullopt;
+  if (reason.ends_with("-warning") || reason == "none") return std::nullopt;
   return reason;
 }
 
@@ -109,7 +105,7 @@ PortStatus StatusOfQueue(const QueueView& queue) {
       return {PortState::kPaperOut, "the queue reports " + reason};
     }
     if (*counted == "offline") return {PortState::kOffline, "the queue reports " + reason};
-    if (EndsWith(reason, "-error") && !worst) {
+    if (reason.ends_with("-error") && !worst) {
       worst = PortStatus{PortState::kError, "the queue reports " + reason};
     }
   }

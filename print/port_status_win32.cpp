@@ -14,18 +14,13 @@
 #include "print/device_lock_win32.h"
 #include "print/names.h"
 #include "print/port_status.h"
+#include "print/system_library_win32.h"
 #include "print/system_reason_win32.h"
 
 namespace kestrava {
 namespace {
 
 namespace fs = std::filesystem;
-
-template <typename Function>
-bool Find(HMODULE module, const char* name, Function& function) {
-  function = reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-  return function != nullptr;
-}
 
 // A device name Windows keeps in its device folder: COMn, LPTn, PRN, NUL, or a path there.
 bool IsDeviceName(const std::string& name) {
@@ -105,12 +100,12 @@ std::vector<PortListing> UsbPrinters() {
   GetDetail get_detail = nullptr;
   GetProperty get_property = nullptr;
   Destroy destroy = nullptr;
-  const HMODULE module = LoadLibraryExW(L"setupapi.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-  if (!module || !Find(module, "SetupDiGetClassDevsW", get_class_devs) ||
-      !Find(module, "SetupDiEnumDeviceInterfaces", enum_interfaces) ||
-      !Find(module, "SetupDiGetDeviceInterfaceDetailW", get_detail) ||
-      !Find(module, "SetupDiGetDeviceRegistryPropertyW", get_property) ||
-      !Find(module, "SetupDiDestroyDeviceInfoList", destroy)) {
+  const HMODULE module = LoadSystemLibrary(L"setupapi.dll");
+  if (!module || !FindFunction(module, "SetupDiGetClassDevsW", get_class_devs) ||
+      !FindFunction(module, "SetupDiEnumDeviceInterfaces", enum_interfaces) ||
+      !FindFunction(module, "SetupDiGetDeviceInterfaceDetailW", get_detail) ||
+      !FindFunction(module, "SetupDiGetDeviceRegistryPropertyW", get_property) ||
+      !FindFunction(module, "SetupDiDestroyDeviceInfoList", destroy)) {
     return {};
   }
   std::vector<PortListing> printers;

@@ -1,36 +1,28 @@
 #include "print/winspool_win32.h"
 
+#include "print/system_library_win32.h"
 #include "print/system_reason_win32.h"
 
 namespace kestrava {
-namespace {
-
-template <typename Function>
-bool Find(HMODULE module, const char* name, Function& function) {
-  function = reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-  return function != nullptr;
-}
-
-}  // namespace
 
 const Winspool& LoadWinspool() {
   static const Winspool spooler = [] {
     Winspool loaded;
-    const HMODULE module = LoadLibraryExW(L"winspool.drv", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    const HMODULE module = LoadSystemLibrary(L"winspool.drv");
     if (!module) {
       loaded.problem = "the print spooler cannot be loaded: " + SystemReason(GetLastError());
       return loaded;
     }
-    const bool found = Find(module, "OpenPrinterW", loaded.OpenPrinter) &&
-                       Find(module, "ClosePrinter", loaded.ClosePrinter) &&
-                       Find(module, "StartDocPrinterW", loaded.StartDocPrinter) &&
-                       Find(module, "StartPagePrinter", loaded.StartPagePrinter) &&
-                       Find(module, "WritePrinter", loaded.WritePrinter) &&
-                       Find(module, "EndPagePrinter", loaded.EndPagePrinter) &&
-                       Find(module, "EndDocPrinter", loaded.EndDocPrinter) &&
-                       Find(module, "GetDefaultPrinterW", loaded.GetDefaultPrinter) &&
-                       Find(module, "GetPrinterW", loaded.GetPrinter) &&
-                       Find(module, "EnumPrintersW", loaded.EnumPrinters);
+    const bool found = FindFunction(module, "OpenPrinterW", loaded.OpenPrinter) &&
+                       FindFunction(module, "ClosePrinter", loaded.ClosePrinter) &&
+                       FindFunction(module, "StartDocPrinterW", loaded.StartDocPrinter) &&
+                       FindFunction(module, "StartPagePrinter", loaded.StartPagePrinter) &&
+                       FindFunction(module, "WritePrinter", loaded.WritePrinter) &&
+                       FindFunction(module, "EndPagePrinter", loaded.EndPagePrinter) &&
+                       FindFunction(module, "EndDocPrinter", loaded.EndDocPrinter) &&
+                       FindFunction(module, "GetDefaultPrinterW", loaded.GetDefaultPrinter) &&
+                       FindFunction(module, "GetPrinterW", loaded.GetPrinter) &&
+                       FindFunction(module, "EnumPrintersW", loaded.EnumPrinters);
     if (!found) loaded.problem = "the print spooler lacks a function this tool needs";
     return loaded;
   }();
