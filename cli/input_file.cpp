@@ -5,26 +5,17 @@
 #include <filesystem>
 #include <utility>
 
+#include "encoding/translation.h"
+
 namespace kestrava {
 
-ToolInput::ToolInput(std::string path, std::string noun, StandardInputFile standard_input)
-    : path_(std::move(path)),
-      noun_(std::move(noun)),
-      name_(FromStandardInput() ? "standard input" : path_) {
+ToolInput::ToolInput(std::string path, StandardInputFile standard_input)
+    : path_(std::move(path)), name_(FromStandardInput() ? Translated("standard input") : path_) {
   identity_ = FromStandardInput() ? standard_input() : PlainFileIdentity(path_);
 }
 
 bool ToolInput::IsOverwrittenBy(const std::optional<FileIdentity>& output) const {
   return identity_ && output == identity_;
-}
-
-std::optional<std::string> ToolInput::RefusalToWrite(std::string_view kind,
-                                                     const std::string& output,
-                                                     const std::optional<FileIdentity>& identity,
-                                                     std::string_view doing) const {
-  if (!IsOverwrittenBy(identity)) return std::nullopt;
-  return "the " + std::string(kind) + " " + output + " is the " + noun_ + " " + name_ +
-         " itself; " + std::string(doing) + " into it would destroy it";
 }
 
 std::optional<std::string> ToolInput::Open() {
@@ -35,12 +26,13 @@ std::optional<std::string> ToolInput::Open() {
   errno = 0;
   file_.open(path_, std::ios::binary);
   if (file_.is_open()) return std::nullopt;
-  return errno != 0 ? std::strerror(errno) : "cannot be opened";
+  return errno != 0 ? std::string(std::strerror(errno)) : Translated("cannot be opened");
 }
 
 std::string CannotRead(const std::string& name) {
   const int error = errno;
-  return "cannot read " + name + (error != 0 ? ": " + std::string(std::strerror(error)) : "");
+  return error != 0 ? Translated("cannot read {1}: {2}", name, std::strerror(error))
+                    : Translated("cannot read {1}", name);
 }
 
 }  // namespace kestrava

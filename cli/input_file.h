@@ -16,22 +16,15 @@ using StandardInputFile = std::function<std::optional<FileIdentity>()>;
 // The input both tools read: a file named on the command line, or standard input for "-".
 class ToolInput {
  public:
-  // `noun` says what the tool reads, for messages: "input", "stream".
-  ToolInput(std::string path, std::string noun, StandardInputFile standard_input);
+  ToolInput(std::string path, StandardInputFile standard_input);
 
   bool FromStandardInput() const { return path_ == "-"; }
-  // Returns how messages name the input: its path, or "standard input".
+  // Returns how messages name the input: its path, or "standard input" in the user's language.
   const std::string& Name() const { return name_; }
 
   // Tells whether writing the plain file `output` would write over the input, whatever the
   // spelling of either: another path, a link, /dev/stdin or standard input redirected from it.
   bool IsOverwrittenBy(const std::optional<FileIdentity>& output) const;
-
-  // Returns why writing `output`, the tool's `kind` of output ("port", "picture"), must be refused,
-  // `doing` being what writing it is called ("printing"); nothing when it is another file.
-  std::optional<std::string> RefusalToWrite(std::string_view kind, const std::string& output,
-                                            const std::optional<FileIdentity>& identity,
-                                            std::string_view doing) const;
 
   // Opens a named input for reading bytes; returns why it cannot be read, in the system's words.
   std::optional<std::string> Open();
@@ -43,7 +36,6 @@ class ToolInput {
 
  private:
   std::string path_;
-  std::string noun_;
   std::string name_;
   std::optional<FileIdentity> identity_;
   std::ifstream file_;

@@ -8,6 +8,7 @@
 
 #include "cli/input_file.h"
 #include "encoding/line_encoder.h"
+#include "encoding/translation.h"
 #include "print/text_lines.h"
 
 namespace kestrava {
@@ -85,8 +86,9 @@ InputLines::InputLines(std::istream& in, std::string name, bool gbk, Warn warn)
     : in_(in), name_(std::move(name)), gbk_(gbk), warn_(std::move(warn)) {}
 
 InputError InputLines::NotUtf8(const Utf8Check::Fault& fault) const {
-  return InputError("line " + std::to_string(fault.line) + " is not valid UTF-8 (byte " +
-                        std::to_string(fault.byte) + "); if the text is GBK, use --encoding gbk",
+  return InputError(Translated("line {1} is not valid UTF-8 (byte {2}); if the text is GBK, use "
+                               "--encoding gbk",
+                               std::to_string(fault.line), std::to_string(fault.byte)),
                     fault.line);
 }
 
@@ -230,18 +232,18 @@ std::optional<std::string_view> InputLines::Next() {
          question_marks_[next_question_mark_].first == chunk_line_;
        ++next_question_mark_) {
     const char32_t c = question_marks_[next_question_mark_].second;
-    warn_("line " + std::to_string(line_number_) + ": " + CodePoint(c) + " '" + Utf8Of(c) +
-          "' has no code page 936 form and prints as ?");
+    warn_(Translated("line {1}: {2} '{3}' has no code page 936 form and prints as ?",
+                     std::to_string(line_number_), CodePoint(c), Utf8Of(c)));
   }
   ++chunk_line_;
   if (line.text.find('\0') != std::string_view::npos) {
-    warn_("line " + std::to_string(line_number_) +
-          " holds a NUL byte; only the bytes before it are printed");
+    warn_(Translated("line {1} holds a NUL byte; only the bytes before it are printed",
+                     std::to_string(line_number_)));
   }
   if (line.text.size() > kMaxLineBytes) {
-    warn_("line " + std::to_string(line_number_) + " is longer than " +
-          std::to_string(kMaxLineBytes) + " bytes; only its first " +
-          std::to_string(CutToLineLimit(line.text).size()) + " are printed");
+    warn_(Translated("line {1} is longer than {2} bytes; only its first {3} are printed",
+                     std::to_string(line_number_), std::to_string(kMaxLineBytes),
+                     std::to_string(CutToLineLimit(line.text).size())));
   }
   return line.text;
 }

@@ -3,36 +3,74 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <charconv>
 #include <memory>
 #include <ostream>
+#include <regex>
 #include <string>
+#include <vector>
 
+#include "encoding/translation.h"
 #include "preview/paper.h"
 
 namespace kestrava {
 namespace {
 
 constexpr std::size_t kHelpWidth = 80;
+constexpr std::size_t kOptionColumn = 20;
 
-std::string Wrapped(const std::string& text, std::size_t width) {
-  std::string out;
-  std::size_t line = 0;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const std::size_t end = std::min(text.find(' ', at), text.size());
-    const std::string word = text.substr(at, end - at);
-    if (line > 0 && line + 1 + word.size() > width) {
-      out += '\n';
-      line = 0;
-    } else if (line > 0) {
-      out += ' ';
-      ++line;
-    }
-    out += word;
-    line += word.size();
-    at = end + 1;
+// Decodes one UTF-8 character at `at`; a stray byte counts as one character of its own.
+char32_t NextCharacter(std::string_view text, std::size_t& at) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  const std::size_t length = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  if (at + length > text.size()) {
+    ++at;
+    return lead;
   }
-  return out;
+  char32_t c = length == 1 ? lead : lead & (0x3F >> (length - 1));
+  for (std::size_t i = 1; i < length; ++i) c = (c << 6) | (text[at + i] & 0x3F);
+  at += length;
+  return c;
+}
+
+bool IsWide(char32_t c) {
+  return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF) ||
+         (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
+         (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
+         (c >= 0xFFE0 && c <= 0xFFE6) || c >= 0x20000;
+}
+
+// Punctuation that never starts a line, and punctuation that never ends one.
+bool ClosesText(char32_t c) {
+  return std::u32string_view(U"，。、；：？！）」』》〉’”,.;:?!)]%").find(c) !=
+         std::u32string_view::npos;
+}
+bool OpensText(char32_t c) {
+  return std::u32string_view(U"（「『《〈‘“([").find(c) != std::u32string_view::npos;
+}
+
+// Splits a word into the pieces a line may break between: each wide character on its own, a run
+// of narrow ones together, punctuation kept with what it belongs to.
+std::vector<std::string_view> Pieces(std::string_view word) {
+  std::vector<std::string_view> pieces;
+  std::size_t start = 0;
+  bool previous_wide = false;
+  bool previous_opens = false;
+  for (std::size_t at = 0; at < word.size();) {
+    const std::size_t here = at;
+    const char32_t c = NextCharacter(word, at);
+    const bool wide = IsWide(c);
+    const bool may_break =
+        here > start && (wide || previous_wide) && !ClosesText(c) && !previous_opens;
+    if (may_break) {
+      pieces.push_back(word.substr(start, here - start));
+      start = here;
+    }
+    previous_wide = wide;
+    previous_opens = OpensText(c);
+  }
+  if (start < word.size()) pieces.push_back(word.substr(start));
+  return pieces;
 }
 
 class WrappingFormatter final : public CLI::Formatter {
@@ -46,28 +84,121 @@ class WrappingFormatter final : public CLI::Formatter {
   }
 };
 
+// The library's parse errors, in its words, and what the tools say instead.
+struct ParseErrorWording {
+  std::regex library;
+  std::string (*ours)(const std::smatch& said);
+};
+
+const std::vector<ParseErrorWording>& ParseErrorWordings() {
+  static const std::vector<ParseErrorWording> wordings = {
+      {std::regex("(\\S+): 1 required (\\S+) missing"),
+       [](const std::smatch& said) {
+         return Translated("{1}: no {2} given", said[1].str(), said[2].str());
+       }},
+      {std::regex("(\\S+): At Most 1 required but received (\\d+)"),
+       [](const std::smatch& said) {
+         return Translated("{1} is given {2} times; it takes one value", said[1].str(),
+                           said[2].str());
+       }},
+      {std::regex("(\\S+) is required"),
+       [](const std::smatch& said) { return Translated("{1} is missing", said[1].str()); }},
+  };
+  return wordings;
+}
+
+// Returns the library's parse error in the user's language; its own words where no wording
+// matches, which only a new release of the library would bring.
+std::string OurWords(const std::string& library_words) {
+  std::smatch said;
+  for (const ParseErrorWording& wording : ParseErrorWordings()) {
+    if (std::regex_match(library_words, said, wording.library)) return wording.ours(said);
+  }
+  return library_words;
+}
+
 }  // namespace
 
-void WrapHelp(CLI::App& app) {
+std::size_t ColumnsOf(std::string_view text) {
+  std::size_t columns = 0;
+  for (std::size_t at = 0; at < text.size();) columns += IsWide(NextCharacter(text, at)) ? 2 : 1;
+  return columns;
+}
+
+std::string Wrapped(std::string_view text, std::size_t width) {
+  std::string out;
+  std::size_t line = 0;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = std::min(text.find(' ', at), text.size());
+    const std::vector<std::string_view> pieces = Pieces(text.substr(at, end - at));
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      const bool after_blank = i == 0 && line > 0;
+      const std::size_t columns = ColumnsOf(pieces[i]);
+      if (line > 0 && line + (after_blank ? 1 : 0) + columns > width) {
+        out += '\n';
+        line = 0;
+      } else if (after_blank) {
+        out += ' ';
+        ++line;
+      }
+      out += pieces[i];
+      line += columns;
+    }
+    at = end + 1;
+  }
+  return out;
+}
+
+void DescribeTool(CLI::App& app, const std::string& description, const std::string& footer) {
   auto formatter = std::make_shared<WrappingFormatter>();
-  formatter->column_width(20);
+  formatter->column_width(kOptionColumn);
+  formatter->label("Usage", Translated("Usage"));
+  formatter->label("OPTIONS", Translated("OPTIONS"));
+  formatter->label("Positionals", Translated("Positionals"));
+  formatter->label("REQUIRED", Translated("REQUIRED"));
   app.formatter(formatter);
+  app.description(description);
+  app.footer(footer);
+  app.option_defaults()->group(Translated("Options"));
+  app.set_help_flag("-h,--help", Translated("prints this help and exits"));
+  app.set_version_flag("--version", KESTRAVA_VERSION, Translated("prints the version and exits"));
 }
 
 CLI::Option* AddPaperWidthOption(CLI::App& app, int& width, const std::string& description) {
+  constexpr int kNarrowest = 16;
+  constexpr int kWidest = 4096;
   width = kDefaultPaperWidth;
+  const CLI::Validator dots(
+      [](std::string& value) -> std::string {
+        int given = 0;
+        const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), given);
+        if (error == std::errc() && end == value.data() + value.size() && given >= kNarrowest &&
+            given <= kWidest) {
+          return {};
+        }
+        return Translated("{1} is not a whole number from {2} to {3}", value,
+                          std::to_string(kNarrowest), std::to_string(kWidest));
+      },
+      "");
   return app
-      .add_option(
-          "--width", width,
-          description + " (default " + std::to_string(kDefaultPaperWidth) + ", a 58 mm roll)")
+      .add_option("--width", width,
+                  Translated("{1} (default {2}, a 58 mm roll)", description,
+                             std::to_string(kDefaultPaperWidth)))
       ->type_name("DOTS")
-      ->check(CLI::Range(16, 4096).description(""));
+      ->check(dots);
 }
 
 int UsageError(std::string_view program, std::string_view message, std::ostream& err) {
-  err << program << ": " << message << "\nTry '" << program << " --help'.\n";
+  err << program << ": " << message << "\n" << Translated("Try '{1} --help'.", program) << "\n";
   return kExitBadInput;
 }
+
+std::string WarningLine(std::string_view program, std::string_view warning) {
+  return Translated("{1}: warning: {2}", program, warning);
+}
+
+std::string WarningPrefix(std::string_view program) { return WarningLine(program, ""); }
 
 std::optional<int> ParseArguments(CLI::App& app, std::vector<std::string> args, std::ostream& out,
                                   std::ostream& err) {
@@ -100,10 +231,12 @@ std::optional<int> ParseArguments(CLI::App& app, std::vector<std::string> args, 
     const auto option = std::find_if(extras.begin(), extras.end(), [](const std::string& arg) {
       return arg.size() > 1 && arg.starts_with('-');
     });
-    if (option != extras.end()) return UsageError(app.get_name(), "unknown option " + *option, err);
-    return UsageError(app.get_name(), "unexpected argument '" + extras.front() + "'", err);
+    if (option != extras.end()) {
+      return UsageError(app.get_name(), Translated("unknown option {1}", *option), err);
+    }
+    return UsageError(app.get_name(), Translated("unexpected argument '{1}'", extras.front()), err);
   } catch (const CLI::ParseError& error) {
-    return UsageError(app.get_name(), error.what(), err);
+    return UsageError(app.get_name(), OurWords(error.what()), err);
   }
   return std::nullopt;
 }

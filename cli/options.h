@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -25,8 +26,17 @@ inline constexpr int kExitBadInput = 2;
 std::optional<int> ParseArguments(CLI::App& app, std::vector<std::string> args, std::ostream& out,
                                   std::ostream& err);
 
-// Has the tool's help wrap its descriptions to 80 columns, as a terminal shows them.
-void WrapHelp(CLI::App& app);
+// Gives `app` the parts of a tool's help both tools share: `description` above the options,
+// `footer` below them, -h, --help and --version, and the help's own words in the user's
+// language, wrapped to 80 columns of a terminal (a Chinese character takes two).
+void DescribeTool(CLI::App& app, const std::string& description, const std::string& footer);
+
+// Returns `text` broken into lines of at most `width` columns: at blanks, and between Chinese
+// characters where no punctuation forbids it.
+std::string Wrapped(std::string_view text, std::size_t width);
+
+// Returns how many columns of a terminal `text`, in UTF-8, takes.
+std::size_t ColumnsOf(std::string_view text);
 
 // Adds --width, the paper's printable width in dots for a picture of the receipt, to `app`;
 // `description` says what it is for, and the default is added to it.
@@ -34,5 +44,11 @@ CLI::Option* AddPaperWidthOption(CLI::App& app, int& width, const std::string& d
 
 // Writes a usage error as both tools do, and returns its exit status.
 int UsageError(std::string_view program, std::string_view message, std::ostream& err);
+
+// Returns the line that reports `warning`, as both tools write it on standard error.
+std::string WarningLine(std::string_view program, std::string_view warning);
+
+// Returns what a warning line of `program` starts with, for reading one back.
+std::string WarningPrefix(std::string_view program);
 
 }  // namespace kestrava

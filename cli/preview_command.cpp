@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "cli/options.h"
+#include "encoding/translation.h"
 #include "preview/dump.h"
 #include "preview/render.h"
 #include "print/file_identity.h"
@@ -17,16 +18,16 @@ namespace {
 
 constexpr std::string_view kProgram = "kestrava-preview";
 
-constexpr const char* kDescription =
+constexpr const char* kDescription = ToTranslate(
     "Shows what a receipt printer would make of STREAM, a file that kestrava-print (or the "
-    "window) wrote when given a file name as its port.";
+    "window) wrote when given a file name as its port.");
 
-constexpr const char* kFooter =
+constexpr const char* kFooter = ToTranslate(
     R"(Anything in the stream that Kestrava never sends is flagged in the dump and reported on
 standard error with --png. A picture is written whole or not at all.
 
 Exit status: 0 done; 2 wrong arguments, a file that cannot be read or written, a stream larger
-than 8 MiB, a receipt too long for a picture, or a picture that would overwrite its own stream.)";
+than 8 MiB, a receipt too long for a picture, or a picture that would overwrite its own stream.)");
 
 // Reads at most one byte more than the limit, so that a stream over it is told from one at it.
 std::optional<std::string> ReadBounded(std::istream& source, std::size_t limit) {
@@ -41,7 +42,8 @@ std::optional<std::string> ReadBounded(std::istream& source, std::size_t limit) 
 
 std::string CannotWrite(const std::string& path) {
   const int error = errno;
-  return "cannot write " + path + (error != 0 ? ": " + std::string(std::strerror(error)) : "");
+  return error != 0 ? Translated("cannot write {1}: {2}", path, std::strerror(error))
+                    : Translated("cannot write {1}", path);
 }
 
 }  // namespace
@@ -66,31 +68,34 @@ int RunPreviewCommand(const std::vector<std::string>& args, std::istream& in, st
   bool dump = false;
   int width = 0;
 
-  CLI::App app{kDescription, std::string(kProgram)};
-  app.footer(kFooter);
-  app.set_version_flag("--version", KESTRAVA_VERSION);
-  WrapHelp(app);
-  app.add_option("STREAM", stream_path, "the printer stream to show; - for standard input")
+  CLI::App app{"", std::string(kProgram)};
+  DescribeTool(app, Translated(kDescription), Translated(kFooter));
+  app.add_option("STREAM", stream_path,
+                 Translated("the printer stream to show; - for standard input"))
       ->type_name("")
       ->required();
   app.add_flag("--dump", dump,
-               "explains the stream element by element (the default without --png)");
-  app.add_option("--png", png_path, "draws the receipt as dots on paper")->type_name("OUT.png");
-  AddPaperWidthOption(app, width, "the paper's printable width in dots");
+               Translated("explains the stream element by element (the default without --png)"));
+  app.add_option("--png", png_path, Translated("draws the receipt as dots on paper"))
+      ->type_name("OUT.png");
+  AddPaperWidthOption(app, width, Translated("the paper's printable width in dots"));
   if (const std::optional<int> done = ParseArguments(app, args, out, err)) return *done;
   const bool draw = app.count("--png") > 0;
-  if (draw && png_path.empty()) return UsageError(kProgram, "--png: the picture needs a name", err);
+  if (draw && png_path.empty()) {
+    return UsageError(kProgram, Translated("--png: the picture needs a name"), err);
+  }
 
-  ToolInput input(stream_path, "stream", seams.standard_input);
+  ToolInput input(stream_path, seams.standard_input);
   // Saving the picture replaces its file, which would lose the stream itself.
-  if (const std::optional<std::string> refusal =
-          draw ? input.RefusalToWrite("picture", png_path, PlainFileIdentity(png_path), "drawing")
-               : std::nullopt) {
-    err << kProgram << ": " << *refusal << "\n";
+  if (draw && input.IsOverwrittenBy(PlainFileIdentity(png_path))) {
+    err << kProgram << ": "
+        << Translated("the picture {1} is the stream {2} itself; drawing into it would destroy it",
+                      png_path, input.Name())
+        << "\n";
     return kExitBadInput;
   }
   if (const std::optional<std::string> reason = input.Open()) {
-    err << kProgram << ": cannot read " << input.Name() << ": " << *reason << "\n";
+    err << kProgram << ": " << Translated("cannot read {1}: {2}", input.Name(), *reason) << "\n";
     return kExitBadInput;
   }
   errno = 0;
@@ -100,8 +105,10 @@ int RunPreviewCommand(const std::vector<std::string>& args, std::istream& in, st
     return kExitBadInput;
   }
   if (stream->size() > kMaxPreviewStreamBytes) {
-    err << kProgram << ": " << input.Name() << " is larger than "
-        << kMaxPreviewStreamBytes / (1024 * 1024) << " MiB, more than any receipt's stream\n";
+    err << kProgram << ": "
+        << Translated("{1} is larger than {2} MiB, more than any receipt's stream", input.Name(),
+                      std::to_string(kMaxPreviewStreamBytes / (1024 * 1024)))
+        << "\n";
     return kExitBadInput;
   }
   if (dump || !draw) out << DumpStream(ParseStream(*stream));
@@ -112,7 +119,7 @@ int RunPreviewCommand(const std::vector<std::string>& args, std::istream& in, st
       err << kProgram << ": " << *failure << "\n";
       return kExitBadInput;
     }
-    for (const std::string& problem : problems) err << kProgram << ": warning: " << problem << "\n";
+    for (const std::string& problem : problems) err << WarningLine(kProgram, problem) << "\n";
   }
   return kExitPrinted;
 }

@@ -9,7 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/options.h"
 #include "cli/preview_program.h"
+#include "encoding/translation.h"
 #include "print/program_folder.h"
 #include "print/sigpipe_posix.h"
 
@@ -19,7 +21,6 @@ namespace kestrava {
 namespace {
 
 constexpr std::string_view kSaid = "kestrava-preview: ";
-constexpr std::string_view kWarning = "kestrava-preview: warning: ";
 
 class Pipe {
  public:
@@ -82,7 +83,7 @@ PreviewWriter PreviewProgram(std::string program) {
     Pipe input;
     Pipe messages;
     if (!input.ok() || !messages.ok())
-      return std::string("cannot make a pipe: ") + std::strerror(errno);
+      return Translated("cannot make a pipe: {1}", std::strerror(errno));
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, input.read_end(), STDIN_FILENO);
@@ -96,7 +97,7 @@ PreviewWriter PreviewProgram(std::string program) {
     const int spawned =
         posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return "cannot start " + program + ": " + std::strerror(spawned);
+    if (spawned != 0) return Translated("cannot start {1}: {2}", program, std::strerror(spawned));
     input.Close(0);
     messages.Close(1);
 
@@ -108,13 +109,15 @@ PreviewWriter PreviewProgram(std::string program) {
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
+    // The preview speaks the same language as this tool, so its warnings read the same.
+    const std::string warning = WarningPrefix("kestrava-preview");
     std::string failure;
     for (std::size_t at = 0; at < said.size();) {
       std::size_t end = said.find('\n', at);
       if (end == std::string::npos) end = said.size();
       const std::string_view line = std::string_view(said).substr(at, end - at);
-      if (line.starts_with(kWarning)) {
-        problems.emplace_back(line.substr(kWarning.size()));
+      if (line.starts_with(warning)) {
+        problems.emplace_back(line.substr(warning.size()));
       } else if (line.starts_with(kSaid)) {
         if (!failure.empty()) failure += "; ";
         failure += line.substr(kSaid.size());
@@ -124,9 +127,9 @@ PreviewWriter PreviewProgram(std::string program) {
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return std::nullopt;
     if (!failure.empty()) return failure;
     if (WIFSIGNALED(status)) {
-      return program + " ended on signal " + std::to_string(WTERMSIG(status));
+      return Translated("{1} ended on signal {2}", program, std::to_string(WTERMSIG(status)));
     }
-    return program + " failed with status " + std::to_string(WEXITSTATUS(status));
+    return Translated("{1} failed with status {2}", program, std::to_string(WEXITSTATUS(status)));
   };
 }
 

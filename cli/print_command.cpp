@@ -9,6 +9,7 @@
 
 #include "cli/input_lines.h"
 #include "cli/options.h"
+#include "encoding/translation.h"
 #include "preview/paper.h"
 #include "print/defaults.h"
 #include "print/errors.h"
@@ -21,13 +22,13 @@ namespace {
 
 constexpr std::string_view kProgram = "kestrava-print";
 
-constexpr const char* kDescription =
+constexpr const char* kDescription = ToTranslate(
     "Prints receipt text on a dot-matrix receipt printer. Sends the line spacing, then every line "
     "of FILE (standard input when FILE is - or missing), each ended by a CR. Digits, ( ) , - . : "
     "$, K, km and 元 年 月 日 are drawn as the tool's own glyphs ($ as ¥, the comma as a middle "
-    "dot); every other character is printed in the printer's own font.";
+    "dot); every other character is printed in the printer's own font.");
 
-constexpr const char* kFooter =
+constexpr const char* kFooter = ToTranslate(
     R"(Lines end at LF or CR LF; a line is cut to at most 4096 bytes after conversion, never
 inside a Chinese character.
 
@@ -39,7 +40,7 @@ Exit status:
      back).
   2  the spacing is not a number, the arguments are wrong, the input cannot be read or is not
      valid UTF-8, the port is the input file itself, or the preview cannot be written or
-     would be too long to draw.)";
+     would be too long to draw.)");
 
 // How the receipt text comes in.
 enum class InputEncoding { kUtf8, kGbk };
@@ -68,71 +69,79 @@ struct Options {
   bool status = false;
 };
 
-std::vector<std::string> EncodingSpellings() {
-  std::vector<std::string> names;
-  for (const auto& named : kEncodingNames) names.emplace_back(named.first);
-  return names;
-}
-
 void DescribeOptions(CLI::App& app, Options& options, bool with_preview) {
-  app.description(kDescription);
-  app.footer(kFooter);
-  app.set_version_flag("--version", KESTRAVA_VERSION);
-  WrapHelp(app);
-  app.add_option(
-         "--port", options.port,
-         "the port to print on (default " + std::string(kDefaultPortName) +
-             "). LPT1-LPT9, PRN, COM1-COM9 and NUL name this machine's devices; tcp://HOST[:PORT] "
-             "a printer on the network (port 9100 "
-             "unless given); printer:QUEUE a raw job on a print queue, printer: the default "
-             "queue; any other name is a device or file path, as typed. A plain file is "
-             "emptied, or created, and receives the printer's bytes.")
+  DescribeTool(app, Translated(kDescription), Translated(kFooter));
+  app.add_option("--port", options.port,
+                 Translated("the port to print on (default {1}). LPT1-LPT9, PRN, COM1-COM9 and "
+                            "NUL name this machine's devices; tcp://HOST[:PORT] a printer on the "
+                            "network (port 9100 unless given); printer:QUEUE a raw job on a print "
+                            "queue, printer: the default queue; any other name is a device or "
+                            "file path, as typed. A plain file is emptied, or created, and "
+                            "receives the printer's bytes.",
+                            kDefaultPortName))
       ->type_name("NAME");
   app.add_option("--spacing", options.spacing,
-                 "the line spacing in dots (default " + std::string(kDefaultSpacingText) +
-                     "): a decimal number, or hexadecimal after $, "
-                     "x or 0x. Only its low eight bits reach the printer.")
+                 Translated("the line spacing in dots (default {1}): a decimal number, or "
+                            "hexadecimal after $, x or 0x. Only its low eight bits reach the "
+                            "printer.",
+                            kDefaultSpacingText))
       ->type_name("TEXT");
+  const CLI::Validator known_encoding(
+      [](std::string& name) -> std::string {
+        for (const auto& named : kEncodingNames) {
+          if (named.first == name) return {};
+        }
+        std::string names;
+        for (const auto& named : kEncodingNames) {
+          names += (names.empty() ? "" : ", ") + std::string(named.first);
+        }
+        return Translated("{1} is none of {2}", name, names);
+      },
+      "");
   app.add_option("--encoding", options.encoding,
-                 "utf-8 (default): the text is converted to code page 936, and a character that "
-                 "code page cannot hold prints as ? with a warning. gbk: the bytes are code page "
-                 "936 already and are sent as they are.")
+                 Translated("utf-8 (default): the text is converted to code page 936, and a "
+                            "character that code page cannot hold prints as ? with a warning. "
+                            "gbk: the bytes are code page 936 already and are sent as they are."))
       ->type_name("utf-8|gbk")
-      ->check(CLI::IsMember(EncodingSpellings()).description(""));
+      ->check(known_encoding);
   // A build without the preview offers only what it can do; the two options are refused by
   // name before parsing.
   if (with_preview) {
     app.add_option("--preview", options.preview,
-                   "draws the receipt as the printer would print it, as dots on paper, instead of "
-                   "opening the port. Every check of a real pass still applies.")
+                   Translated("draws the receipt as the printer would print it, as dots on paper, "
+                              "instead of opening the port. Every check of a real pass still "
+                              "applies."))
         ->type_name("OUT.png");
-    AddPaperWidthOption(app, options.width, "the paper's printable width for --preview");
+    AddPaperWidthOption(app, options.width,
+                        Translated("the paper's printable width for --preview"));
   }
   // A positional is named by its name alone: a type name would print it twice.
-  app.add_option("FILE", options.file, "the receipt text; - or nothing for standard input.")
+  app.add_option("FILE", options.file,
+                 Translated("the receipt text; - or nothing for standard input."))
       ->type_name("");
-  app.add_flag(
-      "--list-ports", options.list_ports,
-      "lists the ports this machine can print on now, one a line: the name as --port takes it, "
-      "a tab, and what it is. Prints nothing else.");
+  app.add_flag("--list-ports", options.list_ports,
+               Translated("lists the ports this machine can print on now, one a line: the name "
+                          "as --port takes it, a tab, and what it is. Prints nothing else."));
   app.add_flag("--status", options.status,
-               "asks whether a receipt can be printed on --port now, without sending a byte or "
-               "creating or emptying a file, and prints NAME, STATE and DETAIL separated by tabs. "
-               "STATE is ready, busy, paper-out, offline, error, stopped, rejecting or "
-               "unreachable; the exit status is 0 for ready and 1 otherwise.");
+               Translated("asks whether a receipt can be printed on --port now, without sending "
+                          "a byte or creating or emptying a file, and prints NAME, STATE and "
+                          "DETAIL separated by tabs. STATE is ready, busy, paper-out, offline, "
+                          "error, stopped, rejecting or unreachable; the exit status is 0 for "
+                          "ready and 1 otherwise."));
 }
 
 // Answers --list-ports and --status, which print nothing.
 int AskAboutPorts(const Options& options, const CLI::App& app, std::ostream& out, std::ostream& err,
                   const PrintCommandSeams& seams) {
   if (options.list_ports && options.status) {
-    return UsageError(kProgram, "--list-ports and --status are asked one at a time", err);
+    return UsageError(kProgram, Translated("--list-ports and --status are asked one at a time"),
+                      err);
   }
   for (const char* printing_only : {"FILE", "--preview", "--spacing", "--encoding", "--width"}) {
     if (app.get_option_no_throw(printing_only) && app.count(printing_only) > 0) {
       return UsageError(kProgram,
-                        std::string(options.status ? "--status" : "--list-ports") +
-                            " prints nothing, so it takes no " + printing_only,
+                        Translated("{1} prints nothing, so it takes no {2}",
+                                   options.status ? "--status" : "--list-ports", printing_only),
                         err);
     }
   }
@@ -142,14 +151,15 @@ int AskAboutPorts(const Options& options, const CLI::App& app, std::ostream& out
     return status.state == PortState::kReady ? kExitPrinted : kExitNotice;
   }
   if (options.port != kDefaultPortName || app.count("--port") > 0) {
-    return UsageError(kProgram, "--list-ports takes no --port", err);
+    return UsageError(kProgram, Translated("--list-ports takes no --port"), err);
   }
   std::string queue_problem;
   const std::vector<PortListing> ports = seams.list_ports(queue_problem);
   for (const PortListing& port : ports) out << port.name << '\t' << port.description << '\n';
-  if (!queue_problem.empty())
-    err << kProgram << ": no print queues listed: " << queue_problem << "\n";
-  if (ports.empty()) err << kProgram << ": no port found on this machine\n";
+  if (!queue_problem.empty()) {
+    err << kProgram << ": " << Translated("no print queues listed: {1}", queue_problem) << "\n";
+  }
+  if (ports.empty()) err << kProgram << ": " << Translated("no port found on this machine") << "\n";
   return kExitPrinted;
 }
 
@@ -171,7 +181,7 @@ class CaptureTarget final : public PortTarget {
 void SayWhatFailed(const PortFailure& failure, std::ostream& err) {
   err << kProgram << ": ";
   if (!failure.where.empty()) err << failure.where << ": ";
-  err << (failure.reason.empty() ? "failed" : failure.reason) << "\n";
+  err << (failure.reason.empty() ? Translated("failed") : failure.reason) << "\n";
 }
 
 }  // namespace
@@ -186,7 +196,8 @@ int RunPrintCommand(const std::vector<std::string>& args, std::istream& in, std:
       if (arg == "--") break;
       for (std::string_view option : {"--preview", "--width"}) {
         if (arg == option || arg.starts_with(std::string(option) + "=")) {
-          return UsageError(kProgram, "this build of kestrava-print has no preview", err);
+          return UsageError(kProgram, Translated("this build of kestrava-print has no preview"),
+                            err);
         }
       }
     }
@@ -195,29 +206,36 @@ int RunPrintCommand(const std::vector<std::string>& args, std::istream& in, std:
   if (options.list_ports || options.status) return AskAboutPorts(options, app, out, err, seams);
   const bool preview = seams.write_preview && app.count("--preview") > 0;
   if (preview && options.preview.empty()) {
-    return UsageError(kProgram, "--preview: the picture needs a name", err);
+    return UsageError(kProgram, Translated("--preview: the picture needs a name"), err);
   }
   if (KindOfPort(options.port) == PortKind::kQueue && !ParsePrintQueue(options.port)) {
-    return UsageError(kProgram, "--port: " + options.port + " names no print server after @", err);
+    return UsageError(kProgram,
+                      Translated("--port: {1} names no print server after @", options.port), err);
   }
 
-  ToolInput input(options.file, "input", seams.standard_input);
+  ToolInput input(options.file, seams.standard_input);
   // Opening the port empties a plain file, so a port that is the input would destroy it.
-  if (const std::optional<std::string> refusal =
-          preview ? input.RefusalToWrite("preview", options.preview,
-                                         PlainFileIdentity(options.preview), "drawing")
-                  : input.RefusalToWrite("port", options.port, PortFileIdentity(options.port),
-                                         "printing")) {
-    err << kProgram << ": " << *refusal << "\n";
+  if (preview && input.IsOverwrittenBy(PlainFileIdentity(options.preview))) {
+    err << kProgram << ": "
+        << Translated("the preview {1} is the input {2} itself; drawing into it would destroy it",
+                      options.preview, input.Name())
+        << "\n";
+    return kExitBadInput;
+  }
+  if (!preview && input.IsOverwrittenBy(PortFileIdentity(options.port))) {
+    err << kProgram << ": "
+        << Translated("the port {1} is the input {2} itself; printing into it would destroy it",
+                      options.port, input.Name())
+        << "\n";
     return kExitBadInput;
   }
   if (const std::optional<std::string> reason = input.Open()) {
-    err << kProgram << ": cannot read " << input.Name() << ": " << *reason << "\n";
+    err << kProgram << ": " << Translated("cannot read {1}: {2}", input.Name(), *reason) << "\n";
     return kExitBadInput;
   }
   const bool gbk = EncodingNamed(options.encoding) == InputEncoding::kGbk;
   InputLines lines(input.Stream(in), input.Name(), gbk, [&err](const std::string& warning) {
-    err << kProgram << ": warning: " << warning << "\n";
+    err << WarningLine(kProgram, warning) << "\n";
   });
 
   const ShowNotice show_notice = [&err](std::string_view notice, std::string_view caption) {
@@ -231,17 +249,17 @@ int RunPrintCommand(const std::vector<std::string>& args, std::istream& in, std:
   const PortOpener open = [&](std::string_view name) {
     OpenedPort opened;
     if (preview) {
-      opened.port.emplace(std::make_unique<CaptureTarget>(previewed), "the preview");
+      opened.port.emplace(std::make_unique<CaptureTarget>(previewed), Translated("the preview"));
     } else {
       opened = seams.open_port(name);
     }
     port_opened = opened.port.has_value();
     if (port_opened && interruption) {
-      interruption->Arm(std::string(kNoticeCaption) + ": " +
-                            std::string(NoticeText(PrintOutcome::kWriteFailed)) + "\n" +
-                            std::string(kProgram) + ": " + options.port +
-                            ": interrupted; the receipt is incomplete\n",
-                        kExitNotice);
+      interruption->Arm(
+          std::string(kNoticeCaption) + ": " + std::string(NoticeText(PrintOutcome::kWriteFailed)) +
+              "\n" + std::string(kProgram) + ": " +
+              Translated("{1}: interrupted; the receipt is incomplete", options.port) + "\n",
+          kExitNotice);
     }
     return opened;
   };
@@ -256,10 +274,12 @@ int RunPrintCommand(const std::vector<std::string>& args, std::istream& in, std:
   } catch (const InputError& error) {
     err << kProgram << ": " << error.what() << "\n";
     if (port_opened && error.line() > 0) {
-      err << kProgram << ": the receipt is incomplete: only the lines before line " << error.line()
-          << " were printed\n";
+      err << kProgram << ": "
+          << Translated("the receipt is incomplete: only the lines before line {1} were printed",
+                        std::to_string(error.line()))
+          << "\n";
     } else if (port_opened) {
-      err << kProgram << ": the receipt is incomplete\n";
+      err << kProgram << ": " << Translated("the receipt is incomplete") << "\n";
     }
     return kExitBadInput;
   }
@@ -277,7 +297,7 @@ int RunPrintCommand(const std::vector<std::string>& args, std::istream& in, std:
       return kExitBadInput;
     }
     for (const std::string& problem : problems) {
-      err << kProgram << ": warning: preview: " << problem << "\n";
+      err << WarningLine(kProgram, Translated("preview: {1}", problem)) << "\n";
     }
   }
   return kExitPrinted;

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "encoding/translation.h"
+
 namespace kestrava {
 namespace {
 
@@ -19,10 +21,9 @@ std::string HexBytes(std::string_view bytes) {
 }
 
 std::string GlyphDescription(const Glyph& glyph) {
-  std::string description = "glyph " + std::string(glyph.name);
-  if (glyph.name == "$") description += " (drawn as ¥)";
-  if (glyph.name == ",") description += " (drawn as a middle dot)";
-  return description;
+  if (glyph.name == "$") return Translated("glyph $ (drawn as ¥)");
+  if (glyph.name == ",") return Translated("glyph , (drawn as a middle dot)");
+  return Translated("glyph {1}", glyph.name);
 }
 
 }  // namespace
@@ -30,31 +31,32 @@ std::string GlyphDescription(const Glyph& glyph) {
 std::string Describe(const StreamElement& element) {
   switch (element.kind) {
     case Kind::kLineSpacing:
-      return "line spacing " + std::to_string(element.spacing) + " dots";
+      return Translated("line spacing {1} dots", std::to_string(element.spacing));
     case Kind::kBitImage:
       if (element.glyph) return GlyphDescription(*element.glyph);
-      return "bit image of " + std::to_string(element.columns.size()) +
-             " columns that matches no glyph (unexpected)";
+      return Translated("bit image of {1} columns that matches no glyph (unexpected)",
+                        std::to_string(element.columns.size()));
     case Kind::kText:
-      return "text " + element.text;
+      return Translated("text {1}", element.text);
     case Kind::kEndOfLine:
-      return "end of line";
+      return Translated("end of line");
     case Kind::kStrayLineFeed:
-      return "line feed (unexpected: the line is printed as at a CR)";
+      return Translated("line feed (unexpected: the line is printed as at a CR)");
     case Kind::kUnknownCommand:
-      return "unknown command ESC " + HexBytes(element.bytes.substr(1)) + " (unexpected, skipped)";
+      return Translated("unknown command ESC {1} (unexpected, skipped)",
+                        HexBytes(element.bytes.substr(1)));
     case Kind::kControl:
-      return "control byte (unexpected, skipped)";
+      return Translated("control byte (unexpected, skipped)");
     case Kind::kInvalidText:
-      return "no character of code page 936 (unexpected, printed as ?)";
+      return Translated("no character of code page 936 (unexpected, printed as ?)");
     case Kind::kCutShort:
       if (element.bytes.size() >= 4 &&
           static_cast<unsigned char>(element.bytes[1]) == kBitImageCommand) {
-        return "bit image cut short by the end of the stream: " +
-               std::to_string(element.columns.size()) + " of " +
-               std::to_string(element.declared_columns) + " columns (unexpected)";
+        return Translated(
+            "bit image cut short by the end of the stream: {1} of {2} columns (unexpected)",
+            std::to_string(element.columns.size()), std::to_string(element.declared_columns));
       }
-      return "command cut short by the end of the stream (unexpected, skipped)";
+      return Translated("command cut short by the end of the stream (unexpected, skipped)");
   }
   return "?";
 }
@@ -71,9 +73,10 @@ std::string DumpStream(const std::vector<StreamElement>& elements) {
     out += hex + "  " + Describe(element) + "\n";
     if (!element.Expected()) ++unexpected;
   }
-  out += unexpected == 0 ? "no unexpected element\n"
-                         : std::to_string(unexpected) + " unexpected element" +
-                               (unexpected == 1 ? "\n" : "s\n");
+  out += unexpected == 0   ? Translated("no unexpected element")
+         : unexpected == 1 ? Translated("1 unexpected element")
+                           : Translated("{1} unexpected elements", std::to_string(unexpected));
+  out += "\n";
   return out;
 }
 

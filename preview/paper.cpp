@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "encoding/codepage.h"
+#include "encoding/translation.h"
 #include "preview/dump.h"
 
 namespace kestrava {
@@ -30,8 +31,8 @@ class Printer {
   PrintedPaper Run(const std::vector<StreamElement>& elements) {
     for (const StreamElement& element : elements) {
       if (!element.Expected()) {
-        result_.problems.push_back("byte " + std::to_string(element.offset) + ": " +
-                                   Describe(element));
+        result_.problems.push_back(
+            Translated("byte {1}: {2}", std::to_string(element.offset), Describe(element)));
       }
       switch (element.kind) {
         case Kind::kLineSpacing:
@@ -58,8 +59,8 @@ class Printer {
     }
     if (used_) {
       result_.problems.push_back(
-          "the stream ends without a CR: the last line is shown, but a "
-          "printer would hold it back");
+          Translated("the stream ends without a CR: the last line is shown, but a printer would "
+                     "hold it back"));
       FeedLine();
     }
     return std::move(result_);

@@ -15,6 +15,7 @@
 #include <stdexcept>
 
 #include "encoding/codepage.h"
+#include "encoding/translation.h"
 
 namespace kestrava {
 namespace {
@@ -49,8 +50,8 @@ FreeTypeFont::FreeTypeFont() : handles_(std::make_unique<Handles>()) {
   if (FT_Init_FreeType(&handles_->library) != 0 ||
       FT_New_Face(handles_->library, kFontPath, kMonoFace, &handles_->face) != 0 ||
       FT_Set_Pixel_Sizes(handles_->face, 0, kTextHeight) != 0) {
-    throw std::runtime_error(std::string("cannot load the preview's font ") + kFontPath +
-                             " (Debian's fonts-wqy-microhei)");
+    throw std::runtime_error(
+        Translated("cannot load the preview's font {1} (Debian's fonts-wqy-microhei)", kFontPath));
   }
 }
 
@@ -231,8 +232,8 @@ bool WritePreviewPng(std::string_view stream, const std::string& path, int width
 }
 
 PreviewTooLong::PreviewTooLong(std::uint64_t length, std::uint64_t limit, int width)
-    : std::runtime_error("the receipt would be " + std::to_string(length) +
-                         " dots long; a preview " + std::to_string(width) +
-                         " dots wide holds at most " + std::to_string(limit)) {}
+    : std::runtime_error(Translated(
+          "the receipt would be {1} dots long; a preview {2} dots wide holds at most {3}",
+          std::to_string(length), std::to_string(width), std::to_string(limit))) {}
 
 }  // namespace kestrava

@@ -4,6 +4,8 @@
 #include <mutex>
 #include <thread>
 
+#include "encoding/translation.h"
+
 namespace kestrava {
 namespace {
 
@@ -26,11 +28,11 @@ addrinfo Hints(int flags) {
 }
 
 std::string ResolverReason(int error) {
-  if (error == EAI_NONAME) return "unknown host";
+  if (error == EAI_NONAME) return Translated("unknown host");
 #ifdef EAI_NODATA
-  if (error == EAI_NODATA) return "unknown host";
+  if (error == EAI_NODATA) return Translated("unknown host");
 #endif
-  if (error == EAI_AGAIN) return "the name could not be looked up now";
+  if (error == EAI_AGAIN) return Translated("the name could not be looked up now");
   return gai_strerror(error);
 }
 
@@ -66,7 +68,7 @@ LookupResult LookUp(const NetworkPrinter& printer, std::chrono::steady_clock::ti
   std::unique_lock<std::mutex> lock(lookup->mutex);
   if (!lookup->done_changed.wait_until(lock, deadline, [&] { return lookup->done; })) {
     lookup->abandoned = true;
-    result.reason = "timed out";
+    result.reason = Translated("timed out");
     return result;
   }
   if (lookup->error != 0) {

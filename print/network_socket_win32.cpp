@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "encoding/translation.h"
 #include "print/network_socket.h"
 #include "print/system_reason_win32.h"
 
@@ -41,7 +42,7 @@ std::optional<std::string> Socket::Start() {
     return WSAStartup(MAKEWORD(2, 2), &data) == 0;
   }();
   if (started) return std::nullopt;
-  return "Windows sockets cannot be started";
+  return Translated("Windows sockets cannot be started");
 }
 
 Socket Socket::Connect(const addrinfo& address, Clock::time_point deadline, SocketError& error) {

@@ -5,6 +5,7 @@
 #include <thread>
 #include <utility>
 
+#include "encoding/translation.h"
 #include "print/network_lookup.h"
 #include "print/network_socket.h"
 
@@ -19,7 +20,8 @@ using net::SocketError;
 // Returns a wait as the messages say it: "60 s", or "300 ms" for a wait of no whole seconds.
 std::string WaitText(std::chrono::milliseconds wait) {
   const auto count = wait.count();
-  return count % 1000 == 0 ? std::to_string(count / 1000) + " s" : std::to_string(count) + " ms";
+  return count % 1000 == 0 ? Translated("{1} s", std::to_string(count / 1000))
+                           : Translated("{1} ms", std::to_string(count));
 }
 
 class SocketTarget final : public PortTarget {
@@ -37,7 +39,7 @@ class SocketTarget final : public PortTarget {
       if (!sent) return Fail(net::Describe(error));
       bytes = bytes.subspan(*sent);
       if (*sent == 0 && !socket_.AwaitWritable(static_cast<int>(timeouts_.stall.count()))) {
-        return Fail("the printer took no byte for " + WaitText(timeouts_.stall));
+        return Fail(Translated("the printer took no byte for {1}", WaitText(timeouts_.stall)));
       }
     }
     return true;
@@ -82,8 +84,8 @@ class SocketTarget final : public PortTarget {
     if (const SocketError pending = socket_.PendingError()) return Fail(net::Describe(pending));
     const std::optional<int> unacknowledged = socket_.Unacknowledged();
     if (unacknowledged && *unacknowledged != 0) {
-      return Fail("the printer has not taken the whole receipt within " +
-                  WaitText(timeouts_.close));
+      return Fail(Translated("the printer has not taken the whole receipt within {1}",
+                             WaitText(timeouts_.close)));
     }
     return true;
   }
@@ -95,7 +97,8 @@ class SocketTarget final : public PortTarget {
       const std::optional<int> unacknowledged = socket_.Unacknowledged();
       if (!unacknowledged || *unacknowledged <= 0) return true;
       if (MillisecondsLeft(deadline) == 0) {
-        return Fail("the printer closed the connection before it had the whole receipt");
+        return Fail(
+            Translated("the printer closed the connection before it had the whole receipt"));
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -113,13 +116,13 @@ namespace net {
 std::string Describe(const SocketError& error) {
   switch (error.kind) {
     case SocketError::Kind::kRefused:
-      return "connection refused";
+      return Translated("connection refused");
     case SocketError::Kind::kTimedOut:
-      return "timed out";
+      return Translated("timed out");
     case SocketError::Kind::kReset:
-      return "the printer reset the connection";
+      return Translated("the printer reset the connection");
     case SocketError::Kind::kClosed:
-      return "the printer closed the connection";
+      return Translated("the printer closed the connection");
     case SocketError::Kind::kNone:
     case SocketError::Kind::kOther:
       break;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "encoding/translation.h"
 #include "print/network_lookup.h"
 #include "print/network_socket.h"
 
@@ -44,7 +45,9 @@ PortStatus AskNetworkPrinter(const NetworkPrinter& printer) {
     // Closed again at once: the printer is asked nothing and sent nothing.
     if (net::Socket::Connect(*address, deadline, error).valid()) {
       return {PortState::kReady,
-              named + " accepted a connection; nothing was sent, and a raw port tells no more"};
+              Translated("{1} accepted a connection; nothing was sent, and a raw port tells no "
+                         "more",
+                         named)};
     }
   }
   return {PortState::kUnreachable, named + ": " + net::Describe(error)};
@@ -53,10 +56,12 @@ PortStatus AskNetworkPrinter(const NetworkPrinter& printer) {
 PortStatus AskPrintQueue(const PrintQueue& queue) {
   PortStatus status = StatusOfQueue(AskQueue(queue));
   if (status.state == PortState::kUnreachable) return status;
-  const std::string server = queue.server.empty() ? "" : " on " + queue.server;
-  status.detail = "the spooler answers for " +
-                  (queue.name.empty() ? "its default queue" : "queue " + queue.name) + server +
-                  ": " + status.detail;
+  const std::string asked =
+      queue.name.empty() ? Translated("its default queue") : Translated("queue {1}", queue.name);
+  status.detail = queue.server.empty()
+                      ? Translated("the spooler answers for {1}: {2}", asked, status.detail)
+                      : Translated("the spooler on {1} answers for {2}: {3}", queue.server, asked,
+                                   status.detail);
   return status;
 }
 
@@ -85,53 +90,59 @@ std::string_view StateName(PortState state) {
 }
 
 PortStatus StatusOfPrinterLines(std::uint8_t lines) {
-  if (lines & kPaperEnd) return {PortState::kPaperOut, "the printer reports paper out"};
-  if (!(lines & kSelected)) return {PortState::kOffline, "the printer is not selected (off line)"};
-  if (!(lines & kNoError)) return {PortState::kError, "the printer reports an error"};
-  if (!(lines & kNotBusy)) return {PortState::kBusy, "the printer says it is busy"};
-  return {PortState::kReady, "the printer is selected, has paper and reports no error"};
+  if (lines & kPaperEnd) return {PortState::kPaperOut, Translated("the printer reports paper out")};
+  if (!(lines & kSelected))
+    return {PortState::kOffline, Translated("the printer is not selected (off line)")};
+  if (!(lines & kNoError)) return {PortState::kError, Translated("the printer reports an error")};
+  if (!(lines & kNotBusy)) return {PortState::kBusy, Translated("the printer says it is busy")};
+  return {PortState::kReady, Translated("the printer is selected, has paper and reports no error")};
 }
 
 PortStatus StatusOfQueue(const QueueView& queue) {
   if (!queue.found) return {PortState::kUnreachable, queue.message};
   if (!queue.accepting) {
-    return {PortState::kRejecting, WithMessage("the queue accepts no jobs", queue.message)};
+    return {PortState::kRejecting,
+            WithMessage(Translated("the queue accepts no jobs"), queue.message)};
   }
   std::optional<PortStatus> worst;
   for (const std::string& reason : queue.reasons) {
     const std::optional<std::string_view> counted = Counted(reason);
     if (!counted) continue;
     if (counted->starts_with("media-empty") || counted->starts_with("media-needed")) {
-      return {PortState::kPaperOut, "the queue reports " + reason};
+      return {PortState::kPaperOut, Translated("the queue reports {1}", reason)};
     }
-    if (*counted == "offline") return {PortState::kOffline, "the queue reports " + reason};
+    if (*counted == "offline")
+      return {PortState::kOffline, Translated("the queue reports {1}", reason)};
     if (reason.ends_with("-error") && !worst) {
-      worst = PortStatus{PortState::kError, "the queue reports " + reason};
+      worst = PortStatus{PortState::kError, Translated("the queue reports {1}", reason)};
     }
   }
   if (worst) return *worst;
   if (queue.stopped)
-    return {PortState::kStopped, WithMessage("the queue is stopped", queue.message)};
-  return {PortState::kReady, queue.processing ? "the queue is printing; a receipt waits its turn"
-                                              : "the queue is idle and accepts jobs"};
+    return {PortState::kStopped, WithMessage(Translated("the queue is stopped"), queue.message)};
+  return {PortState::kReady, queue.processing
+                                 ? Translated("the queue is printing; a receipt waits its turn")
+                                 : Translated("the queue is idle and accepts jobs")};
 }
 
 PortStatus AskPortStatus(std::string_view name) {
-  if (name.empty()) return {PortState::kUnreachable, "no port name"};
+  if (name.empty()) return {PortState::kUnreachable, Translated("no port name")};
   if (name.find('\0') != std::string_view::npos) {
-    return {PortState::kUnreachable, "the name holds a NUL character"};
+    return {PortState::kUnreachable, Translated("the name holds a NUL character")};
   }
   switch (KindOfPort(name)) {
     case PortKind::kNetwork:
       if (const std::optional<NetworkPrinter> printer = ParseNetworkPrinter(name)) {
         return AskNetworkPrinter(*printer);
       }
-      return {PortState::kUnreachable, "not a network printer's address (tcp://HOST[:PORT])"};
+      return {PortState::kUnreachable,
+              Translated("not a network printer's address (tcp://HOST[:PORT])")};
     case PortKind::kQueue:
       if (const std::optional<PrintQueue> queue = ParsePrintQueue(name)) {
         return AskPrintQueue(*queue);
       }
-      return {PortState::kUnreachable, "not a print queue's name (printer:QUEUE[@HOST[:PORT]])"};
+      return {PortState::kUnreachable,
+              Translated("not a print queue's name (printer:QUEUE[@HOST[:PORT]])")};
     case PortKind::kLocal:
       break;
   }
@@ -142,9 +153,12 @@ std::vector<PortListing> ListPorts(std::string& queue_problem) {
   std::vector<PortListing> ports = platform::ListDevices();
   for (const ListedQueue& queue : ListQueues(queue_problem)) {
     const PortStatus status = StatusOfQueue(queue.view);
-    ports.push_back({"printer:" + queue.name,
-                     "print queue, " + std::string(StateName(status.state)) + ": " + status.detail +
-                         (queue.is_default ? "; the default queue (printer:)" : "")});
+    ports.push_back(
+        {"printer:" + queue.name,
+         queue.is_default
+             ? Translated("print queue, {1}: {2}; the default queue (printer:)",
+                          StateName(status.state), status.detail)
+             : Translated("print queue, {1}: {2}", StateName(status.state), status.detail)});
   }
   return ports;
 }

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <regex>
 
+#include "encoding/translation.h"
 #include "print/port_names.h"
 #include "print/port_status.h"
 
@@ -136,17 +137,16 @@ std::vector<PortListing> ListDevicesUnder(const fs::path& root) {
   for (const auto& [number, file] : Numbered(dev, std::regex("lp([0-9]+)"))) {
     const std::string path = "/dev/" + file;
     // The names LPT1 to LPT9 stand for /dev/lp0 to /dev/lp8.
-    ports.push_back(
-        {number < 9 ? "LPT" + std::to_string(number + 1) : path, "parallel port " + path});
+    ports.push_back({number < 9 ? "LPT" + std::to_string(number + 1) : path,
+                     Translated("parallel port {1}", path)});
   }
   for (const auto& [number, file] : Numbered(dev / "usb", std::regex("lp([0-9]+)"))) {
     const std::string id = ReadLine(sys / "usbmisc" / file / "device/ieee1284_id");
     const std::string maker = DeviceIdField(id, {"MFG", "MANUFACTURER"});
     const std::string model = DeviceIdField(id, {"MDL", "MODEL"});
-    std::string description = "USB printer";
-    if (!maker.empty() || !model.empty()) {
-      description += " " + maker + (maker.empty() || model.empty() ? "" : " ") + model;
-    }
+    const std::string made = maker + (maker.empty() || model.empty() ? "" : " ") + model;
+    const std::string description =
+        made.empty() ? Translated("USB printer") : Translated("USB printer {1}", made);
     ports.push_back({"/dev/usb/" + file, description});
   }
   for (const auto& [number, file] : Numbered(dev, std::regex("ttyS([0-9]+)"))) {
@@ -154,14 +154,15 @@ std::vector<PortListing> ListDevicesUnder(const fs::path& root) {
     const std::string type = ReadLine(sys / "tty" / file / "type");
     if (type.empty() || type == "0") continue;
     const std::string path = "/dev/" + file;
-    ports.push_back(
-        {number < 9 ? "COM" + std::to_string(number + 1) : path, "serial port " + path});
+    ports.push_back({number < 9 ? "COM" + std::to_string(number + 1) : path,
+                     Translated("serial port {1}", path)});
   }
   for (const char* kind : {"ttyUSB", "ttyACM"}) {
     for (const auto& [number, file] : Numbered(dev, std::regex(std::string(kind) + "([0-9]+)"))) {
       const std::string product = UsbProduct(sys / "tty" / file / "device");
-      ports.push_back({"/dev/" + file,
-                       "USB serial adapter" + (product.empty() ? std::string() : " " + product)});
+      ports.push_back({"/dev/" + file, product.empty()
+                                           ? Translated("USB serial adapter")
+                                           : Translated("USB serial adapter {1}", product)});
     }
   }
   return ports;

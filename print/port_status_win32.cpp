@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "encoding/translation.h"
 #include "encoding/wide_win32.h"
 #include "print/device_lock_win32.h"
 #include "print/names.h"
@@ -130,8 +131,9 @@ std::vector<PortListing> UsbPrinters() {
       get_property(devices, &device, SPDRP_DEVICEDESC, nullptr, reinterpret_cast<BYTE*>(described),
                    sizeof described - sizeof(wchar_t), nullptr);
     }
-    std::string description = "USB printer";
-    if (described[0]) description.append(" ").append(FromWide(described, CP_UTF8));
+    const std::string description =
+        described[0] ? Translated("USB printer {1}", FromWide(described, CP_UTF8))
+                     : Translated("USB printer");
     printers.push_back({FromWide(detail->DevicePath, CP_ACP), description});
   }
   destroy(devices);
@@ -206,8 +208,12 @@ std::vector<PortListing> ListDevices() {
     wchar_t target[512] = {};
     QueryDosDeviceW(device.c_str(), target, 511);
     const bool parallel = std::towupper(device[0]) == L'L';
-    std::string description = parallel ? "parallel port" : "serial port";
-    if (target[0]) description.append(" ").append(FromWide(target, CP_UTF8));
+    const std::string device_path = FromWide(target, CP_UTF8);
+    const std::string description =
+        parallel
+            ? (target[0] ? Translated("parallel port {1}", device_path)
+                         : Translated("parallel port"))
+            : (target[0] ? Translated("serial port {1}", device_path) : Translated("serial port"));
     ports.push_back({UpperCase(FromWide(device, CP_ACP)), description});
   }
   for (PortListing& printer : UsbPrinters()) ports.push_back(std::move(printer));

@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "encoding/translation.h"
 #include "print/port_names.h"
 #include "print/port_target.h"
 #include "print/sigpipe_posix.h"
@@ -49,7 +50,7 @@ class FileDescriptorTarget final : public PortTarget {
       if (written < 0) {
         if (errno == EINTR) continue;
         if (errno == EPIPE) sigpipe_.NoteBrokenPipe();
-        reason_ = errno == EPIPE && setup_.fifo ? kReaderGone : SystemReason(errno);
+        reason_ = errno == EPIPE && setup_.fifo ? Translated(kReaderGone) : SystemReason(errno);
         return false;
       }
       // A short write is not a failure: a device may take a line in several pieces.
@@ -79,7 +80,8 @@ class FileDescriptorTarget final : public PortTarget {
   std::string FailureReason() const override { return reason_; }
 
  private:
-  static constexpr const char* kReaderGone = "the reader went away before taking every byte";
+  static constexpr const char* kReaderGone =
+      ToTranslate("the reader went away before taking every byte");
 
   // A pipe takes bytes before anyone has read them; they count as printed only once a reader
   // has taken them all, as a printer takes its line.
@@ -90,7 +92,7 @@ class FileDescriptorTarget final : public PortTarget {
       // Asked for no event, poll still says when the last reader has closed its end.
       pollfd watch{fd_, 0, 0};
       if (::poll(&watch, 1, 20) > 0 && (watch.revents & POLLERR) != 0) {
-        reason_ = kReaderGone;
+        reason_ = Translated(kReaderGone);
         return false;
       }
     }
@@ -151,8 +153,9 @@ OpenedTarget OpenLocalTarget(std::string_view name) {
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     // A terminal another pass holds refuses every other opener but root with EBUSY.
-    opened.failure.reason =
-        errno == EBUSY ? "the device is in use by another pass or program" : SystemReason(errno);
+    opened.failure.reason = errno == EBUSY
+                                ? Translated("the device is in use by another pass or program")
+                                : SystemReason(errno);
     return opened;
   }
 
@@ -169,8 +172,9 @@ OpenedTarget OpenLocalTarget(std::string_view name) {
   // opening a terminal meanwhile.
   if (IsPrinterDevice(info)) {
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      opened.failure.reason =
-          errno == EWOULDBLOCK ? "the device is in use by another pass" : SystemReason(errno);
+      opened.failure.reason = errno == EWOULDBLOCK
+                                  ? Translated("the device is in use by another pass")
+                                  : SystemReason(errno);
       ::close(fd);
       return opened;
     }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "encoding/translation.h"
 #include "print/device_lock_win32.h"
 #include "print/port_target.h"
 #include "print/system_reason_win32.h"
@@ -33,7 +34,7 @@ class HandleTarget final : public PortTarget {
         return false;
       }
       if (written == 0) {
-        reason_ = "the port took no bytes";
+        reason_ = Translated("the port took no bytes");
         return false;
       }
       // A short write is not a failure: the rest follows in the next call.
@@ -83,7 +84,7 @@ OpenedTarget OpenLocalTarget(std::string_view name) {
   if (character_device) lock = LockDevice(path);
   if (!lock) {
     CloseHandle(handle);
-    opened.failure.reason = "the device is in use by another pass";
+    opened.failure.reason = Translated("the device is in use by another pass");
     return opened;
   }
   opened.target = std::make_unique<HandleTarget>(handle, character_device, *lock);

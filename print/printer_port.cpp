@@ -1,5 +1,7 @@
 #include "print/printer_port.h"
 
+#include "encoding/translation.h"
+
 #include <utility>
 
 namespace kestrava {
@@ -45,7 +47,7 @@ void PrinterPort::Fail(std::string reason) {
 }
 
 void PrinterPort::NoteWriteAfterEnd() {
-  if (!target_) Fail("written to after it was closed");
+  if (!target_) Fail(Translated("written to after it was closed"));
 }
 
 void PrinterPort::HandOverBuffer() {

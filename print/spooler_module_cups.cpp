@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "encoding/translation.h"
 #include "print/spooler_module.h"
 
 struct KestravaSpoolJob {
@@ -16,6 +17,8 @@ struct KestravaSpoolJob {
 };
 
 namespace {
+
+using kestrava::Translated;
 
 void Say(char* reason, std::size_t size, const std::string& text) {
   if (size > 0) std::snprintf(reason, size, "%s", text.c_str());
@@ -34,11 +37,12 @@ std::string LastError() {
 // answer in place, often the "successful-ok" of the request before it, so that is never the
 // reason given.
 std::string Failure(const KestravaSpoolJob& job) {
-  if (job.timed_out) return "timed out";
+  if (job.timed_out) return Translated("timed out");
   if (cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE) return LastError();
   const int error = job.http ? httpError(job.http) : 0;
-  return std::string("the print server broke off the connection") +
-         (error != 0 ? std::string(": ") + std::strerror(error) : std::string());
+  return error != 0
+             ? Translated("the print server broke off the connection: {1}", std::strerror(error))
+             : Translated("the print server broke off the connection");
 }
 
 int GiveUp(http_t*, void* job) {
@@ -75,7 +79,7 @@ KestravaSpoolJob* Connect(const char* server, char* reason, std::size_t reason_s
   if (!job->http) {
     std::string named = *server ? server : cupsServer();
     if (!*server && !named.starts_with('/')) named.append(":").append(std::to_string(ippPort()));
-    Say(reason, reason_size, "cannot reach the print server " + named);
+    Say(reason, reason_size, Translated("cannot reach the print server {1}", named));
     delete job;
     return nullptr;
   }
@@ -90,7 +94,9 @@ bool ChooseQueue(KestravaSpoolJob& job, const char* queue, char* reason, std::si
   } else if (const char* chosen = cupsGetDefault2(job.http)) {
     job.queue = chosen;
   } else {
-    Say(reason, reason_size, job.timed_out ? "timed out" : "the print server has no default queue");
+    Say(reason, reason_size,
+        job.timed_out ? Translated("timed out")
+                      : Translated("the print server has no default queue"));
     return false;
   }
   return true;
@@ -144,7 +150,7 @@ bool LookUpQueue(KestravaSpoolJob& job, KestravaQueueState* state, char* reason,
   if (!answer || found > IPP_STATUS_OK_EVENTS_COMPLETE) {
     Say(reason, reason_size,
         answer && found == IPP_STATUS_ERROR_NOT_FOUND
-            ? "the print server has no queue \"" + job.queue + "\""
+            ? Translated("the print server has no queue \"{1}\"", job.queue)
             : Failure(job));
     ippDelete(answer);
     return false;

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "encoding/translation.h"
 #include "print/port_status.h"
 #include "print/program_folder.h"
 #include "print/spooler_module.h"
@@ -47,10 +48,11 @@ const Module& LoadModule() {
       loaded.ask = reinterpret_cast<KestravaSpoolAsk>(dlsym(handle, kKestravaSpoolAskName));
       loaded.list = reinterpret_cast<KestravaSpoolList>(dlsym(handle, kKestravaSpoolListName));
       if (loaded.start && loaded.write && loaded.finish && loaded.ask && loaded.list) return loaded;
-      loaded.problem = path.string() + " is not Kestrava's spooler module";
+      loaded.problem = Translated("{1} is not Kestrava's spooler module", path.string());
     }
     if (loaded.problem.empty()) {
-      loaded.problem = "Kestrava's spooler module (kestrava-spooler.so) is not installed";
+      loaded.problem =
+          Translated("Kestrava's spooler module (kestrava-spooler.so) is not installed");
     }
     loaded.start = nullptr;
     return loaded;

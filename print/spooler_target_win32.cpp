@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "encoding/translation.h"
 #include "encoding/wide_win32.h"
 #include "print/spooler_target.h"
 #include "print/system_reason_win32.h"
@@ -74,7 +75,8 @@ class QueueTarget final : public PortTarget {
 OpenedTarget OpenQueueTarget(const PrintQueue& queue) {
   OpenedTarget opened{nullptr, {PrintQueueName(queue), {}}};
   if (!queue.server.empty()) {
-    opened.failure.reason = "on Windows a queue of another server is named as \\\\SERVER\\QUEUE";
+    opened.failure.reason =
+        Translated("on Windows a queue of another server is named as \\\\SERVER\\QUEUE");
     return opened;
   }
   const Winspool& spooler = LoadWinspool();
@@ -84,7 +86,7 @@ OpenedTarget OpenQueueTarget(const PrintQueue& queue) {
   }
   std::wstring name = queue.name.empty() ? DefaultQueue(spooler) : ToWide(queue.name, CP_ACP);
   if (name.empty()) {
-    opened.failure.reason = "there is no default printer";
+    opened.failure.reason = Translated("there is no default printer");
     return opened;
   }
   HANDLE printer = nullptr;
@@ -112,12 +114,13 @@ QueueView AskQueue(const PrintQueue& queue) {
     return missing;
   }
   if (!queue.server.empty()) {
-    missing.message = "on Windows a queue of another server is named as \\\\SERVER\\QUEUE";
+    missing.message =
+        Translated("on Windows a queue of another server is named as \\\\SERVER\\QUEUE");
     return missing;
   }
   std::wstring name = queue.name.empty() ? DefaultQueue(spooler) : ToWide(queue.name, CP_ACP);
   if (name.empty()) {
-    missing.message = "there is no default printer";
+    missing.message = Translated("there is no default printer");
     return missing;
   }
   HANDLE printer = nullptr;

@@ -1,5 +1,6 @@
 #include "print/winspool_win32.h"
 
+#include "encoding/translation.h"
 #include "print/system_library_win32.h"
 #include "print/system_reason_win32.h"
 
@@ -10,7 +11,8 @@ const Winspool& LoadWinspool() {
     Winspool loaded;
     const HMODULE module = LoadSystemLibrary(L"winspool.drv");
     if (!module) {
-      loaded.problem = "the print spooler cannot be loaded: " + SystemReason(GetLastError());
+      loaded.problem =
+          Translated("the print spooler cannot be loaded: {1}", SystemReason(GetLastError()));
       return loaded;
     }
     const bool found = FindFunction(module, "OpenPrinterW", loaded.OpenPrinter) &&
@@ -23,7 +25,7 @@ const Winspool& LoadWinspool() {
                        FindFunction(module, "GetDefaultPrinterW", loaded.GetDefaultPrinter) &&
                        FindFunction(module, "GetPrinterW", loaded.GetPrinter) &&
                        FindFunction(module, "EnumPrintersW", loaded.EnumPrinters);
-    if (!found) loaded.problem = "the print spooler lacks a function this tool needs";
+    if (!found) loaded.problem = Translated("the print spooler lacks a function this tool needs");
     return loaded;
   }();
   return spooler;

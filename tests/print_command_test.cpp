@@ -8,7 +8,12 @@
 #include <sstream>
 #include <string>
 
+#include "cli/options.h"
 #include "support/recording.h"
+
+#ifndef _WIN32
+#include "support/chinese_messages.h"
+#endif
 
 namespace kestrava {
 namespace {
@@ -170,23 +175,35 @@ INSTANTIATE_TEST_SUITE_P(
                    "a",
                    2,
                    "kestrava-print: unknown option --bogus\nTry 'kestrava-print --help'.\n"},
-        StatusCase{
-            "MissingValue",
-            {"--port"},
-            "a",
-            2,
-            "kestrava-print: --port: 1 required NAME missing\nTry 'kestrava-print --help'.\n"},
+        StatusCase{"MissingValue",
+                   {"--port"},
+                   "a",
+                   2,
+                   "kestrava-print: --port: no NAME given\nTry 'kestrava-print --help'.\n"},
+        StatusCase{"GivenTwice",
+                   {"--port", "a", "--port", "b"},
+                   "a",
+                   2,
+                   "kestrava-print: --port is given 2 times; it takes one value\n"
+                   "Try 'kestrava-print --help'.\n"},
         StatusCase{"WidthOutOfRange",
                    {"--width", "8"},
                    "a",
                    2,
-                   "kestrava-print: --width: Value 8 not in range 16 to 4096\n"
+                   "kestrava-print: --width: 8 is not a whole number from 16 to 4096\n"
+                   "Try 'kestrava-print --help'.\n"},
+        StatusCase{"WidthNotWhole",
+                   {"--width", "3.5"},
+                   "a",
+                   2,
+                   "kestrava-print: --width: 3.5 is not a whole number from 16 to 4096\n"
                    "Try 'kestrava-print --help'.\n"},
         StatusCase{"UnknownEncoding",
                    {"--encoding", "latin1"},
                    "a",
                    2,
-                   "kestrava-print: --encoding: latin1 not in {utf-8,utf8,UTF-8,gbk,GBK,cp936}\n"
+                   "kestrava-print: --encoding: latin1 is none of utf-8, utf8, UTF-8, gbk, GBK, "
+                   "cp936\n"
                    "Try 'kestrava-print --help'.\n"},
         StatusCase{"TwoFiles",
                    {"a.txt", "b.txt"},
@@ -283,6 +300,48 @@ TEST_F(PrintCommandTest, HelpOffersOnlyWhatTheBuildCanDo) {
   EXPECT_NE(out_.str().find("--preview OUT.png"), std::string::npos) << out_.str();
   EXPECT_NE(out_.str().find("--width DOTS"), std::string::npos) << out_.str();
 }
+
+#ifndef _WIN32
+// Under a Chinese locale everything the tool says is Chinese but the notices, which are the same
+// in every language, and the spacing's own error, which the window shows too.
+TEST_F(PrintCommandTest, SpeaksChineseUnderAChineseLocale) {
+  testing::ChineseMessages chinese;
+  KESTRAVA_NEEDS_CHINESE(chinese);
+  PrintCommandSeams with_preview;
+  with_preview.write_preview = [](std::string_view, const std::string&, int,
+                                  std::vector<std::string>&) {
+    return std::optional<std::string>();
+  };
+  EXPECT_EQ(Run({"--help"}, "", with_preview), 0);
+  for (const char* part : {"用法: kestrava-print [选项] [FILE]", "位置参数:", "选项:",
+                           "  -h,--help         显示本帮助并退出", "--port NAME       要打印的端口",
+                           "（默认 384，即 58 毫米纸卷）", "退出状态:", "\"CAPTION: TEXT\""}) {
+    EXPECT_NE(out_.str().find(part), std::string::npos) << part << "\n" << out_.str();
+  }
+  std::istringstream help(out_.str());
+  for (std::string line; std::getline(help, line);) EXPECT_LE(ColumnsOf(line), 80u) << line;
+
+  const std::string port = (dir_ / "no" / "such.prn").string();
+  EXPECT_EQ(Run({"--port", port}, "a"), 1);
+  EXPECT_EQ(err_.str(),
+            "温馨提示: 打印机端口连接错误.\nkestrava-print: " + port + ": 没有那个文件或目录\n");
+  EXPECT_EQ(Run({}, ""), 1);
+  EXPECT_EQ(err_.str(), "温馨提示: 请输入打印内容.\n");
+  EXPECT_EQ(Run({"--port", Port(), "--spacing", "x"}, "a"), 2);
+  EXPECT_EQ(err_.str(), "kestrava-print: 'x' is not a valid integer value\n");
+  EXPECT_EQ(Run({"--port"}, "a"), 2);
+  EXPECT_EQ(err_.str(),
+            "kestrava-print: --port: 没有给出 NAME\n请试试 'kestrava-print --help'。\n");
+  EXPECT_EQ(Run({"--width", "8"}, "a", with_preview), 2);
+  EXPECT_EQ(err_.str(),
+            "kestrava-print: --width: 8 不是 16 到 4096 之间的整数\n"
+            "请试试 'kestrava-print --help'。\n");
+  EXPECT_EQ(Run({"--port", Port()}, "a😀b\n"), 0);
+  EXPECT_EQ(err_.str(),
+            "kestrava-print: 警告: 第 1 行: U+1F600 '😀' 在代码页 936 中没有对应字符，"
+            "打印为 ?\n");
+}
+#endif
 
 TEST_F(PrintCommandTest, SaysItsVersion) {
   EXPECT_EQ(Run({"--version"}), 0);

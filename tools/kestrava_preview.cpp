@@ -3,10 +3,12 @@
 #include <vector>
 
 #include "cli/console_output.h"
+#include "cli/language.h"
 #include "cli/preview_command.h"
 
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
+  kestrava::UseTheUsersLanguage();
   const kestrava::ConsoleOutput console;
   kestrava::PreviewCommandSeams seams;
   seams.standard_input = kestrava::StandardInputIdentity;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "cli/console_output.h"
+#include "cli/language.h"
 #include "cli/print_command.h"
 
 #ifdef KESTRAVA_HAVE_PREVIEW
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
   _setmode(_fileno(stdin), _O_BINARY);
 #endif
   std::ios::sync_with_stdio(false);
+  kestrava::UseTheUsersLanguage();
   const kestrava::ConsoleOutput console;
   kestrava::PrintCommandSeams seams;
   seams.standard_input = kestrava::StandardInputIdentity;

@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Runs the real tools as an operator would, under a Chinese locale and under C, and checks that
+# each speaks the locale's language but for the notices, which stay the same in every language.
+#   tests/language/check_language.sh KESTRAVA-PRINT KESTRAVA-PREVIEW
+# The zh_CN.UTF-8 locale comes from LOCPATH, or is made in a scratch folder when that is unset.
+set -euo pipefail
+print=$1
+preview=$2
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+if [ -z "${LOCPATH:-}" ]; then
+  export LOCPATH=$scratch/locales
+  mkdir -p "$LOCPATH"
+  localedef -i zh_CN -f UTF-8 "$LOCPATH/zh_CN.UTF-8"
+fi
+failures=0
+expect() { # NAME WANTED GOT
+  if [ "$2" != "$3" ]; then
+    printf 'FAIL %s\n  wanted: %q\n  got:    %q\n' "$1" "$2" "$3"
+    failures=$((failures + 1))
+  else
+    echo "ok   $1"
+  fi
+}
+contains() { # NAME NEEDLE HAYSTACK
+  if [[ $3 != *"$2"* ]]; then
+    printf 'FAIL %s: %q not in:\n%s\n' "$1" "$2" "$3"
+    failures=$((failures + 1))
+  else
+    echo "ok   $1"
+  fi
+}
+in_chinese() { env -u LANGUAGE -u LC_ALL -u LC_MESSAGES LANG=zh_CN.UTF-8 "$@"; }
+in_c() { env -u LANGUAGE -u LC_ALL -u LC_MESSAGES LANG=C "$@"; }
+missing=$scratch/no/such.prn
+
+help=$(in_chinese "$print" --help)
+contains "print help, Chinese usage" "用法: kestrava-print [选项] [FILE]" "$help"
+contains "print help, Chinese option" "--spacing TEXT    行间距，单位为点（默认 2）" "$help"
+help=$(in_c "$print" --help)
+contains "print help, English usage" "Usage: kestrava-print [OPTIONS] [FILE]" "$help"
+contains "print help, English option" "--spacing TEXT    the line spacing in dots (default 2)" "$help"
+
+help=$(in_chinese "$preview" --help)
+contains "preview help, Chinese usage" "用法: kestrava-preview [选项] STREAM" "$help"
+contains "preview help, Chinese option" "--png OUT.png     把票据画成纸上的点" "$help"
+help=$(in_c "$preview" --help)
+contains "preview help, English usage" "Usage: kestrava-preview [OPTIONS] STREAM" "$help"
+
+said=$(in_chinese "$print" --port "$missing" <<<"a" 2>&1 || true)
+expect "port failure, Chinese detail" \
+  $'温馨提示: 打印机端口连接错误.\nkestrava-print: '"$missing"': 没有那个文件或目录' "$said"
+said=$(in_c "$print" --port "$missing" <<<"a" 2>&1 || true)
+expect "port failure, English detail" \
+  $'温馨提示: 打印机端口连接错误.\nkestrava-print: '"$missing"': No such file or directory' "$said"
+
+said=$(in_chinese "$preview" --width 9 - </dev/null 2>&1 || true)
+expect "preview usage error, Chinese" \
+  $'kestrava-preview: --width: 9 不是 16 到 4096 之间的整数\n请试试 \'kestrava-preview --help\'。' "$said"
+said=$(in_c "$preview" --width 9 - </dev/null 2>&1 || true)
+expect "preview usage error, English" \
+  $'kestrava-preview: --width: 9 is not a whole number from 16 to 4096\nTry \'kestrava-preview --help\'.' "$said"
+
+# LANGUAGE comes first where the locale is not C, as everywhere in GNU gettext.
+said=$(env -u LC_ALL LANG=zh_CN.UTF-8 LANGUAGE=en "$print" --bogus 2>&1 || true)
+expect "LANGUAGE before LANG" $'kestrava-print: unknown option --bogus\nTry \'kestrava-print --help\'.' "$said"
+said=$(env -u LANGUAGE LANG=C LC_MESSAGES=zh_CN.UTF-8 "$print" --bogus 2>&1 || true)
+expect "LC_MESSAGES before LANG" $'kestrava-print: 未知选项 --bogus\n请试试 \'kestrava-print --help\'。' "$said"
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures language checks failed"
+  exit 1
+fi

@@ -1,0 +1,58 @@
+#include "cli/options.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "support/row_name.h"
+
+namespace kestrava {
+namespace {
+
+struct WrapCase {
+  const char* name;
+  friend void PrintTo(const WrapCase& row, std::ostream* os) { *os << row.name; }
+  const char* text;
+  std::size_t width;
+  const char* expected;
+};
+
+class WrappedTest : public ::testing::TestWithParam<WrapCase> {};
+
+TEST_P(WrappedTest, BreaksWhereATerminalReaderExpects) {
+  EXPECT_EQ(Wrapped(GetParam().text, GetParam().width), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, WrappedTest,
+    ::testing::Values(
+        WrapCase{"EnglishAtBlanks", "the port to print on", 11, "the port to\nprint on"},
+        WrapCase{"ALongWordStaysWhole", "tcp://HOST[:PORT] a", 8, "tcp://HOST[:PORT]\na"},
+        // Each Chinese character takes two columns, and a line may break between two of them.
+        WrapCase{"ChineseByColumns", "行间距单位为点", 8, "行间距单\n位为点"},
+        WrapCase{"ChineseAfterLatin", "默认LPT1端口", 8, "默认LPT1\n端口"},
+        // Closing punctuation never starts a line; it goes with the character before it.
+        WrapCase{"CommaStaysBehind", "甲乙丙，丁戊", 6, "甲乙\n丙，丁\n戊"},
+        WrapCase{"FullStopStaysBehind", "甲乙丙。", 6, "甲乙\n丙。"},
+        // Opening punctuation never ends a line.
+        WrapCase{"BracketGoesAhead", "甲乙（丙）", 6, "甲乙\n（丙）"},
+        WrapCase{"BlankBetweenChinese", "元 年 月 日", 5, "元 年\n月 日"}),
+    testing::RowName());
+
+TEST(ColumnsOfTest, CountsWideCharactersTwice) {
+  EXPECT_EQ(ColumnsOf("abc"), 3u);
+  EXPECT_EQ(ColumnsOf("元年"), 4u);
+  EXPECT_EQ(ColumnsOf("¥1"), 2u);
+  EXPECT_EQ(ColumnsOf("（默认）"), 8u);
+  EXPECT_EQ(ColumnsOf("\xE5"), 1u);
+}
+
+TEST(UsageErrorTest, NamesTheProgramAndPointsToItsHelp) {
+  std::ostringstream err;
+  EXPECT_EQ(UsageError("kestrava-print", "unknown option -x", err), kExitBadInput);
+  EXPECT_EQ(err.str(), "kestrava-print: unknown option -x\nTry 'kestrava-print --help'.\n");
+}
+
+}  // namespace
+}  // namespace kestrava
