@@ -15,11 +15,14 @@ constexpr std::string_view kEnglish[] = {
 #include "message_ids.inc"
 };
 
+// RT_STRING, spelled wide whether or not the build defines UNICODE.
+const LPCWSTR kStringTable = MAKEINTRESOURCEW(6);
+
 // Reads string `id` of the program's own string table in `language`; empty where it has none.
 std::wstring LoadTableString(LANGID language, unsigned id) {
   const HMODULE module = GetModuleHandleW(nullptr);
   // A string table resource holds sixteen counted strings; the first is ID 16 × (block − 1).
-  const HRSRC found = FindResourceExW(module, RT_STRING, MAKEINTRESOURCEW(id / 16 + 1), language);
+  const HRSRC found = FindResourceExW(module, kStringTable, MAKEINTRESOURCEW(id / 16 + 1), language);
   if (!found) return {};
   const HGLOBAL loaded = LoadResource(module, found);
   const auto* at = static_cast<const WCHAR*>(loaded ? LockResource(loaded) : nullptr);

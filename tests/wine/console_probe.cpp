@@ -1,11 +1,13 @@
-// Runs kestrava-print.exe in a console of its own and reads back what the console shows: the
-// test of the console path, which a redirected stream never takes.
-//   console_probe.exe KESTRAVA_PRINT_EXE RECEIPT
-// Prints the console's text and its code page before and after; exits 0 when the notice reads
-// back as Chinese and the code page is unchanged.
+// Runs a program in a console of its own and reads back what the console shows: the test of the
+// console path, which a redirected stream never takes.
+//   console_probe.exe CODE_PAGE STATUS EXPECTED PROGRAM [ARGUMENT...]
+// Prints the console's text and its code page before and after; exits 0 when every line of
+// EXPECTED reads back as written, the program ended with STATUS and the code page is unchanged.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cwchar>
 #include <string>
 
 #include "encoding/wide_win32.h"
@@ -17,20 +19,23 @@ std::string Utf8(const std::wstring& wide) { return kestrava::FromWide(wide, CP_
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc != 3) return 2;
-  // A console of the probe's own, in the code page of an American Windows: the program must not
-  // need 936 or 65001 to show Chinese, and must leave 437 as it found it.
+  if (argc < 5) return 2;
+  const UINT code_page = static_cast<UINT>(std::wcstoul(argv[1], nullptr, 10));
+  const DWORD wanted_status = std::wcstoul(argv[2], nullptr, 10);
+  const std::wstring expected = argv[3];
+  // A console of the probe's own in the code page asked for (437 as on an American Windows, 936,
+  // 65001): the program must show Chinese in each and leave it as it found it.
   FreeConsole();
   if (!AllocConsole()) return 3;
-  SetConsoleOutputCP(437);
+  SetConsoleOutputCP(code_page);
   const UINT before = GetConsoleOutputCP();
   const HANDLE screen =
       CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                   nullptr, OPEN_EXISTING, 0, nullptr);
 
   // The child shares the console: its standard handles are the console's own.
-  std::wstring command = std::wstring(L"\"") + argv[1] +
-                         L"\" --port \"Z:\\kestrava-no-such\\x.prn\" \"" + argv[2] + L"\"";
+  std::wstring command;
+  for (int i = 4; i < argc; ++i) command += (i > 4 ? L" \"" : L"\"") + std::wstring(argv[i]) + L"\"";
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION child{};
@@ -60,8 +65,11 @@ int wmain(int argc, wchar_t** argv) {
 
   std::printf("status %lu\ncode page %u before, %u after\n%s", status, before, after,
               Utf8(shown).c_str());
-  const bool notice = shown.find(L"温馨提示: 打印机端口连接错误.") != std::wstring::npos;
-  const bool detail =
-      shown.find(L"kestrava-print: Z:\\kestrava-no-such\\x.prn: ") != std::wstring::npos;
-  return notice && detail && before == after && status == 1 ? 0 : 1;
+  bool all_shown = true;
+  for (std::size_t at = 0; at <= expected.size();) {
+    const std::size_t end = std::min(expected.find(L'\n', at), expected.size());
+    all_shown = all_shown && shown.find(expected.substr(at, end - at)) != std::wstring::npos;
+    at = end + 1;
+  }
+  return all_shown && before == code_page && after == code_page && status == wanted_status ? 0 : 1;
 }

@@ -167,10 +167,33 @@ echo "exit: 退出系统 ends with status 0"
 # kestrava-print.exe in a console of its own, in code page 437: the notice and the detail line
 # read back from the screen as written, and the code page is left as it was.
 printf 'a\n' >"$work/console-receipt.txt"
-wine "$build/tests/console_probe.exe" "$(winepath -w "$build/kestrava-print.exe")" \
+wine "$build/tests/console_probe.exe" 437 1 \
+  $'温馨提示: 打印机端口连接错误.\nkestrava-print: Z:\\kestrava-no-such\\x.prn: ' \
+  "$(winepath -w "$build/kestrava-print.exe")" --port 'Z:\kestrava-no-such\x.prn' \
   "$(winepath -w "$work/console-receipt.txt")" >"$work/console.txt" 2>/dev/null ||
   fail "the console did not show the tool's Chinese as written: $(tr -d '\r' <"$work/console.txt")"
 tr -d '\r' <"$work/console.txt" | sed 's/^/  console: /'
+# A Chinese user's tool speaks Chinese in a console of code page 936 and of 65001 alike, and
+# leaves the code page as it was; Wine takes the user's UI language from a zh_CN.UTF-8 locale,
+# made in a private folder.
+mkdir -p "$work/locales"
+localedef -i zh_CN -f UTF-8 "$work/locales/zh_CN.UTF-8"
+in_chinese() { env -u LC_ALL LANG=zh_CN.UTF-8 LOCPATH="$work/locales" "$@"; }
+for code_page in 936 65001; do
+  in_chinese wine "$build/tests/console_probe.exe" "$code_page" 2 \
+    $'kestrava-print: 未知选项 --bogus\n请试试 \'kestrava-print --help\'。' \
+    "$(winepath -w "$build/kestrava-print.exe")" --bogus >"$work/console-zh.txt" 2>/dev/null ||
+    fail "in code page $code_page the console showed: $(tr -d '\r' <"$work/console-zh.txt")"
+done
+tr -d '\r' <"$work/console-zh.txt" | sed 's/^/  console: /'
+# Its help, redirected, is Chinese too; under C it is English.
+in_chinese wine "$build/kestrava-print.exe" --help >"$work/help-zh.txt" 2>/dev/null
+grep -qF '用法: kestrava-print [选项] [FILE]' "$work/help-zh.txt" ||
+  fail "under zh_CN.UTF-8 the help reads: $(head -n 8 "$work/help-zh.txt")"
+wine "$build/kestrava-print.exe" --help >"$work/help-c.txt" 2>/dev/null
+grep -qF 'Usage: kestrava-print [OPTIONS] [FILE]' "$work/help-c.txt" ||
+  fail "under C.UTF-8 the help reads: $(head -n 8 "$work/help-c.txt")"
+echo "language: under zh_CN.UTF-8 kestrava-print.exe speaks Chinese, in consoles of 936 and 65001"
 # Redirected, the same text is UTF-8 bytes, lines ended by CR LF.
 wine "$build/kestrava-print.exe" --port 'Z:\kestrava-no-such\x.prn' \
   "$(winepath -w "$work/console-receipt.txt")" 2>"$work/redirected.txt" && fail "a missing port printed"
