@@ -22,7 +22,8 @@ const LPCWSTR kStringTable = MAKEINTRESOURCEW(6);
 std::wstring LoadTableString(LANGID language, unsigned id) {
   const HMODULE module = GetModuleHandleW(nullptr);
   // A string table resource holds sixteen counted strings; the first is ID 16 × (block − 1).
-  const HRSRC found = FindResourceExW(module, kStringTable, MAKEINTRESOURCEW(id / 16 + 1), language);
+  const HRSRC found =
+      FindResourceExW(module, kStringTable, MAKEINTRESOURCEW(id / 16 + 1), language);
   if (!found) return {};
   const HGLOBAL loaded = LoadResource(module, found);
   const auto* at = static_cast<const WCHAR*>(loaded ? LockResource(loaded) : nullptr);

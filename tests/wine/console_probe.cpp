@@ -35,7 +35,8 @@ int wmain(int argc, wchar_t** argv) {
 
   // The child shares the console: its standard handles are the console's own.
   std::wstring command;
-  for (int i = 4; i < argc; ++i) command += (i > 4 ? L" \"" : L"\"") + std::wstring(argv[i]) + L"\"";
+  for (int i = 4; i < argc; ++i)
+    command += (i > 4 ? L" \"" : L"\"") + std::wstring(argv[i]) + L"\"";
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION child{};
