@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
-"""Keeps the tools' translations in step with the sources.
+"""Keeps the translations in step with their sources: the tools' texts (po/) and the manual
+pages (po/man/).
 
-    scripts/catalogs.py update   rewrites po/kestrava.pot from the sources and merges it into
-                                 every po/LANG.po, marking new or changed texts for translation
-    scripts/catalogs.py check    fails when the template lags the sources, or a catalog lacks a
+    scripts/catalogs.py update   rewrites each template from its sources and merges it into every
+                                 catalog beside it, marking new or changed texts for translation
+    scripts/catalogs.py check    fails when a template lags its sources, or a catalog lacks a
                                  text, holds a fuzzy or untranslated one, or drops a {N}
 """
 import pathlib
@@ -17,6 +18,8 @@ sys.path.insert(0, str(ROOT / "cmake"))
 from po_to_resources import entries  # noqa: E402
 
 TEMPLATE = ROOT / "po" / "kestrava.pot"
+MAN_TEMPLATE = ROOT / "po" / "man" / "kestrava-man.pot"
+MAN_PAGES = [f"man/{page}.1" for page in ("kestrava-print", "kestrava-preview", "kestrava")]
 # The window's texts are fixed in every language, so only the tools and the core they use speak.
 SOURCE_FOLDERS = ["cli", "encoding", "print", "preview", "tools"]
 
@@ -37,8 +40,14 @@ def extract(output):
                    cwd=ROOT, check=True)
 
 
-def catalogs():
-    return sorted((ROOT / "po").glob("*.po"))
+def extract_man(output):
+    pages = [argument for page in MAN_PAGES for argument in ("-m", page)]
+    subprocess.run(["po4a-updatepo", "--format", "man", "--master-charset", "UTF-8", "--porefs",
+                    "file", *pages, "-p", str(output)], cwd=ROOT, check=True, capture_output=True)
+
+
+def catalogs(folder="po"):
+    return sorted((ROOT / folder).glob("*.po"))
 
 
 def update():
@@ -46,22 +55,25 @@ def update():
     for catalog in catalogs():
         subprocess.run(["msgmerge", "--quiet", "--update", "--backup=none", str(catalog),
                         str(TEMPLATE)], check=True)
+    extract_man(MAN_TEMPLATE)
+    for catalog in catalogs("po/man"):
+        subprocess.run(["msgmerge", "--quiet", "--update", "--backup=none", str(catalog),
+                        str(MAN_TEMPLATE)], check=True)
 
 
 def placeholders(text):
     return sorted(re.findall(r"\{[1-9]\}", text))
 
 
-def check():
-    problems = []
+def check_catalogs(template, extractor, folder, problems):
     with tempfile.TemporaryDirectory() as scratch:
         fresh = pathlib.Path(scratch) / "fresh.pot"
-        extract(fresh)
+        extractor(fresh)
         wanted = {msgid for msgid, _, _ in entries(fresh)}
-    if wanted != {msgid for msgid, _, _ in entries(TEMPLATE)}:
-        problems.append(f"{TEMPLATE.relative_to(ROOT)} lags the sources; run "
+    if wanted != {msgid for msgid, _, _ in entries(template)}:
+        problems.append(f"{template.relative_to(ROOT)} lags its sources; run "
                         "scripts/catalogs.py update and translate what it marks")
-    for catalog in catalogs():
+    for catalog in catalogs(folder):
         name = catalog.relative_to(ROOT)
         statistics = subprocess.run(["msgfmt", "--check", "--statistics", "-o", "/dev/null",
                                      str(catalog)], capture_output=True, text=True)
@@ -74,6 +86,12 @@ def check():
         for msgid, (msgstr, _) in translated.items():
             if msgstr and placeholders(msgid) != placeholders(msgstr):
                 problems.append(f"{name}: {msgid!r} is translated with other placeholders")
+
+
+def check():
+    problems = []
+    check_catalogs(TEMPLATE, extract, "po", problems)
+    check_catalogs(MAN_TEMPLATE, extract_man, "po/man", problems)
     for problem in problems:
         print(problem, file=sys.stderr)
     return 1 if problems else 0
