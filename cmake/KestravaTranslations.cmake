@@ -22,7 +22,7 @@ if(WIN32)
                      DEPENDS ${PROJECT_SOURCE_DIR}/cmake/po_to_resources.py ${KESTRAVA_TEMPLATE}
                              ${KESTRAVA_CATALOGS}
                      VERBATIM)
-else()
+elseif(KESTRAVA_BUILD_TOOLS)
   find_program(KESTRAVA_MSGFMT msgfmt REQUIRED)
   set(catalogs)
   foreach(language ${KESTRAVA_LANGUAGES})

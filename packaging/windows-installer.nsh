@@ -8,6 +8,16 @@ VIAddVersionKey /LANG=1033 "CompanyName" "Kestrava"
 VIAddVersionKey /LANG=1033 "FileDescription" "Kestrava installer"
 VIAddVersionKey /LANG=1033 "FileVersion" "${KESTRAVA_VERSION}.0"
 VIAddVersionKey /LANG=1033 "ProductVersion" "${KESTRAVA_VERSION}"
+VIAddVersionKey /LANG=2052 "ProductName" "Kestrava"
+VIAddVersionKey /LANG=2052 "CompanyName" "Kestrava"
+VIAddVersionKey /LANG=2052 "FileDescription" "Kestrava 安装程序"
+VIAddVersionKey /LANG=2052 "FileVersion" "${KESTRAVA_VERSION}.0"
+VIAddVersionKey /LANG=2052 "ProductVersion" "${KESTRAVA_VERSION}"
+
+; The installer's own words, in English (1033) and Simplified Chinese (2052), chosen with the
+; language the installer speaks.
+LangString KestravaAskPath 1033 "Add the Kestrava folder to PATH, so that scripts can run kestrava-print by name?"
+LangString KestravaAskPath 2052 "把 Kestrava 文件夹加入 PATH，让脚本可以直接用名称运行 kestrava-print 吗？"
 
 !define KESTRAVA_UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Kestrava"
 
@@ -19,7 +29,7 @@ Function KestravaOfferPath
   ${GetOptions} $R0 "/ADDTOPATH" $R1
   IfErrors 0 add
   IfSilent done
-  MessageBox MB_YESNO|MB_DEFBUTTON2 "Add the Kestrava folder to PATH, so that scripts can run kestrava-print by name?" IDNO done
+  MessageBox MB_YESNO|MB_DEFBUTTON2 "$(KestravaAskPath)" IDNO done
   add:
     StrCpy $ADD_TO_PATH_ALL_USERS "1"
     Push "$INSTDIR"

@@ -61,6 +61,10 @@ said=$(in_c "$preview" --width 9 - </dev/null 2>&1 || true)
 expect "preview usage error, English" \
   $'kestrava-preview: --width: 9 is not a whole number from 16 to 4096\nTry \'kestrava-preview --help\'.' "$said"
 
+# The spooler module, loaded beside the programs, speaks through the same catalog.
+said=$(printf 'a\n' | in_chinese "$print" --port "printer:q@127.0.0.1:1" 2>&1 || true)
+contains "spooler module, Chinese reason" "无法连接打印服务器 127.0.0.1:1" "$said"
+
 # LANGUAGE comes first where the locale is not C, as everywhere in GNU gettext.
 said=$(env -u LC_ALL LANG=zh_CN.UTF-8 LANGUAGE=en "$print" --bogus 2>&1 || true)
 expect "LANGUAGE before LANG" $'kestrava-print: unknown option --bogus\nTry \'kestrava-print --help\'.' "$said"

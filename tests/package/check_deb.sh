@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks the Debian package as a till's administrator meets it: lintian finds no error, the
 # software-centre metadata and the desktop entry validate, and the programs unpacked into a
-# scratch root (dpkg -x) print and preview the sample receipt from there.
+# scratch root (dpkg -x) print and preview the sample receipt from there, and speak Chinese
+# under a Chinese locale with the catalogs and manual pages the package installs.
 #   tests/package/check_deb.sh PACKAGE.deb REFERENCE_KESTRAVA_PRINT
 set -euo pipefail
 deb=$(realpath "$1")
@@ -40,3 +41,12 @@ case "$reason" in
 esac
 man -l "$root/usr/share/man/man1/kestrava-print.1.gz" >/dev/null 2>&1 || fail "the manual page does not read"
 echo "scratch install: kestrava-print prints the sample receipt, previews it and reaches its module"
+
+for page in kestrava-print kestrava-preview kestrava; do
+  chinese="$root/usr/share/man/zh_CN/man1/$page.1.gz"
+  MANWIDTH=80 man -l "$chinese" 2>/dev/null | grep -q '^名称' || fail "$chinese does not read as Chinese"
+done
+[ -f "$root/usr/share/locale/zh_CN/LC_MESSAGES/kestrava.mo" ] || fail "the package has no Chinese catalog"
+tests/language/check_language.sh "$root/usr/bin/kestrava-print" "$root/usr/bin/kestrava-preview" |
+  sed 's/^/  /'
+echo "languages: the unpacked tools and the spooler module speak Chinese, and the manual pages read"

@@ -39,3 +39,9 @@ for program in kestrava.exe kestrava-print.exe; do
   [ "$symbols" -eq 0 ] || fail "the zip's $program keeps $symbols symbols"
 done
 echo "packages: version resources and icons in both programs and the installer; stripped programs"
+# The installer describes itself in Simplified Chinese as well as in English.
+python3 - "$build"/kestrava-*-win64.exe <<'PYTHON' || fail "the installer's version information has no Chinese description"
+import sys
+sys.exit(0 if "Kestrava 安装程序".encode("utf-16-le") in open(sys.argv[1], "rb").read() else 1)
+PYTHON
+echo "packages: the installer's version information is in English and Simplified Chinese"
