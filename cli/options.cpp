@@ -82,6 +82,25 @@ class WrappingFormatter final : public CLI::Formatter {
   std::string make_option_desc(const CLI::Option* option) const override {
     return Wrapped(option->get_description(), kHelpWidth - get_column_width());
   }
+  // Lays out an option's line as the library does, but pads its name by the columns it takes on
+  // a terminal rather than by its bytes, so that a translated REQUIRED keeps the column straight.
+  std::string make_option(const CLI::Option* option, bool is_positional) const override {
+    const std::string name =
+        "  " + make_option_name(option, is_positional) + make_option_opts(option);
+    const std::string description = make_option_desc(option);
+    const std::size_t width = get_column_width();
+    const std::size_t columns = ColumnsOf(name);
+    std::string out = name;
+    if (columns < width) out.append(width - columns, ' ');
+    if (!description.empty()) {
+      if (columns >= width) out += "\n" + std::string(width, ' ');
+      for (const char c : description) {
+        out += c;
+        if (c == '\n') out.append(width, ' ');
+      }
+    }
+    return out + "\n";
+  }
 };
 
 // The library's parse errors, in its words, and what the tools say instead.
