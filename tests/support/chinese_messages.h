@@ -11,13 +11,14 @@
 namespace kestrava::testing {
 
 // Has this process speak Simplified Chinese for one test, as LC_ALL=zh_CN.UTF-8 would, with the
-// tools' catalogs from the build tree; the test command makes the locale in a private folder
-// named by LOCPATH. Back to C at the end.
+// tools' catalogs from the build tree and the locale the tests make in KESTRAVA_TEST_LOCALES.
+// Back to C at the end.
 class ChineseMessages {
  public:
-  ChineseMessages() : language_(Saved("LANGUAGE")), all_(Saved("LC_ALL")) {
+  ChineseMessages() : language_(Saved("LANGUAGE")), all_(Saved("LC_ALL")), path_(Saved("LOCPATH")) {
     unsetenv("LANGUAGE");
     setenv("LC_ALL", "zh_CN.UTF-8", 1);
+    setenv("LOCPATH", KESTRAVA_TEST_LOCALES, 1);
     UseTheUsersLanguage();
     const char* now = std::setlocale(LC_MESSAGES, nullptr);
     ready_ = now && std::string(now) == "zh_CN.UTF-8";
@@ -27,6 +28,7 @@ class ChineseMessages {
   ~ChineseMessages() {
     Restore("LANGUAGE", language_);
     Restore("LC_ALL", all_);
+    Restore("LOCPATH", path_);
     std::setlocale(LC_MESSAGES, "C");
   }
 
@@ -48,14 +50,13 @@ class ChineseMessages {
 
   std::optional<std::string> language_;
   std::optional<std::string> all_;
+  std::optional<std::string> path_;
   bool ready_ = false;
 };
 
 }  // namespace kestrava::testing
 
-#define KESTRAVA_NEEDS_CHINESE(chinese)                                   \
-  if (!(chinese).Ready())                                                 \
-  KESTRAVA_FIXTURE_MISSING(                                               \
-      "no zh_CN.UTF-8 locale: LOCPATH names no folder with one "          \
-      "(localedef -i zh_CN -f UTF-8 FOLDER/zh_CN.UTF-8), and the system " \
-      "has none")
+#define KESTRAVA_NEEDS_CHINESE(chinese)                                      \
+  if (!(chinese).Ready())                                                    \
+  KESTRAVA_FIXTURE_MISSING("no zh_CN.UTF-8 locale in " KESTRAVA_TEST_LOCALES \
+                           " (localedef -i zh_CN -f UTF-8 FOLDER/zh_CN.UTF-8 makes one)")
