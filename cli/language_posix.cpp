@@ -1,6 +1,8 @@
 #include <libintl.h>
 
+#include <array>
 #include <clocale>
+#include <filesystem>
 
 #include "cli/language.h"
 #include "encoding/translation.h"
@@ -8,19 +10,26 @@
 
 namespace kestrava {
 
-std::filesystem::path CatalogFolder(const std::filesystem::path& program_folder) {
+namespace {
+
+// Finds the catalogs where the spooler module is found: beside the program, one folder up in
+// the build tree, or where the package installs them.
+std::filesystem::path CatalogFolder() {
+  const std::array<std::filesystem::path, 3> places = CompanionFolders(KESTRAVA_DATA_DIR);
   std::error_code ec;
-  for (const std::filesystem::path& folder : {program_folder, program_folder.parent_path()}) {
-    if (std::filesystem::is_directory(folder / "locale", ec)) return folder / "locale";
+  for (const std::filesystem::path& place : places) {
+    if (std::filesystem::is_directory(place / "locale", ec)) return place / "locale";
   }
-  return (program_folder / KESTRAVA_LOCALE_DIR).lexically_normal();
+  return places.back() / "locale";
 }
+
+}  // namespace
 
 void UseTheUsersLanguage() {
   // Only the messages follow the locale: numbers, character classes and the code page of the
   // input stay the same in every language.
   std::setlocale(LC_MESSAGES, "");
-  bindtextdomain(kTextDomain, CatalogFolder(ProgramFolder()).c_str());
+  bindtextdomain(kTextDomain, CatalogFolder().c_str());
   // The tools write UTF-8 whatever the locale's code page, the system's reasons included.
   bind_textdomain_codeset(kTextDomain, "UTF-8");
   bind_textdomain_codeset("libc", "UTF-8");

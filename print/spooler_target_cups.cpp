@@ -30,10 +30,7 @@ const Module& LoadModule() {
   static const Module module = [] {
     Module loaded;
     std::error_code ec;
-    const std::filesystem::path folder = ProgramFolder();
-    const std::array<std::filesystem::path, 3> places = {folder, folder.parent_path(),
-                                                         folder / KESTRAVA_MODULE_DIR};
-    for (const std::filesystem::path& place : places) {
+    for (const std::filesystem::path& place : CompanionFolders(KESTRAVA_MODULE_DIR)) {
       const std::filesystem::path path = place / "kestrava-spooler.so";
       if (!std::filesystem::exists(path, ec)) continue;
       void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
