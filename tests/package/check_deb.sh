@@ -44,7 +44,8 @@ echo "scratch install: kestrava-print prints the sample receipt, previews it and
 
 for page in kestrava-print kestrava-preview kestrava; do
   chinese="$root/usr/share/man/zh_CN/man1/$page.1.gz"
-  MANWIDTH=80 man -l "$chinese" 2>/dev/null | grep -q '^名称' || fail "$chinese does not read as Chinese"
+  shown=$(MANWIDTH=80 man -l "$chinese" 2>/dev/null)
+  grep -q '^名称' <<<"$shown" || fail "$chinese does not read as Chinese"
 done
 [ -f "$root/usr/share/locale/zh_CN/LC_MESSAGES/kestrava.mo" ] || fail "the package has no Chinese catalog"
 tests/language/check_language.sh "$root/usr/bin/kestrava-print" "$root/usr/bin/kestrava-preview" |

@@ -13,9 +13,11 @@ fail() {
 }
 
 # Tells whether a PE file's resources hold a top-level entry of the given type (3 icon, 16 version).
+# The listing is read whole first: grep -q leaving a pipe early would fail it under pipefail.
 has_resource() {
-  "$objdump" -p "$1" | sed -n '/The .rsrc Resource Directory section/,$p' |
-    grep -qiE "^[0-9a-f]{3}   Entry: ID: 0x0*$2,"
+  local resources
+  resources=$("$objdump" -p "$1" | sed -n '/The .rsrc Resource Directory section/,$p')
+  grep -qiE "^[0-9a-f]{3}   Entry: ID: 0x0*$2," <<<"$resources"
 }
 
 installer=$(ls "$build"/kestrava-*-win64.exe | head -n 1)
@@ -34,7 +36,8 @@ python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.arg
 for program in kestrava.exe kestrava-print.exe; do
   packaged=$(find "$unpacked" -name "$program")
   [ -n "$packaged" ] || fail "the zip holds no $program"
-  if "$objdump" -h "$packaged" | grep -q '\.debug'; then fail "the zip's $program is not stripped"; fi
+  sections=$("$objdump" -h "$packaged")
+  if grep -q '\.debug' <<<"$sections"; then fail "the zip's $program is not stripped"; fi
   symbols=$("$objdump" -t "$packaged" 2>/dev/null | grep -c '^\[' || true)
   [ "$symbols" -eq 0 ] || fail "the zip's $program keeps $symbols symbols"
 done
