@@ -9,6 +9,7 @@
 
 #include "cli/input_lines.h"
 #include "cli/options.h"
+#include "cli/preview_command.h"
 #include "encoding/translation.h"
 #include "preview/paper.h"
 #include "print/defaults.h"
@@ -130,6 +131,17 @@ void DescribeOptions(CLI::App& app, Options& options, bool with_preview) {
                           "ready and 1 otherwise."));
 }
 
+// Returns `text` fit to be one field of a line that a script splits at tabs: every control
+// character, a tab or line break in a spooler's message or a port's name among them, becomes a
+// blank.
+std::string OneLineField(std::string_view text) {
+  std::string field(text);
+  for (char& c : field) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+  }
+  return field;
+}
+
 // Answers --list-ports and --status, which print nothing.
 int AskAboutPorts(const Options& options, const CLI::App& app, std::ostream& out, std::ostream& err,
                   const PrintCommandSeams& seams) {
@@ -147,7 +159,8 @@ int AskAboutPorts(const Options& options, const CLI::App& app, std::ostream& out
   }
   if (options.status) {
     const PortStatus status = seams.ask_status(options.port);
-    out << options.port << '\t' << StateName(status.state) << '\t' << status.detail << '\n';
+    out << OneLineField(options.port) << '\t' << StateName(status.state) << '\t'
+        << OneLineField(status.detail) << '\n';
     return status.state == PortState::kReady ? kExitPrinted : kExitNotice;
   }
   if (options.port != kDefaultPortName || app.count("--port") > 0) {
@@ -155,7 +168,9 @@ int AskAboutPorts(const Options& options, const CLI::App& app, std::ostream& out
   }
   std::string queue_problem;
   const std::vector<PortListing> ports = seams.list_ports(queue_problem);
-  for (const PortListing& port : ports) out << port.name << '\t' << port.description << '\n';
+  for (const PortListing& port : ports) {
+    out << OneLineField(port.name) << '\t' << OneLineField(port.description) << '\n';
+  }
   if (!queue_problem.empty()) {
     err << kProgram << ": " << Translated("no print queues listed: {1}", queue_problem) << "\n";
   }
@@ -163,12 +178,17 @@ int AskAboutPorts(const Options& options, const CLI::App& app, std::ostream& out
   return kExitPrinted;
 }
 
-// Keeps what a pass sends, for the preview.
+// Keeps what a pass sends, for the preview, up to what a preview reads: a longer stream is
+// refused as soon as it passes that, rather than held whole first.
 class CaptureTarget final : public PortTarget {
  public:
-  explicit CaptureTarget(std::string& bytes) : bytes_(bytes) {}
+  CaptureTarget(std::string& bytes, bool& too_long) : bytes_(bytes), too_long_(too_long) {}
   bool IsCharacterDevice() const override { return false; }
   bool HandOver(std::span<const unsigned char> bytes) override {
+    if (bytes.size() > kMaxPreviewStreamBytes - bytes_.size()) {
+      too_long_ = true;
+      return false;
+    }
     bytes_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     return true;
   }
@@ -176,6 +196,7 @@ class CaptureTarget final : public PortTarget {
 
  private:
   std::string& bytes_;
+  bool& too_long_;
 };
 
 void SayWhatFailed(const PortFailure& failure, std::ostream& err) {
@@ -203,14 +224,17 @@ int RunPrintCommand(const std::vector<std::string>& args, std::istream& in, std:
     }
   }
   if (const std::optional<int> done = ParseArguments(app, args, out, err)) return *done;
+  // One reading of the name for --status and a pass alike: a mistyped address or queue is a
+  // wrong argument for both.
+  const ParsedPortName port_name = ParsePortName(options.port);
+  if (const PortNameError* error = std::get_if<PortNameError>(&port_name);
+      error && IsMistypedName(*error) && !options.list_ports) {
+    return UsageError(kProgram, Translated("--port: {1}: {2}", error->where, error->reason), err);
+  }
   if (options.list_ports || options.status) return AskAboutPorts(options, app, out, err, seams);
   const bool preview = seams.write_preview && app.count("--preview") > 0;
   if (preview && options.preview.empty()) {
     return UsageError(kProgram, Translated("--preview: the picture needs a name"), err);
-  }
-  if (KindOfPort(options.port) == PortKind::kQueue && !ParsePrintQueue(options.port)) {
-    return UsageError(kProgram,
-                      Translated("--port: {1} names no print server after @", options.port), err);
   }
 
   ToolInput input(options.file, seams.standard_input);
@@ -238,29 +262,27 @@ int RunPrintCommand(const std::vector<std::string>& args, std::istream& in, std:
     err << WarningLine(kProgram, warning) << "\n";
   });
 
-  const ShowNotice show_notice = [&err](std::string_view notice, std::string_view caption) {
-    err << caption << ": " << notice << "\n";
+  bool preview_too_long = false;
+  const ShowNotice show_notice = [&](std::string_view notice, std::string_view caption) {
+    // A preview too long to draw is refused as such below, not as a port that failed.
+    if (!preview_too_long) err << caption << ": " << notice << "\n";
   };
-  std::optional<InterruptedPassExit> interruption;
+  std::optional<PassInterruption> interruption;
   if (seams.exit_on_interruption && !preview) interruption.emplace();
   // A preview takes the bytes a pass sends in place of the port, so every check still applies.
   std::string previewed;
   bool port_opened = false;
   const PortOpener open = [&](std::string_view name) {
-    OpenedPort opened;
     if (preview) {
-      opened.port.emplace(std::make_unique<CaptureTarget>(previewed), Translated("the preview"));
-    } else {
-      opened = seams.open_port(name);
+      port_opened = true;
+      return OpenedPort{PrinterPort(std::make_unique<CaptureTarget>(previewed, preview_too_long),
+                                    Translated("the preview")),
+                        {}};
     }
+    // From here on a signal stops the pass, which then says so and gives the port back.
+    if (interruption) interruption->Arm();
+    OpenedPort opened = seams.open_port(name);
     port_opened = opened.port.has_value();
-    if (port_opened && interruption) {
-      interruption->Arm(
-          std::string(kNoticeCaption) + ": " + std::string(NoticeText(PrintOutcome::kWriteFailed)) +
-              "\n" + std::string(kProgram) + ": " +
-              Translated("{1}: interrupted; the receipt is incomplete", options.port) + "\n",
-          kExitNotice);
-    }
     return opened;
   };
 
@@ -281,6 +303,15 @@ int RunPrintCommand(const std::vector<std::string>& args, std::istream& in, std:
     } else if (port_opened) {
       err << kProgram << ": " << Translated("the receipt is incomplete") << "\n";
     }
+    return kExitBadInput;
+  }
+  if (preview_too_long) {
+    err << kProgram << ": "
+        << Translated(
+               "{1}: the receipt's printer stream is larger than {2} MiB, more than a "
+               "preview draws",
+               input.Name(), std::to_string(kMaxPreviewStreamBytes / (1024 * 1024)))
+        << "\n";
     return kExitBadInput;
   }
   if (result.outcome == PrintOutcome::kPortNotOpened ||

@@ -4,6 +4,7 @@
 #include FT_FREETYPE_H
 #include <png.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -174,6 +175,9 @@ bool WritePng(const RgbImage& image, const std::string& path) {
   // link leads to is the one replaced.
   const fs::path target = exists ? fs::canonical(path, ec) : fs::path(path);
   if (ec) return false;
+  // Renaming over a picture needs only its folder to be writable; a picture that may not be
+  // written stays as it is, as a copy without force leaves it.
+  if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return false;
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
   std::string scratch = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
   const int fd = ::mkstemp(scratch.data());

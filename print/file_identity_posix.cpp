@@ -30,10 +30,14 @@ std::optional<FileIdentity> StandardInputIdentity() {
 
 std::optional<FileIdentity> PortFileIdentity(std::string_view port_name) {
   // A printer on the network or a print queue is no file of this machine.
-  if (KindOfPort(port_name) != PortKind::kLocal) return std::nullopt;
-  const PortPath port = ResolvePortName(port_name);
-  if (port.device_only || port.path.empty()) return std::nullopt;
-  return PlainFileIdentity(port.path);
+  const ParsedPortName parsed = ParsePortName(port_name);
+  const LocalPortName* local = std::get_if<LocalPortName>(&parsed);
+  if (!local) return std::nullopt;
+  // Looked at as a pass opens it, so every spelling counts that reaches the file: a link, a
+  // mapped name, /dev/stdin, /dev/fd/N, /proc/self/fd/N.
+  const LocalPort port = LookAtLocalPort(local->name);
+  if (port.kind != LocalPort::Kind::kFile) return std::nullopt;
+  return IdentityOf(port.info);
 }
 
 }  // namespace kestrava

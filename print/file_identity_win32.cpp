@@ -41,9 +41,10 @@ std::optional<FileIdentity> StandardInputIdentity() {
 
 std::optional<FileIdentity> PortFileIdentity(std::string_view port_name) {
   // A printer on the network or a print queue is no file of this machine.
-  if (KindOfPort(port_name) != PortKind::kLocal) return std::nullopt;
-  if (port_name.empty() || port_name.find('\0') != std::string_view::npos) return std::nullopt;
-  return IdentityOfName(std::string(port_name));
+  const ParsedPortName parsed = ParsePortName(port_name);
+  const LocalPortName* local = std::get_if<LocalPortName>(&parsed);
+  if (!local) return std::nullopt;
+  return IdentityOfName(local->name);
 }
 
 }  // namespace kestrava

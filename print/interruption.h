@@ -4,24 +4,33 @@
 
 namespace kestrava {
 
-// Makes SIGINT, SIGTERM and SIGHUP end a program that runs a pass without leaving its device
-// behind: a terminal the pass set up gets its settings back and loses its exclusive lock. Until
-// armed, a signal then ends the program as it always would; once armed, it writes the armed
-// message to standard error and exits with the armed status, since the receipt is incomplete.
-// One at a time, for the whole process; where the platform gives a device back by itself it
-// changes nothing.
-class InterruptedPassExit {
+// Lets SIGINT, SIGTERM and SIGHUP stop a program's pass without leaving anything behind. Until
+// armed, a signal has the effect it had before (a signal the program's parent ignored stays
+// ignored throughout). Once armed, a signal is only recorded: the pass notices it where it waits,
+// gives its port back (a terminal's queued bytes discarded, a queue's job cancelled) and ends as
+// a pass that failed. One at a time, for the whole process; where the platform has no such
+// signals it changes nothing.
+class PassInterruption {
  public:
-  InterruptedPassExit();
-  ~InterruptedPassExit();
-  InterruptedPassExit(const InterruptedPassExit&) = delete;
-  InterruptedPassExit& operator=(const InterruptedPassExit&) = delete;
+  PassInterruption();
+  ~PassInterruption();
+  PassInterruption(const PassInterruption&) = delete;
+  PassInterruption& operator=(const PassInterruption&) = delete;
 
-  // Has a signal from now on write `message` and exit with `status`.
-  void Arm(std::string message, int status);
-
- private:
-  std::string message_;
+  // Has every signal from now on stop the pass rather than end the program.
+  void Arm();
 };
+
+// Tells whether an armed signal has asked the running pass to stop.
+bool PassInterrupted();
+
+// Returns a flag that turns non-zero with PassInterrupted(), for a C library that polls an int
+// of its caller's while it waits.
+int* PassInterruptedFlag();
+
+// Returns why a pass that a signal stopped failed: before its port was open, nothing was sent;
+// afterwards, the receipt is incomplete.
+std::string InterruptedBeforeOpening();
+std::string InterruptedWhilePrinting();
 
 }  // namespace kestrava

@@ -1,84 +1,92 @@
 #include <csignal>
-#include <cstring>
 #include <iterator>
-#include <utility>
+#include <type_traits>
 
-#include <sys/ioctl.h>
-#include <unistd.h>
+#include <atomic>
+#include <cerrno>
 
 #include "print/interruption.h"
-#include "print/terminal_posix.h"
 
 namespace kestrava {
 namespace {
 
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-// Read by the handler: set before the flags that make the handler look at them.
-volatile std::sig_atomic_t terminal_fd = -1;
-termios terminal_saved{};
-volatile std::sig_atomic_t terminal_settings_changed = 0;
-volatile std::sig_atomic_t terminal_exclusive = 0;
-const char* volatile armed_message = nullptr;
-volatile std::size_t armed_size = 0;
-volatile std::sig_atomic_t armed_status = 0;
-struct sigaction previous[std::size(kSignals)];
+// The handler may read and write only lock-free atomics and flags of sig_atomic_t.
+static_assert(std::atomic<int>::is_always_lock_free);
+// libcups polls a plain int to cancel a connect; sig_atomic_t is that int here.
+static_assert(std::is_same_v<std::sig_atomic_t, int>);
 
-// Only calls that are safe in a signal handler: the pass may be anywhere, inside a write or
-// waiting for input.
+std::atomic<int> armed{0};
+std::atomic<int> caught{0};
+volatile std::sig_atomic_t caught_for_c = 0;
+// Written before the handler is installed and only read by it afterwards.
+struct sigaction previous[std::size(kSignals)];
+bool taken[std::size(kSignals)];
+
 void OnSignal(int signal) {
-  const int fd = terminal_fd;
-  if (fd >= 0) {
-    // Bytes still queued would otherwise go on printing after the pass has said it stopped.
-    tcflush(fd, TCOFLUSH);
-    if (terminal_exclusive) ::ioctl(fd, TIOCNXCL);
-    if (terminal_settings_changed) tcsetattr(fd, TCSANOW, &terminal_saved);
+  const int saved_errno = errno;
+  std::atomic_signal_fence(std::memory_order_acquire);
+  if (armed.load(std::memory_order_relaxed) != 0) {
+    caught.store(signal, std::memory_order_relaxed);
+    caught_for_c = 1;
+    std::atomic_signal_fence(std::memory_order_release);
+  } else {
+    // Not armed: the signal does what it did before this program took it, once the handler
+    // returns and the signal is no longer blocked.
+    for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+      if (kSignals[i] == signal) sigaction(signal, &previous[i], nullptr);
+    }
+    raise(signal);
   }
-  if (const char* message = armed_message) {
-    const ssize_t ignored = ::write(STDERR_FILENO, message, armed_size);
-    static_cast<void>(ignored);
-    _exit(armed_status);
-  }
-  // Not armed: end as the signal always ends a program, once the handler returns.
-  std::signal(signal, SIG_DFL);
-  std::raise(signal);
+  errno = saved_errno;
 }
 
 }  // namespace
 
-void RememberTerminal(int fd, const termios& saved, bool settings_changed, bool exclusive) {
-  terminal_fd = -1;
-  terminal_saved = saved;
-  terminal_settings_changed = settings_changed;
-  terminal_exclusive = exclusive;
-  terminal_fd = fd;
-}
-
-void ForgetTerminal() { terminal_fd = -1; }
-
-InterruptedPassExit::InterruptedPassExit() {
+PassInterruption::PassInterruption() {
+  armed.store(0, std::memory_order_relaxed);
+  caught.store(0, std::memory_order_relaxed);
+  caught_for_c = 0;
   struct sigaction action {};
   action.sa_handler = OnSignal;
+  // No SA_RESTART: a write, an open or a wait that the signal interrupts returns, so that the
+  // pass notices it there.
+  action.sa_flags = 0;
   sigemptyset(&action.sa_mask);
   for (int signal : kSignals) sigaddset(&action.sa_mask, signal);
   for (std::size_t i = 0; i < std::size(kSignals); ++i) {
-    sigaction(kSignals[i], &action, &previous[i]);
+    taken[i] = false;
+    if (sigaction(kSignals[i], nullptr, &previous[i]) != 0) continue;
+    // What the parent ignored (nohup, a background job of a script) stays ignored.
+    if (previous[i].sa_handler == SIG_IGN) continue;
+    std::atomic_signal_fence(std::memory_order_release);
+    taken[i] = sigaction(kSignals[i], &action, nullptr) == 0;
   }
 }
 
-InterruptedPassExit::~InterruptedPassExit() {
+PassInterruption::~PassInterruption() {
   for (std::size_t i = 0; i < std::size(kSignals); ++i) {
-    sigaction(kSignals[i], &previous[i], nullptr);
+    if (taken[i]) sigaction(kSignals[i], &previous[i], nullptr);
   }
-  armed_message = nullptr;
+  armed.store(0, std::memory_order_relaxed);
+  std::atomic_signal_fence(std::memory_order_release);
 }
 
-void InterruptedPassExit::Arm(std::string message, int status) {
-  armed_message = nullptr;
-  message_ = std::move(message);
-  armed_size = message_.size();
-  armed_status = status;
-  armed_message = message_.c_str();
+void PassInterruption::Arm() {
+  armed.store(1, std::memory_order_relaxed);
+  std::atomic_signal_fence(std::memory_order_release);
+}
+
+bool PassInterrupted() {
+  std::atomic_signal_fence(std::memory_order_acquire);
+  return caught.load(std::memory_order_relaxed) != 0;
+}
+
+int* PassInterruptedFlag() {
+  // libcups reads it through a plain pointer across calls it cannot see into, so every read
+  // goes to memory.
+  return const_cast<int*>(&caught_for_c);
 }
 
 }  // namespace kestrava

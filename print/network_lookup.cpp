@@ -4,6 +4,12 @@
 #include <mutex>
 #include <thread>
 
+#ifndef _WIN32
+#include <csignal>
+
+#include <pthread.h>
+#endif
+
 #include "encoding/translation.h"
 
 namespace kestrava {
@@ -38,7 +44,8 @@ std::string ResolverReason(int error) {
 
 }  // namespace
 
-LookupResult LookUp(const NetworkPrinter& printer, std::chrono::steady_clock::time_point deadline) {
+LookupResult LookUp(const NetworkPrinter& printer, std::chrono::steady_clock::time_point deadline,
+                    const volatile int* stop) {
   const std::string service = std::to_string(printer.port);
   LookupResult result;
   // An address needs no resolver, and no thread.
@@ -50,6 +57,14 @@ LookupResult LookUp(const NetworkPrinter& printer, std::chrono::steady_clock::ti
   }
 
   auto lookup = std::make_shared<Lookup>();
+#ifndef _WIN32
+  // The thread takes no signal: one meant to stop the pass must interrupt the pass's own waits,
+  // and this thread may outlive the lookup's deadline, blocked in the resolver.
+  sigset_t all;
+  sigset_t previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &previous);
+#endif
   std::thread([lookup, host = printer.host, service] {
     const addrinfo hints = Hints(AI_NUMERICSERV);
     addrinfo* found = nullptr;
@@ -64,9 +79,24 @@ LookupResult LookUp(const NetworkPrinter& printer, std::chrono::steady_clock::ti
     lookup->done = true;
     lookup->done_changed.notify_all();
   }).detach();
+#ifndef _WIN32
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+#endif
 
   std::unique_lock<std::mutex> lock(lookup->mutex);
-  if (!lookup->done_changed.wait_until(lock, deadline, [&] { return lookup->done; })) {
+  // Waited for in short steps, so that a signal that stops the pass is noticed here as well.
+  const auto step = std::chrono::milliseconds(100);
+  const auto stopped = [stop] { return stop && *stop != 0; };
+  while (!lookup->done && std::chrono::steady_clock::now() < deadline && !stopped()) {
+    lookup->done_changed.wait_until(lock,
+                                    std::min(deadline, std::chrono::steady_clock::now() + step));
+  }
+  if (!lookup->done && stopped()) {
+    lookup->abandoned = true;
+    result.stopped = true;
+    return result;
+  }
+  if (!lookup->done) {
     lookup->abandoned = true;
     result.reason = Translated("timed out");
     return result;

@@ -20,7 +20,7 @@ int MillisecondsLeft(Clock::time_point deadline);
 // What went wrong on a connection, in the kinds the printer protocol tells apart; for any other
 // failure, the system's own words.
 struct SocketError {
-  enum class Kind { kNone, kRefused, kTimedOut, kReset, kClosed, kOther };
+  enum class Kind { kNone, kRefused, kTimedOut, kReset, kClosed, kInterrupted, kOther };
   Kind kind = Kind::kNone;
   std::string text;
   explicit operator bool() const { return kind != Kind::kNone; }
@@ -50,9 +50,11 @@ class Socket {
   // Starts the platform's sockets once; returns why they cannot be, or nothing.
   static std::optional<std::string> Start();
 
-  // Connects to one address by the deadline, with Nagle's delay off, since a receipt goes out in
-  // small pieces that are each to be printed at once. An invalid socket, and `error`, on failure.
-  static Socket Connect(const addrinfo& address, Clock::time_point deadline, SocketError& error);
+  // Connects to one address by the deadline, or until `stop` turns non-zero, with Nagle's delay
+  // off, since a receipt goes out in small pieces that are each to be printed at once. An
+  // invalid socket, and `error`, on failure.
+  static Socket Connect(const addrinfo& address, Clock::time_point deadline, SocketError& error,
+                        const volatile int* stop = nullptr);
 
   bool valid() const { return handle_ != kInvalid; }
 

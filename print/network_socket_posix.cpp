@@ -42,7 +42,8 @@ bool Await(int fd, short events, int milliseconds) {
 
 std::optional<std::string> Socket::Start() { return std::nullopt; }
 
-Socket Socket::Connect(const addrinfo& address, Clock::time_point deadline, SocketError& error) {
+Socket Socket::Connect(const addrinfo& address, Clock::time_point deadline, SocketError& error,
+                       const volatile int* stop) {
   const int fd =
       ::socket(address.ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, address.ai_protocol);
   if (fd < 0) {
@@ -58,8 +59,17 @@ Socket Socket::Connect(const addrinfo& address, Clock::time_point deadline, Sock
     pollfd ready{fd, POLLOUT, 0};
     int waited;
     do {
+      if (stop && *stop) {
+        error = {SocketError::Kind::kInterrupted, {}};
+        return {};
+      }
       waited = ::poll(&ready, 1, MillisecondsLeft(deadline));
     } while (waited < 0 && errno == EINTR);
+    if (waited < 0) {
+      // A wait that failed says nothing about the connection, which is not made.
+      error = ErrorOf(errno);
+      return {};
+    }
     if (waited == 0) {
       error = ErrorOf(ETIMEDOUT);
       return {};

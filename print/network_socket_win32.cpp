@@ -45,7 +45,12 @@ std::optional<std::string> Socket::Start() {
   return Translated("Windows sockets cannot be started");
 }
 
-Socket Socket::Connect(const addrinfo& address, Clock::time_point deadline, SocketError& error) {
+Socket Socket::Connect(const addrinfo& address, Clock::time_point deadline, SocketError& error,
+                       const volatile int* stop) {
+  if (stop && *stop) {
+    error = {SocketError::Kind::kInterrupted, {}};
+    return {};
+  }
   const SOCKET s = socket(address.ai_family, SOCK_STREAM, address.ai_protocol);
   if (s == INVALID_SOCKET) {
     error = ErrorOf(WSAGetLastError());

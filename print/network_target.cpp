@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "encoding/translation.h"
+#include "print/interruption.h"
 #include "print/network_lookup.h"
 #include "print/network_socket.h"
 
@@ -34,6 +35,7 @@ class SocketTarget final : public PortTarget {
 
   bool HandOver(std::span<const unsigned char> bytes) override {
     while (!bytes.empty()) {
+      if (PassInterrupted()) return Fail(InterruptedWhilePrinting());
       SocketError error;
       const std::optional<std::size_t> sent = socket_.Send(bytes, error);
       if (!sent) return Fail(net::Describe(error));
@@ -52,6 +54,11 @@ class SocketTarget final : public PortTarget {
     return confirmed;
   }
 
+  std::string Abandon() override {
+    socket_.Close();
+    return {};
+  }
+
   std::string FailureReason() const override { return reason_; }
 
  private:
@@ -67,7 +74,10 @@ class SocketTarget final : public PortTarget {
     SocketError error;
     if (!socket_.ShutdownSending(error)) return Fail(net::Describe(error));
     const Clock::time_point deadline = Clock::now() + timeouts_.close;
-    while (socket_.AwaitReadable(MillisecondsLeft(deadline))) {
+    // Ended at the deadline even while a printer keeps sending status bytes.
+    for (int left = MillisecondsLeft(deadline); left > 0 && socket_.AwaitReadable(left);
+         left = MillisecondsLeft(deadline)) {
+      if (PassInterrupted()) return Fail(InterruptedWhilePrinting());
       // Whatever the printer says back (status bytes) is read and dropped.
       switch (socket_.Receive(error)) {
         case Socket::Received::kData:
@@ -93,6 +103,7 @@ class SocketTarget final : public PortTarget {
   // After the printer's end of file, a reset still tells that bytes were lost.
   bool AwaitAcknowledgement(Clock::time_point deadline) {
     for (;;) {
+      if (PassInterrupted()) return Fail(InterruptedWhilePrinting());
       if (const SocketError pending = socket_.PendingError()) return Fail(net::Describe(pending));
       const std::optional<int> unacknowledged = socket_.Unacknowledged();
       if (!unacknowledged || *unacknowledged <= 0) return true;
@@ -123,6 +134,8 @@ std::string Describe(const SocketError& error) {
       return Translated("the printer reset the connection");
     case SocketError::Kind::kClosed:
       return Translated("the printer closed the connection");
+    case SocketError::Kind::kInterrupted:
+      return Translated("interrupted");
     case SocketError::Kind::kNone:
     case SocketError::Kind::kOther:
       break;
@@ -137,28 +150,40 @@ int MillisecondsLeft(Clock::time_point deadline) {
 
 }  // namespace net
 
-OpenedTarget OpenNetworkTarget(const NetworkPrinter& printer, const NetworkTimeouts& timeouts) {
-  OpenedTarget opened{nullptr, {NetworkPrinterName(printer), {}}};
+PrinterConnection ConnectToPrinter(const NetworkPrinter& printer, std::chrono::milliseconds limit,
+                                   const volatile int* stop) {
+  PrinterConnection connection;
   if (const std::optional<std::string> problem = Socket::Start()) {
-    opened.failure.reason = *problem;
-    return opened;
+    connection.reason = *problem;
+    return connection;
   }
-  const Clock::time_point deadline = Clock::now() + timeouts.connect;
-  const LookupResult lookup = LookUp(printer, deadline);
+  const Clock::time_point deadline = Clock::now() + limit;
+  const LookupResult lookup = LookUp(printer, deadline, stop);
   if (!lookup.addresses) {
-    opened.failure.reason = lookup.reason;
-    return opened;
+    connection.reason = lookup.reason;
+    connection.stopped = lookup.stopped;
+    return connection;
   }
   SocketError error{SocketError::Kind::kTimedOut, {}};
   for (const addrinfo* address = lookup.addresses.get(); address; address = address->ai_next) {
     if (MillisecondsLeft(deadline) == 0) break;
-    Socket socket = Socket::Connect(*address, deadline, error);
-    if (socket.valid()) {
-      opened.target = std::make_unique<SocketTarget>(std::move(socket), timeouts);
-      return opened;
-    }
+    connection.socket = Socket::Connect(*address, deadline, error, stop);
+    if (connection.socket.valid()) return connection;
+    if (error.kind == SocketError::Kind::kInterrupted) break;
   }
-  opened.failure.reason = net::Describe(error);
+  connection.stopped = error.kind == SocketError::Kind::kInterrupted;
+  connection.reason = net::Describe(error);
+  return connection;
+}
+
+OpenedTarget OpenNetworkTarget(const NetworkPrinter& printer, const NetworkTimeouts& timeouts) {
+  OpenedTarget opened{nullptr, {NetworkPrinterName(printer), {}}};
+  PrinterConnection connection = ConnectToPrinter(printer, timeouts.connect, PassInterruptedFlag());
+  if (!connection.socket.valid()) {
+    opened.failure.reason = connection.stopped ? InterruptedBeforeOpening() : connection.reason;
+    return opened;
+  }
+  opened.target = std::make_unique<SocketTarget>(std::move(connection.socket), timeouts);
   return opened;
 }
 

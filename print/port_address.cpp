@@ -1,5 +1,6 @@
 #include "print/port_address.h"
 
+#include "encoding/translation.h"
 #include "print/names.h"
 
 namespace kestrava {
@@ -72,9 +73,40 @@ std::optional<PrintQueue> ParsePrintQueue(std::string_view name) {
 }
 
 std::string PrintQueueName(const PrintQueue& queue) {
-  std::string name = "printer:" + queue.name;
+  // "printer:" alone would read "printer:: timed out" before a reason.
+  if (queue.name.empty() && queue.server.empty()) return Translated("the default print queue");
+  std::string name =
+      "printer:" + (queue.name.empty() ? Translated("(the default queue)") : queue.name);
   if (!queue.server.empty()) name += "@" + queue.server;
   return name;
+}
+
+ParsedPortName ParsePortName(std::string_view name) {
+  using Problem = PortNameError::Problem;
+  // Neither reaches the platform: an empty name names nothing, and a NUL would cut it short.
+  if (name.empty()) return PortNameError{Problem::kEmpty, "", Translated("no port name")};
+  if (const std::size_t nul = name.find('\0'); nul != std::string_view::npos) {
+    return PortNameError{Problem::kHoldsNul, std::string(name.substr(0, nul)),
+                         Translated("the name holds a NUL character")};
+  }
+  switch (KindOfPort(name)) {
+    case PortKind::kNetwork:
+      if (std::optional<NetworkPrinter> printer = ParseNetworkPrinter(name)) return *printer;
+      return PortNameError{Problem::kNotANetworkPrinter, std::string(name),
+                           Translated("not a network printer's address (tcp://HOST[:PORT])")};
+    case PortKind::kQueue:
+      if (std::optional<PrintQueue> queue = ParsePrintQueue(name)) return *queue;
+      return PortNameError{Problem::kNotAPrintQueue, std::string(name),
+                           Translated("no print server is named after the @")};
+    case PortKind::kLocal:
+      break;
+  }
+  return LocalPortName{std::string(name)};
+}
+
+bool IsMistypedName(const PortNameError& error) {
+  return error.problem == PortNameError::Problem::kNotANetworkPrinter ||
+         error.problem == PortNameError::Problem::kNotAPrintQueue;
 }
 
 std::string NetworkPrinterName(const NetworkPrinter& printer) {

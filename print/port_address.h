@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 namespace kestrava {
 
@@ -40,10 +41,42 @@ struct PrintQueue {
 // another kind, and for an @ that names no server.
 std::optional<PrintQueue> ParsePrintQueue(std::string_view name);
 
-// Returns how a queue is named in messages: "printer:QUEUE@SERVER".
+// Returns how a queue is named in messages: "printer:QUEUE@SERVER", or in words for the default
+// queue.
 std::string PrintQueueName(const PrintQueue& queue);
 
 // Returns how a network printer is named in messages: "tcp://HOST:PORT".
 std::string NetworkPrinterName(const NetworkPrinter& printer);
+
+// A name that goes to this platform's own open: a device, a file, a pipe.
+struct LocalPortName {
+  std::string name;
+  bool operator==(const LocalPortName&) const = default;
+};
+
+// A name that names no port at all, and why.
+struct PortNameError {
+  enum class Problem {
+    kEmpty,               // names nothing
+    kHoldsNul,            // a NUL would cut it short on its way to the platform
+    kNotANetworkPrinter,  // tcp://… that is no such address
+    kNotAPrintQueue,      // printer:QUEUE@ with no server after the @
+  };
+  Problem problem;
+  std::string where;   // the name as far as messages can show it
+  std::string reason;  // in the operator's language
+  bool operator==(const PortNameError&) const = default;
+};
+
+// What a port name means: the one reading that the pass, --status and --list-ports all share.
+using ParsedPortName = std::variant<LocalPortName, NetworkPrinter, PrintQueue, PortNameError>;
+
+// Decides what `name` names.
+ParsedPortName ParsePortName(std::string_view name);
+
+// Tells whether a command line should refuse the name as a wrong argument rather than report a
+// port that cannot be opened: a mistyped address or queue is the caller's slip, which no retry
+// mends, while an empty name is what an empty port box gives.
+bool IsMistypedName(const PortNameError& error);
 
 }  // namespace kestrava

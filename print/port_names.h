@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string>
 #include <string_view>
 
@@ -8,13 +10,48 @@ namespace kestrava {
 // Where a port name leads on this platform.
 struct PortPath {
   std::string path;
-  // A Windows device name that stands for a device here, or a path in the device folder: opened
-  // only if the device exists, so a missing printer never leaves a plain file behind there.
-  bool device_only = false;
+  // A Windows device name that stands for a device here: opened only if the device exists, so a
+  // missing printer never leaves a plain file behind in its place.
+  bool mapped = false;
 };
 
 // Maps the Windows device names (LPT1-9, PRN, COM1-9, NUL, in any case) to this platform's
-// devices; every other name is a path, exactly as typed, a device's when it lies under /dev/.
+// devices; every other name is a path, exactly as typed.
 PortPath ResolvePortName(std::string_view name);
+
+// Returns where a file opened at `path` would really be: the absolute path with every link on
+// the way followed, the last one too, even when what it points to does not exist.
+std::string FollowLinks(const std::string& path);
+
+// Tells whether a missing file may be made at `path` once its links are followed: anywhere but
+// the device folder, where only the kernel makes things (its /dev/shm is a folder for files).
+bool MayCreateFileAt(const std::string& path);
+
+// What a local port name leads to here. The pass and --status both decide from it, so that what
+// --status answers is what the pass then does.
+struct LocalPort {
+  enum class Kind {
+    kMissing,  // nothing there: created as a file when `may_create`, else no such device
+    kFile,     // a plain file, emptied by a pass
+    kFifo,     // a pipe, whose reader stands in for the printer
+    kDevice,   // a device, or anything else only the kernel makes
+    kFolder,
+    kUnknown,  // the path could not be looked at: `error` says why
+  };
+  std::string where;  // how messages name it: "LPT1 (/dev/lp0)", or the name as typed
+  std::string path;   // what a pass opens
+  Kind kind = Kind::kMissing;
+  int error = 0;
+  bool may_create = false;
+  struct stat info {};
+};
+
+// Looks at what a local port name leads to, following links, without opening it.
+LocalPort LookAtLocalPort(std::string_view name);
+
+// Returns the flags a pass opens `port` with: write-only, since nothing is ever read from it;
+// creating it only where that is allowed, emptying a plain file; not waiting for a carrier on a
+// device, but waiting for a pipe's reader as for a printer.
+int PassOpenFlags(const LocalPort& port);
 
 }  // namespace kestrava

@@ -3,13 +3,13 @@
 #include <algorithm>
 
 #include "encoding/translation.h"
-#include "print/network_lookup.h"
-#include "print/network_socket.h"
+#include "print/network_target.h"
 
 namespace kestrava {
 namespace {
 
-// The status lines of IEEE 1284, as the printer drives them.
+// The status lines of IEEE 1284, as the printer drives them; the USB printer class keeps the
+// same three bits below BUSY, which it does not have.
 constexpr std::uint8_t kNotBusy = 0x80;  // set while the printer can take data
 constexpr std::uint8_t kPaperEnd = 0x20;
 constexpr std::uint8_t kSelected = 0x10;
@@ -33,24 +33,14 @@ std::string WithMessage(std::string detail, const std::string& message) {
 
 PortStatus AskNetworkPrinter(const NetworkPrinter& printer) {
   const std::string named = NetworkPrinterName(printer);
-  if (const std::optional<std::string> problem = net::Socket::Start()) {
-    return {PortState::kUnreachable, *problem};
+  // Closed again at once: the printer is asked nothing and sent nothing.
+  const PrinterConnection connection = ConnectToPrinter(printer, kAnswerLimit, nullptr);
+  if (!connection.socket.valid()) {
+    return {PortState::kUnreachable, named + ": " + connection.reason};
   }
-  const net::Clock::time_point deadline = net::Clock::now() + kAnswerLimit;
-  const LookupResult lookup = LookUp(printer, deadline);
-  if (!lookup.addresses) return {PortState::kUnreachable, named + ": " + lookup.reason};
-  net::SocketError error{net::SocketError::Kind::kTimedOut, {}};
-  for (const addrinfo* address = lookup.addresses.get(); address; address = address->ai_next) {
-    if (net::MillisecondsLeft(deadline) == 0) break;
-    // Closed again at once: the printer is asked nothing and sent nothing.
-    if (net::Socket::Connect(*address, deadline, error).valid()) {
-      return {PortState::kReady,
-              Translated("{1} accepted a connection; nothing was sent, and a raw port tells no "
-                         "more",
-                         named)};
-    }
-  }
-  return {PortState::kUnreachable, named + ": " + net::Describe(error)};
+  return {PortState::kReady,
+          Translated("{1} accepted a connection; nothing was sent, and a raw port tells no more",
+                     named)};
 }
 
 PortStatus AskPrintQueue(const PrintQueue& queue) {
@@ -98,6 +88,15 @@ PortStatus StatusOfPrinterLines(std::uint8_t lines) {
   return {PortState::kReady, Translated("the printer is selected, has paper and reports no error")};
 }
 
+PortStatus StatusOfUsbPrinter(std::uint8_t status) {
+  if (status & kPaperEnd)
+    return {PortState::kPaperOut, Translated("the printer reports paper out")};
+  if (!(status & kSelected))
+    return {PortState::kOffline, Translated("the printer is not selected (off line)")};
+  if (!(status & kNoError)) return {PortState::kError, Translated("the printer reports an error")};
+  return {PortState::kReady, Translated("the printer is selected, has paper and reports no error")};
+}
+
 PortStatus StatusOfQueue(const QueueView& queue) {
   if (!queue.found) return {PortState::kUnreachable, queue.message};
   if (!queue.accepting) {
@@ -125,28 +124,23 @@ PortStatus StatusOfQueue(const QueueView& queue) {
                                  : Translated("the queue is idle and accepts jobs")};
 }
 
+namespace {
+
+struct AskWhatIsNamed {
+  PortStatus operator()(const LocalPortName& local) const {
+    return platform::AskDeviceStatus(local.name);
+  }
+  PortStatus operator()(const NetworkPrinter& printer) const { return AskNetworkPrinter(printer); }
+  PortStatus operator()(const PrintQueue& queue) const { return AskPrintQueue(queue); }
+  PortStatus operator()(const PortNameError& error) const {
+    return {PortState::kUnreachable, error.reason};
+  }
+};
+
+}  // namespace
+
 PortStatus AskPortStatus(std::string_view name) {
-  if (name.empty()) return {PortState::kUnreachable, Translated("no port name")};
-  if (name.find('\0') != std::string_view::npos) {
-    return {PortState::kUnreachable, Translated("the name holds a NUL character")};
-  }
-  switch (KindOfPort(name)) {
-    case PortKind::kNetwork:
-      if (const std::optional<NetworkPrinter> printer = ParseNetworkPrinter(name)) {
-        return AskNetworkPrinter(*printer);
-      }
-      return {PortState::kUnreachable,
-              Translated("not a network printer's address (tcp://HOST[:PORT])")};
-    case PortKind::kQueue:
-      if (const std::optional<PrintQueue> queue = ParsePrintQueue(name)) {
-        return AskPrintQueue(*queue);
-      }
-      return {PortState::kUnreachable,
-              Translated("not a print queue's name (printer:QUEUE[@HOST[:PORT]])")};
-    case PortKind::kLocal:
-      break;
-  }
-  return platform::AskDeviceStatus(name);
+  return std::visit(AskWhatIsNamed{}, ParsePortName(name));
 }
 
 std::vector<PortListing> ListPorts(std::string& queue_problem) {

@@ -49,9 +49,14 @@ struct PortListing {
 // spooler cannot be asked, `queue_problem` gets why.
 std::vector<PortListing> ListPorts(std::string& queue_problem);
 
-// The status bits a parallel or USB printer reports (the IEEE 1284 status lines, as Linux's
-// LPGETSTATUS and Windows' USB printing class give them), read as a state.
+// The status lines a parallel printer drives (IEEE 1284, as Linux's parallel printer driver
+// gives them to LPGETSTATUS, BUSY inverted), read as a state.
 PortStatus StatusOfPrinterLines(std::uint8_t lines);
+
+// The status byte of the USB printer class (paper empty, select, not error; the other bits are
+// reserved, so nothing here says busy), as Linux's USB printer driver and Windows' USB printing
+// class give it, read as a state.
+PortStatus StatusOfUsbPrinter(std::uint8_t status);
 
 // The flags Windows' parallel port driver reports of its printer (PARALLEL_PAPER_EMPTY …), read
 // as a state. Windows only.

@@ -6,8 +6,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <sys/sysmacros.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <regex>
@@ -15,34 +19,57 @@
 #include "encoding/translation.h"
 #include "print/port_names.h"
 #include "print/port_status.h"
+#include "print/unique_fd_posix.h"
 
 namespace kestrava {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Where(std::string_view name, const std::string& path) {
-  return path == name ? path : std::string(name) + " (" + path + ")";
+// The device numbers of the kernel's printer drivers: the parallel port's lp and the USB
+// printer class's usblp, whose status bytes read differently.
+constexpr unsigned kParallelPrinterMajor = 6;
+constexpr unsigned kUsbPrinterMajor = 180;
+
+std::string Reason(int error) { return std::strerror(error); }
+
+// Tells whether the effective user may do what `mode` asks of `path`, as an open would judge.
+int AccessError(const std::string& path, int mode) {
+  return ::faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) == 0 ? 0 : errno;
 }
 
-// A file path: it can be printed into when the file, or else its folder, may be written. Nothing
-// is opened, so nothing is created or emptied.
-PortStatus AskFile(const std::string& where, const std::string& path, bool exists) {
-  if (exists) {
-    if (::access(path.c_str(), W_OK) == 0) {
-      return {PortState::kReady, where + " is a file that can be written; a pass would empty it"};
-    }
-    return {PortState::kUnreachable, where + ": " + std::strerror(errno)};
-  }
-  const fs::path parent = fs::path(path).has_parent_path() ? fs::path(path).parent_path() : ".";
+// A file that does not exist yet: it can be printed into when the folder it would be made in,
+// after every link, exists and may be written. Nothing is created.
+PortStatus AskNewFile(const LocalPort& port) {
+  if (!port.may_create) return {PortState::kUnreachable, port.where + ": " + Reason(ENOENT)};
+  const fs::path folder = fs::path(FollowLinks(port.path)).parent_path();
   std::error_code ec;
-  if (!fs::is_directory(parent, ec)) {
-    return {PortState::kUnreachable, where + ": no such folder " + parent.string()};
+  if (!fs::is_directory(folder, ec)) {
+    return {PortState::kUnreachable,
+            Translated("{1}: no such folder {2}", port.where, folder.string())};
   }
-  if (::access(parent.c_str(), W_OK) != 0) {
-    return {PortState::kUnreachable, where + ": " + std::strerror(errno)};
+  if (const int error = AccessError(folder.string(), W_OK | X_OK)) {
+    return {PortState::kUnreachable, port.where + ": " + Reason(error)};
   }
-  return {PortState::kReady, where + " does not exist; a pass would create it as a file"};
+  return {PortState::kReady,
+          Translated("{1} does not exist; a pass would create it as a file", port.where)};
+}
+
+// Tells whether a pass holds the lock on the file `info` describes, from the kernel's list of
+// locks: opening a pipe to ask would wake its waiting reader, or be taken for one.
+bool HeldByAPass(const struct stat& info) {
+  char wanted[64];
+  std::snprintf(wanted, sizeof wanted, " %02x:%02x:%llu ", major(info.st_dev), minor(info.st_dev),
+                static_cast<unsigned long long>(info.st_ino));
+  std::ifstream locks("/proc/locks");
+  for (std::string line; std::getline(locks, line);) {
+    // A "->" line is an opener waiting for the lock, not one holding it.
+    if (line.find(" FLOCK ") != std::string::npos && line.find("->") == std::string::npos &&
+        line.find(wanted) != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
 }
 
 // A terminal tells only its modem lines: a printer that drops DSR is off line.
@@ -50,35 +77,45 @@ PortStatus AskTerminal(int fd, const std::string& where) {
   int lines = 0;
   if (::ioctl(fd, TIOCMGET, &lines) != 0) {
     return {PortState::kReady,
-            where + " opens, but a terminal without modem lines cannot tell its printer's state"};
+            Translated("{1} opens, but a terminal without modem lines cannot tell its printer's "
+                       "state",
+                       where)};
   }
-  if (!(lines & TIOCM_DSR)) return {PortState::kOffline, where + ": the printer drops DSR"};
-  return {PortState::kReady, where + ": the printer holds DSR up"};
+  if (!(lines & TIOCM_DSR)) {
+    return {PortState::kOffline, Translated("{1}: the printer drops DSR", where)};
+  }
+  return {PortState::kReady, Translated("{1}: the printer holds DSR up", where)};
 }
 
-PortStatus AskDevice(const std::string& where, const std::string& path) {
-  // Opened only to ask: for reading, without waiting for a carrier, and never written.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
+PortStatus AskDevice(const LocalPort& port) {
+  const std::string& where = port.where;
+  // Opened as a pass opens it, for writing, without waiting for a carrier; never written.
+  const UniqueFd fd(::open(port.path.c_str(), PassOpenFlags(port)));
+  if (!fd) {
     if (errno == EBUSY) {
-      return {PortState::kBusy, where + ": the device is in use by another pass or program"};
+      return {PortState::kBusy,
+              Translated("{1}: the device is in use by another pass or program", where)};
     }
-    return {PortState::kUnreachable, where + ": " + std::strerror(errno)};
+    return {PortState::kUnreachable, where + ": " + Reason(errno)};
   }
-  PortStatus status;
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return {PortState::kUnreachable, where + ": " + Reason(errno)};
   // A pass holds its lock for the whole receipt; asking never waits for it.
-  if (::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-    status = {PortState::kBusy, where + ": the device is in use by another pass"};
-  } else if (isatty(fd)) {
-    status = AskTerminal(fd, where);
-  } else if (int lines = 0; ::ioctl(fd, LPGETSTATUS, &lines) == 0) {
-    status = StatusOfPrinterLines(static_cast<std::uint8_t>(lines));
-    status.detail = where + ": " + status.detail;
-  } else {
-    status = {PortState::kReady, where + " opens, but cannot tell its printer's state"};
+  if (::flock(fd.get(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    return {PortState::kBusy, Translated("{1}: the device is in use by another pass", where)};
   }
-  ::close(fd);
-  return status;
+  if (isatty(fd.get())) return AskTerminal(fd.get(), where);
+  int lines = 0;
+  if (S_ISCHR(info.st_mode) &&
+      (major(info.st_rdev) == kParallelPrinterMajor || major(info.st_rdev) == kUsbPrinterMajor) &&
+      ::ioctl(fd.get(), LPGETSTATUS, &lines) == 0) {
+    PortStatus status = major(info.st_rdev) == kUsbPrinterMajor
+                            ? StatusOfUsbPrinter(static_cast<std::uint8_t>(lines))
+                            : StatusOfPrinterLines(static_cast<std::uint8_t>(lines));
+    status.detail = where + ": " + status.detail;
+    return status;
+  }
+  return {PortState::kReady, Translated("{1} opens, but cannot tell its printer's state", where)};
 }
 
 std::string ReadLine(const fs::path& path) {
@@ -114,14 +151,21 @@ std::string UsbProduct(const fs::path& device) {
   return {};
 }
 
-// The devices under /dev whose names match, in their numbers' order.
+// The character devices under `folder` whose names match, in their numbers' order. A number
+// too large for an int names no device this tool knows.
 std::vector<std::pair<int, std::string>> Numbered(const fs::path& folder, const std::regex& name) {
   std::vector<std::pair<int, std::string>> found;
   std::error_code ec;
   for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) {
     std::smatch match;
     const std::string file = entry.path().filename().string();
-    if (std::regex_match(file, match, name)) found.emplace_back(std::stoi(match[1]), file);
+    if (!std::regex_match(file, match, name) || !entry.is_character_file(ec)) continue;
+    int number = 0;
+    const std::string digits = match[1];
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    if (error == std::errc() && end == digits.data() + digits.size()) {
+      found.emplace_back(number, file);
+    }
   }
   std::sort(found.begin(), found.end());
   return found;
@@ -171,21 +215,33 @@ std::vector<PortListing> ListDevicesUnder(const fs::path& root) {
 namespace platform {
 
 PortStatus AskDeviceStatus(std::string_view name) {
-  const PortPath port = ResolvePortName(name);
-  const std::string where = Where(name, port.path);
-  struct stat info {};
-  if (::stat(port.path.c_str(), &info) != 0) {
-    if (errno != ENOENT || port.device_only) {
-      return {PortState::kUnreachable, where + ": " + std::strerror(errno)};
-    }
-    return AskFile(where, port.path, false);
+  const LocalPort port = LookAtLocalPort(name);
+  const std::string& where = port.where;
+  switch (port.kind) {
+    case LocalPort::Kind::kUnknown:
+      return {PortState::kUnreachable, where + ": " + Reason(port.error)};
+    case LocalPort::Kind::kMissing:
+      return AskNewFile(port);
+    case LocalPort::Kind::kFolder:
+      return {PortState::kUnreachable, where + ": " + Reason(EISDIR)};
+    case LocalPort::Kind::kFile:
+      if (const int error = AccessError(port.path, W_OK)) {
+        return {PortState::kUnreachable, where + ": " + Reason(error)};
+      }
+      return {PortState::kReady,
+              Translated("{1} is a file that can be written; a pass would empty it", where)};
+    case LocalPort::Kind::kFifo:
+      if (const int error = AccessError(port.path, W_OK)) {
+        return {PortState::kUnreachable, where + ": " + Reason(error)};
+      }
+      if (HeldByAPass(port.info)) {
+        return {PortState::kBusy, Translated("{1}: the pipe is in use by another pass", where)};
+      }
+      return {PortState::kReady, Translated("{1} is a pipe; a pass waits for its reader", where)};
+    case LocalPort::Kind::kDevice:
+      break;
   }
-  if (S_ISDIR(info.st_mode)) return {PortState::kUnreachable, where + ": " + std::strerror(EISDIR)};
-  if (S_ISREG(info.st_mode)) return AskFile(where, port.path, true);
-  if (S_ISFIFO(info.st_mode)) {
-    return {PortState::kReady, where + " is a pipe; a pass waits for its reader"};
-  }
-  return AskDevice(where, port.path);
+  return AskDevice(port);
 }
 
 std::vector<PortListing> ListDevices() { return ListDevicesUnder("/"); }

@@ -38,41 +38,47 @@ PortStatus AskFile(const std::string& name) {
   const DWORD attributes = GetFileAttributesW(wide.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     if (attributes & FILE_ATTRIBUTE_DIRECTORY)
-      return {PortState::kUnreachable, name + ": a folder"};
+      return {PortState::kUnreachable, Translated("{1}: a folder", name)};
     if (attributes & FILE_ATTRIBUTE_READONLY) {
-      return {PortState::kUnreachable, name + ": the file is read-only"};
+      return {PortState::kUnreachable, Translated("{1}: the file is read-only", name)};
     }
-    return {PortState::kReady, name + " is a file that can be written; a pass would empty it"};
+    return {PortState::kReady,
+            Translated("{1} is a file that can be written; a pass would empty it", name)};
   }
   const fs::path parent = fs::path(wide).has_parent_path() ? fs::path(wide).parent_path() : L".";
   std::error_code ec;
   if (!fs::is_directory(parent, ec)) {
     return {PortState::kUnreachable,
-            name + ": no such folder " + FromWide(parent.wstring(), CP_ACP)};
+            Translated("{1}: no such folder {2}", name, FromWide(parent.wstring(), CP_ACP))};
   }
-  return {PortState::kReady, name + " does not exist; a pass would create it as a file"};
+  return {PortState::kReady,
+          Translated("{1} does not exist; a pass would create it as a file", name)};
 }
 
 PortStatus AskDevice(const std::string& name) {
-  if (HeldByAPass(name)) return {PortState::kBusy, name + ": the device is in use by another pass"};
+  if (HeldByAPass(name)) {
+    return {PortState::kBusy, Translated("{1}: the device is in use by another pass", name)};
+  }
   // Opened only to ask, for reading: nothing is written to it.
   const HANDLE device = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (device == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) {
-      return {PortState::kBusy, name + ": the device is in use by another program"};
+      return {PortState::kBusy, Translated("{1}: the device is in use by another program", name)};
     }
     return {PortState::kUnreachable, name + ": " + SystemReason(error)};
   }
-  PortStatus status{PortState::kReady, name + " opens, but cannot tell its printer's state"};
+  PortStatus status{PortState::kReady,
+                    Translated("{1} opens, but cannot tell its printer's state", name)};
   DWORD modem = 0;
   PAR_QUERY_INFORMATION parallel{};
   UCHAR usb_lines = 0;
   DWORD got = 0;
   if (GetCommModemStatus(device, &modem)) {
-    status = modem & MS_DSR_ON ? PortStatus{PortState::kReady, name + ": the printer holds DSR up"}
-                               : PortStatus{PortState::kOffline, name + ": the printer drops DSR"};
+    status = modem & MS_DSR_ON
+                 ? PortStatus{PortState::kReady, Translated("{1}: the printer holds DSR up", name)}
+                 : PortStatus{PortState::kOffline, Translated("{1}: the printer drops DSR", name)};
   } else if (DeviceIoControl(device, IOCTL_PAR_QUERY_INFORMATION, nullptr, 0, &parallel,
                              sizeof parallel, &got, nullptr) &&
              got >= sizeof parallel) {
@@ -81,7 +87,7 @@ PortStatus AskDevice(const std::string& name) {
   } else if (DeviceIoControl(device, IOCTL_USBPRINT_GET_LPT_STATUS, nullptr, 0, &usb_lines,
                              sizeof usb_lines, &got, nullptr) &&
              got >= 1) {
-    status = StatusOfPrinterLines(usb_lines);
+    status = StatusOfUsbPrinter(usb_lines);
     status.detail = name + ": " + status.detail;
   }
   CloseHandle(device);
@@ -155,12 +161,14 @@ bool Opens(const std::wstring& name) {
 }  // namespace
 
 PortStatus StatusOfParallelPort(std::uint8_t flags) {
-  if (flags & PARALLEL_PAPER_EMPTY) return {PortState::kPaperOut, "the printer reports paper out"};
-  if (flags & (PARALLEL_OFF_LINE | PARALLEL_POWER_OFF | PARALLEL_NOT_CONNECTED)) {
-    return {PortState::kOffline, "the printer is off line, off or not connected"};
+  if (flags & PARALLEL_PAPER_EMPTY) {
+    return {PortState::kPaperOut, Translated("the printer reports paper out")};
   }
-  if (flags & PARALLEL_BUSY) return {PortState::kBusy, "the printer says it is busy"};
-  return {PortState::kReady, "the printer is selected and reports no error"};
+  if (flags & (PARALLEL_OFF_LINE | PARALLEL_POWER_OFF | PARALLEL_NOT_CONNECTED)) {
+    return {PortState::kOffline, Translated("the printer is off line, off or not connected")};
+  }
+  if (flags & PARALLEL_BUSY) return {PortState::kBusy, Translated("the printer says it is busy")};
+  return {PortState::kReady, Translated("the printer is selected and reports no error")};
 }
 
 namespace platform {
@@ -168,7 +176,7 @@ namespace platform {
 PortStatus AskDeviceStatus(std::string_view name) {
   const std::string typed(name);
   if (EqualsIgnoringCase(typed, "NUL")) {
-    return {PortState::kReady, "NUL takes every byte and prints nothing"};
+    return {PortState::kReady, Translated("NUL takes every byte and prints nothing")};
   }
   return IsDeviceName(typed) ? AskDevice(typed) : AskFile(typed);
 }

@@ -1,39 +1,27 @@
 #include "print/port_target.h"
 
-#include "encoding/translation.h"
 #include "print/network_target.h"
 #include "print/port_address.h"
 #include "print/spooler_target.h"
 
 namespace kestrava {
+namespace {
+
+struct OpenWhatIsNamed {
+  OpenedTarget operator()(const LocalPortName& local) const { return OpenLocalTarget(local.name); }
+  OpenedTarget operator()(const NetworkPrinter& printer) const {
+    return OpenNetworkTarget(printer);
+  }
+  OpenedTarget operator()(const PrintQueue& queue) const { return OpenQueueTarget(queue); }
+  OpenedTarget operator()(const PortNameError& error) const {
+    return {nullptr, {error.where, error.reason}};
+  }
+};
+
+}  // namespace
 
 OpenedTarget OpenPlatformTarget(std::string_view name) {
-  // Neither reaches the platform: an empty name names nothing, and a NUL would cut it short.
-  if (name.empty()) return {nullptr, {"", Translated("no port name")}};
-  if (name.find('\0') != std::string_view::npos) {
-    return {nullptr,
-            {std::string(name.substr(0, name.find('\0'))),
-             Translated("the name holds a NUL character")}};
-  }
-  switch (KindOfPort(name)) {
-    case PortKind::kNetwork:
-      if (const std::optional<NetworkPrinter> printer = ParseNetworkPrinter(name)) {
-        return OpenNetworkTarget(*printer);
-      }
-      return {
-          nullptr,
-          {std::string(name), Translated("not a network printer's address (tcp://HOST[:PORT])")}};
-    case PortKind::kQueue:
-      if (const std::optional<PrintQueue> queue = ParsePrintQueue(name)) {
-        return OpenQueueTarget(*queue);
-      }
-      return {nullptr,
-              {std::string(name),
-               Translated("not a print queue's name (printer:QUEUE[@HOST[:PORT]])")}};
-    case PortKind::kLocal:
-      break;
-  }
-  return OpenLocalTarget(name);
+  return std::visit(OpenWhatIsNamed{}, ParsePortName(name));
 }
 
 }  // namespace kestrava

@@ -35,6 +35,14 @@ class PortTarget {
   // arrived.
   virtual bool Release() = 0;
 
+  // Releases the target of a receipt that is incomplete at once, waiting for nothing: a
+  // terminal's queued bytes are dropped, a queue's job is cancelled. Returns why the receipt may
+  // still partly arrive, or nothing.
+  virtual std::string Abandon() {
+    static_cast<void>(Release());
+    return {};
+  }
+
   // Returns why the last hand-over or the release failed.
   virtual std::string FailureReason() const { return {}; }
 };
@@ -46,7 +54,7 @@ struct OpenedTarget {
 };
 
 // Opens what `name` names: a printer on the network, a print queue, or, for any other name, a
-// device or file on this platform, for reading and writing.
+// device, pipe or file on this platform, for writing.
 OpenedTarget OpenPlatformTarget(std::string_view name);
 
 // Opens a device or file by name, the platform's own way; the name is neither empty nor holds a

@@ -1,6 +1,7 @@
 #include <cerrno>
 #include <cstring>
 #include <span>
+#include <utility>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,10 +13,11 @@
 #include <unistd.h>
 
 #include "encoding/translation.h"
+#include "print/interruption.h"
 #include "print/port_names.h"
 #include "print/port_target.h"
 #include "print/sigpipe_posix.h"
-#include "print/terminal_posix.h"
+#include "print/unique_fd_posix.h"
 
 namespace kestrava {
 namespace {
@@ -32,26 +34,25 @@ struct DeviceSetup {
 
 class FileDescriptorTarget final : public PortTarget {
  public:
-  FileDescriptorTarget(int fd, bool character_device, const DeviceSetup& setup)
-      : fd_(fd), character_device_(character_device), setup_(setup) {
-    if (setup_.exclusive_terminal || setup_.settings_changed) {
-      RememberTerminal(fd_, setup_.saved, setup_.settings_changed, setup_.exclusive_terminal);
-    }
-  }
+  FileDescriptorTarget(UniqueFd fd, bool character_device, const DeviceSetup& setup)
+      : fd_(std::move(fd)), character_device_(character_device), setup_(setup) {}
   FileDescriptorTarget(const FileDescriptorTarget&) = delete;
   FileDescriptorTarget& operator=(const FileDescriptorTarget&) = delete;
-  ~FileDescriptorTarget() override { Release(); }
+  ~FileDescriptorTarget() override { static_cast<void>(Abandon()); }
 
   bool IsCharacterDevice() const override { return character_device_; }
 
   bool HandOver(std::span<const unsigned char> bytes) override {
+    SigpipeBlock sigpipe;
     while (!bytes.empty()) {
-      const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+      // Checked before every write: a signal that cut a write short leaves nothing pending that
+      // would interrupt the next one.
+      if (PassInterrupted()) return Fail(InterruptedWhilePrinting());
+      const ssize_t written = ::write(fd_.get(), bytes.data(), bytes.size());
       if (written < 0) {
         if (errno == EINTR) continue;
-        if (errno == EPIPE) sigpipe_.NoteBrokenPipe();
-        reason_ = errno == EPIPE && setup_.fifo ? Translated(kReaderGone) : SystemReason(errno);
-        return false;
+        if (errno == EPIPE) sigpipe.NoteBrokenPipe();
+        return Fail(errno == EPIPE && setup_.fifo ? Translated(kReaderGone) : SystemReason(errno));
       }
       // A short write is not a failure: a device may take a line in several pieces.
       bytes = bytes.subspan(static_cast<std::size_t>(written));
@@ -60,21 +61,30 @@ class FileDescriptorTarget final : public PortTarget {
   }
 
   bool Release() override {
-    if (fd_ < 0) return true;
-    bool taken = true;
-    if (setup_.fifo) taken = WaitUntilReaderTookAll();
+    if (!fd_) return true;
+    bool taken = !setup_.fifo || WaitUntilReaderTookAll();
     // The settings come back only once the last byte has left at the old ones.
-    if (setup_.settings_changed) tcsetattr(fd_, TCSADRAIN, &setup_.saved);
-    if (setup_.exclusive_terminal) ::ioctl(fd_, TIOCNXCL);
-    if (setup_.exclusive_terminal || setup_.settings_changed) ForgetTerminal();
-    // Linux releases the descriptor even when close reports EINTR, so it is never retried.
-    const int result = ::close(fd_);
-    const int error = errno;
-    fd_ = -1;
-    if (!taken) return false;
-    if (result == 0 || error == EINTR) return true;
-    reason_ = SystemReason(error);
-    return false;
+    while (taken && setup_.settings_changed &&
+           tcsetattr(fd_.get(), TCSADRAIN, &setup_.saved) != 0 && errno == EINTR) {
+      if (PassInterrupted()) taken = Fail(InterruptedWhilePrinting());
+    }
+    if (!taken) {
+      static_cast<void>(Abandon());
+      return false;
+    }
+    GiveBackTerminal();
+    if (const int error = fd_.Close()) return Fail(SystemReason(error));
+    return true;
+  }
+
+  std::string Abandon() override {
+    if (!fd_) return {};
+    // Bytes still queued would otherwise go on printing after the pass has said it stopped.
+    if (setup_.settings_changed || setup_.exclusive_terminal) tcflush(fd_.get(), TCOFLUSH);
+    if (setup_.settings_changed) tcsetattr(fd_.get(), TCSANOW, &setup_.saved);
+    GiveBackTerminal();
+    static_cast<void>(fd_.Close());
+    return {};
   }
 
   std::string FailureReason() const override { return reason_; }
@@ -83,25 +93,35 @@ class FileDescriptorTarget final : public PortTarget {
   static constexpr const char* kReaderGone =
       ToTranslate("the reader went away before taking every byte");
 
+  bool Fail(std::string reason) {
+    reason_ = std::move(reason);
+    return false;
+  }
+
+  void GiveBackTerminal() {
+    if (setup_.exclusive_terminal) ::ioctl(fd_.get(), TIOCNXCL);
+    setup_.exclusive_terminal = false;
+    setup_.settings_changed = false;
+  }
+
   // A pipe takes bytes before anyone has read them; they count as printed only once a reader
   // has taken them all, as a printer takes its line.
   bool WaitUntilReaderTookAll() {
     for (;;) {
+      if (PassInterrupted()) return Fail(InterruptedWhilePrinting());
       int queued = 0;
-      if (::ioctl(fd_, FIONREAD, &queued) != 0 || queued == 0) return true;
+      if (::ioctl(fd_.get(), FIONREAD, &queued) != 0 || queued == 0) return true;
       // Asked for no event, poll still says when the last reader has closed its end.
-      pollfd watch{fd_, 0, 0};
+      pollfd watch{fd_.get(), 0, 0};
       if (::poll(&watch, 1, 20) > 0 && (watch.revents & POLLERR) != 0) {
-        reason_ = Translated(kReaderGone);
-        return false;
+        return Fail(Translated(kReaderGone));
       }
     }
   }
 
-  int fd_;
+  UniqueFd fd_;
   bool character_device_;
   DeviceSetup setup_;
-  SigpipeBlock sigpipe_;
   std::string reason_;
 };
 
@@ -116,42 +136,33 @@ bool MakeRaw(int fd, DeviceSetup& setup) {
   return true;
 }
 
-// Whether `path` is a pipe: opened for reading too, the pass would be its own reader and keep
-// the receipt from whoever reads the other end.
-bool IsFifo(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
-}
-
-// A printer's device, as opposed to the memory devices (/dev/null and its kin), which any number
-// of passes may share.
-bool IsPrinterDevice(const struct stat& info) {
-  return S_ISCHR(info.st_mode) && major(info.st_rdev) != 1;
-}
-
-std::string Where(std::string_view name, const PortPath& port) {
-  if (port.path == name) return std::string(name);
-  return std::string(name) + " (" + port.path + ")";
+// A printer's device, or a pipe standing in for one, as opposed to the memory devices
+// (/dev/null and its kin), which any number of passes may share.
+bool TakesOnePassAtATime(const struct stat& info) {
+  return (S_ISCHR(info.st_mode) && major(info.st_rdev) != 1) || S_ISFIFO(info.st_mode);
 }
 
 }  // namespace
 
 OpenedTarget OpenLocalTarget(std::string_view name) {
-  const PortPath port = ResolvePortName(name);
-  OpenedTarget opened{nullptr, {Where(name, port), {}}};
+  const LocalPort port = LookAtLocalPort(name);
+  OpenedTarget opened{nullptr, {port.where, {}}};
+  if (port.kind == LocalPort::Kind::kUnknown) {
+    opened.failure.reason = SystemReason(port.error);
+    return opened;
+  }
 
-  DeviceSetup setup;
-  setup.fifo = IsFifo(port.path);
-  // O_NONBLOCK only for the open, so a serial line without carrier cannot hang it; writes block.
-  // A pipe is opened write-only and waits for its reader, as a pass waits for a printer.
-  int flags =
-      setup.fifo ? O_WRONLY | O_NOCTTY | O_CLOEXEC : O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
-  if (!port.device_only && !setup.fifo) flags |= O_CREAT | O_TRUNC;
-  int fd;
-  do {
-    fd = ::open(port.path.c_str(), flags, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
+  UniqueFd fd;
+  for (;;) {
+    fd = UniqueFd(::open(port.path.c_str(), PassOpenFlags(port), 0666));
+    if (fd || errno != EINTR) break;
+    // A pipe's open waits for its reader; a signal ends the wait.
+    if (PassInterrupted()) {
+      opened.failure.reason = InterruptedBeforeOpening();
+      return opened;
+    }
+  }
+  if (!fd) {
     // A terminal another pass holds refuses every other opener but root with EBUSY.
     opened.failure.reason = errno == EBUSY
                                 ? Translated("the device is in use by another pass or program")
@@ -160,33 +171,33 @@ OpenedTarget OpenLocalTarget(std::string_view name) {
   }
 
   struct stat info {};
-  const int status_flags = fcntl(fd, F_GETFL);
-  if (status_flags < 0 || fcntl(fd, F_SETFL, status_flags & ~O_NONBLOCK) != 0 ||
-      fstat(fd, &info) != 0) {
+  const int status_flags = fcntl(fd.get(), F_GETFL);
+  if (status_flags < 0 || fcntl(fd.get(), F_SETFL, status_flags & ~O_NONBLOCK) != 0 ||
+      fstat(fd.get(), &info) != 0) {
     opened.failure.reason = SystemReason(errno);
-    ::close(fd);
     return opened;
   }
-  // One pass at a time on a device: a second pass would interleave its bytes with the first's.
-  // Passes lock it, before touching its settings; TIOCEXCL also keeps other programs from
-  // opening a terminal meanwhile.
-  if (IsPrinterDevice(info)) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      opened.failure.reason = errno == EWOULDBLOCK
-                                  ? Translated("the device is in use by another pass")
-                                  : SystemReason(errno);
-      ::close(fd);
+  DeviceSetup setup;
+  setup.fifo = S_ISFIFO(info.st_mode);
+  // One pass at a time on a device or pipe: a second pass would interleave its bytes with the
+  // first's. Passes lock it, before touching its settings; TIOCEXCL also keeps other programs
+  // from opening a terminal meanwhile.
+  if (TakesOnePassAtATime(info)) {
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+      opened.failure.reason = errno != EWOULDBLOCK ? SystemReason(errno)
+                              : setup.fifo ? Translated("the pipe is in use by another pass")
+                                           : Translated("the device is in use by another pass");
       return opened;
     }
-    setup.exclusive_terminal = isatty(fd) && ::ioctl(fd, TIOCEXCL) == 0;
+    setup.exclusive_terminal = isatty(fd.get()) && ::ioctl(fd.get(), TIOCEXCL) == 0;
   }
-  if (isatty(fd) && !MakeRaw(fd, setup)) {
+  if (isatty(fd.get()) && !MakeRaw(fd.get(), setup)) {
     opened.failure.reason = SystemReason(errno);
-    if (setup.exclusive_terminal) ::ioctl(fd, TIOCNXCL);
-    ::close(fd);
+    if (setup.exclusive_terminal) ::ioctl(fd.get(), TIOCNXCL);
     return opened;
   }
-  opened.target = std::make_unique<FileDescriptorTarget>(fd, S_ISCHR(info.st_mode), setup);
+  opened.target =
+      std::make_unique<FileDescriptorTarget>(std::move(fd), S_ISCHR(info.st_mode), setup);
   return opened;
 }
 

@@ -48,8 +48,9 @@ PrintResult PrintJob(LineSource& lines, std::string_view spacing_text, std::stri
   // view of a text box, or a file still being read.
   for (; line; line = lines.Next()) {
     PrintLine(port, CutToLineLimit(*line));
-    // Once the port has lost bytes the receipt is incomplete; printing on would hide that.
-    if (port.Failed()) break;
+    // Once the port has lost bytes the receipt is incomplete; printing on would hide that. A
+    // signal that stops the pass is noticed here too, while a file's bytes are still buffered.
+    if (port.StopIfInterrupted()) break;
   }
   port.Close();
   if (port.Failed()) return Notify(PrintOutcome::kWriteFailed, port.Failure(), show_notice);

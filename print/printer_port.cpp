@@ -1,6 +1,7 @@
 #include "print/printer_port.h"
 
 #include "encoding/translation.h"
+#include "print/interruption.h"
 
 #include <utility>
 
@@ -25,19 +26,6 @@ PrinterPort::PrinterPort(PrinterPort&& other) noexcept
       held_(std::exchange(other.held_, 0)),
       buffer_(other.buffer_) {}
 
-PrinterPort& PrinterPort::operator=(PrinterPort&& other) noexcept {
-  if (this != &other) {
-    Close();
-    target_ = std::move(other.target_);
-    character_device_ = other.character_device_;
-    failed_ = other.failed_;
-    failure_ = std::move(other.failure_);
-    held_ = std::exchange(other.held_, 0);
-    buffer_ = other.buffer_;
-  }
-  return *this;
-}
-
 PrinterPort::~PrinterPort() { Close(); }
 
 void PrinterPort::Fail(std::string reason) {
@@ -50,21 +38,33 @@ void PrinterPort::NoteWriteAfterEnd() {
   if (!target_) Fail(Translated("written to after it was closed"));
 }
 
+bool PrinterPort::StopIfInterrupted() {
+  if (!failed_ && PassInterrupted()) Fail(InterruptedWhilePrinting());
+  return failed_;
+}
+
 void PrinterPort::HandOverBuffer() {
   const std::size_t held = std::exchange(held_, 0);
-  if (held == 0 || failed_) return;
+  if (held == 0 || StopIfInterrupted()) return;
   if (!target_->HandOver({buffer_.data(), held})) Fail(target_->FailureReason());
 }
 
 void PrinterPort::HandOverDirectly(const unsigned char* bytes, std::size_t count) {
   // Larger than the whole buffer: nothing is gained by copying it through.
-  if (!failed_ && !target_->HandOver({bytes, count})) Fail(target_->FailureReason());
+  if (!StopIfInterrupted() && !target_->HandOver({bytes, count})) Fail(target_->FailureReason());
 }
 
 void PrinterPort::Close() {
   if (!target_) return;
   HandOverBuffer();
-  if (!target_->Release()) Fail(target_->FailureReason());
+  if (StopIfInterrupted()) {
+    // An incomplete receipt goes no further: what is still queued is dropped, a job cancelled.
+    if (const std::string left = target_->Abandon(); !left.empty()) {
+      failure_.reason += "; " + left;
+    }
+  } else if (!target_->Release()) {
+    Fail(target_->FailureReason());
+  }
   target_.reset();
 }
 

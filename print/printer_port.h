@@ -12,8 +12,9 @@
 
 namespace kestrava {
 
-// The buffered byte stream one printing pass writes to. It owns its target, cannot be copied and
-// can be moved. Bytes pass unchanged. Once a hand-over or the release fails the port remembers
+// The buffered byte stream one printing pass writes to. It owns its target and can be moved, but
+// not assigned to, which would close its target with nobody to see whether that failed. Bytes
+// pass unchanged. Once a hand-over or the release fails the port remembers
 // it and drops every later byte, so a caller can tell an incomplete receipt from a printed one.
 class PrinterPort final {
  public:
@@ -25,7 +26,7 @@ class PrinterPort final {
   PrinterPort(const PrinterPort&) = delete;
   PrinterPort& operator=(const PrinterPort&) = delete;
   PrinterPort(PrinterPort&& other) noexcept;
-  PrinterPort& operator=(PrinterPort&& other) noexcept;
+  PrinterPort& operator=(PrinterPort&&) = delete;
   ~PrinterPort();
 
   // Puts the bytes into the buffer, handing it over to the target as the target's kind requires:
@@ -44,6 +45,9 @@ class PrinterPort final {
 
   // Tells whether any hand-over or the release has failed, or a byte came after the close.
   bool Failed() const { return failed_; }
+
+  // Fails the port once a signal has stopped the pass; tells whether the port has failed.
+  bool StopIfInterrupted();
 
   // Returns what failed and why, once Failed() tells so.
   const PortFailure& Failure() const { return failure_; }

@@ -10,8 +10,8 @@ namespace kestrava {
 
 // Keeps a write to a pipe or socket whose reader is gone from killing the process: the write
 // fails with EPIPE instead, and the signal it raised is taken back before it can be delivered.
-// It is held for as long as such writes go on, never set for the whole process; a printer
-// port holds one for its whole pass, so a hand-over costs no signal calls of its own.
+// It blocks the signal for the thread that makes it, which is the thread that ends it: it lives
+// on the stack of one hand-over, never set for the whole process.
 class SigpipeBlock {
  public:
   SigpipeBlock() {
@@ -24,6 +24,7 @@ class SigpipeBlock {
   }
   SigpipeBlock(const SigpipeBlock&) = delete;
   SigpipeBlock& operator=(const SigpipeBlock&) = delete;
+  static void* operator new(std::size_t) = delete;
   ~SigpipeBlock() {
     if (raised_ && !already_pending_) {
       const timespec no_wait{};

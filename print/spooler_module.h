@@ -15,12 +15,25 @@ enum KestravaSpoolStatus {
   kKestravaSpoolUnreachable = 1,
   // The spooler refused the job, or failed to take it.
   kKestravaSpoolRefused = 2,
+  // The caller's cancel flag turned non-zero while the module waited.
+  kKestravaSpoolInterrupted = 3,
+};
+
+// How long the module may wait, and what tells it to stop waiting.
+struct KestravaSpoolLimits {
+  // For finding the server and every answer of one question or of a job's start, together.
+  int answer_ms;
+  // For the server to take more of a job's bytes, or to answer once it has them all.
+  int progress_ms;
+  // Turns non-zero once the caller must stop, as a signal asks; read while the module waits.
+  int* cancel;
 };
 
 // Starts a raw job titled `title` on `queue` (empty: the default queue) of `server` (empty: the
 // usual server). On success `*job` receives the job; otherwise `reason` gets the spooler's words.
 typedef int (*KestravaSpoolStart)(const char* queue, const char* server, const char* title,
-                                  KestravaSpoolJob** job, char* reason, std::size_t reason_size);
+                                  const KestravaSpoolLimits* limits, KestravaSpoolJob** job,
+                                  char* reason, std::size_t reason_size);
 
 // Adds bytes to the job.
 typedef int (*KestravaSpoolWrite)(KestravaSpoolJob* job, const unsigned char* bytes,
@@ -28,6 +41,10 @@ typedef int (*KestravaSpoolWrite)(KestravaSpoolJob* job, const unsigned char* by
 
 // Ends the job and frees it: kKestravaSpoolOk once the spooler has accepted all of it.
 typedef int (*KestravaSpoolFinish)(KestravaSpoolJob* job, char* reason, std::size_t reason_size);
+
+// Cancels the job, so that no part of it prints, and frees it: kKestravaSpoolOk once the spooler
+// has cancelled it, otherwise `reason` says why it may still print.
+typedef int (*KestravaSpoolCancel)(KestravaSpoolJob* job, char* reason, std::size_t reason_size);
 
 // A queue as the spooler describes it.
 struct KestravaQueueState {
@@ -42,17 +59,22 @@ struct KestravaQueueState {
 
 // Asks the spooler about `queue` (empty: the default queue) of `server` (empty: the usual one),
 // sending no job. kKestravaSpoolUnreachable, with `reason`, for no such queue or no answer.
-typedef int (*KestravaSpoolAsk)(const char* queue, const char* server, KestravaQueueState* state,
+typedef int (*KestravaSpoolAsk)(const char* queue, const char* server,
+                                const KestravaSpoolLimits* limits, KestravaQueueState* state,
                                 char* reason, std::size_t reason_size);
 
-// Lists up to `capacity` queues of the usual server into `states`; `*count` gets how many.
-typedef int (*KestravaSpoolList)(KestravaQueueState* states, std::size_t capacity,
-                                 std::size_t* count, char* reason, std::size_t reason_size);
+// Receives one queue of a listing.
+typedef void (*KestravaQueueSink)(void* context, const KestravaQueueState* state);
+
+// Hands every queue of the usual server to `sink`, however many there are.
+typedef int (*KestravaSpoolList)(const KestravaSpoolLimits* limits, KestravaQueueSink sink,
+                                 void* context, char* reason, std::size_t reason_size);
 }
 
-// The names under which the module exports the three.
+// The names under which the module exports its functions.
 inline constexpr const char* kKestravaSpoolStartName = "kestrava_spool_start";
 inline constexpr const char* kKestravaSpoolWriteName = "kestrava_spool_write";
 inline constexpr const char* kKestravaSpoolFinishName = "kestrava_spool_finish";
+inline constexpr const char* kKestravaSpoolCancelName = "kestrava_spool_cancel";
 inline constexpr const char* kKestravaSpoolAskName = "kestrava_spool_ask";
 inline constexpr const char* kKestravaSpoolListName = "kestrava_spool_list";

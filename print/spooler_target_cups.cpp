@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "encoding/translation.h"
+#include "print/interruption.h"
 #include "print/port_status.h"
 #include "print/program_folder.h"
 #include "print/spooler_module.h"
@@ -19,6 +20,7 @@ struct Module {
   KestravaSpoolStart start = nullptr;
   KestravaSpoolWrite write = nullptr;
   KestravaSpoolFinish finish = nullptr;
+  KestravaSpoolCancel cancel = nullptr;
   KestravaSpoolAsk ask = nullptr;
   KestravaSpoolList list = nullptr;
   std::string problem;
@@ -42,9 +44,14 @@ const Module& LoadModule() {
       loaded.write = reinterpret_cast<KestravaSpoolWrite>(dlsym(handle, kKestravaSpoolWriteName));
       loaded.finish =
           reinterpret_cast<KestravaSpoolFinish>(dlsym(handle, kKestravaSpoolFinishName));
+      loaded.cancel =
+          reinterpret_cast<KestravaSpoolCancel>(dlsym(handle, kKestravaSpoolCancelName));
       loaded.ask = reinterpret_cast<KestravaSpoolAsk>(dlsym(handle, kKestravaSpoolAskName));
       loaded.list = reinterpret_cast<KestravaSpoolList>(dlsym(handle, kKestravaSpoolListName));
-      if (loaded.start && loaded.write && loaded.finish && loaded.ask && loaded.list) return loaded;
+      if (loaded.start && loaded.write && loaded.finish && loaded.cancel && loaded.ask &&
+          loaded.list) {
+        return loaded;
+      }
       loaded.problem = Translated("{1} is not Kestrava's spooler module", path.string());
     }
     if (loaded.problem.empty()) {
@@ -57,47 +64,69 @@ const Module& LoadModule() {
   return module;
 }
 
+KestravaSpoolLimits LimitsOf(const SpoolerTimeouts& timeouts) {
+  return {static_cast<int>(timeouts.answer.count()), static_cast<int>(timeouts.progress.count()),
+          PassInterruptedFlag()};
+}
+
+// Why a call of the module failed, as the pass names it.
+std::string ReasonOf(int status, const std::array<char, 512>& reason, bool opening) {
+  if (status == kKestravaSpoolInterrupted) {
+    return opening ? InterruptedBeforeOpening() : InterruptedWhilePrinting();
+  }
+  return reason.data();
+}
+
 class QueueTarget final : public PortTarget {
  public:
   QueueTarget(const Module& module, KestravaSpoolJob* job, std::string refusal)
       : module_(module), job_(job), reason_(std::move(refusal)) {}
   QueueTarget(const QueueTarget&) = delete;
   QueueTarget& operator=(const QueueTarget&) = delete;
-  ~QueueTarget() override { Release(); }
+  ~QueueTarget() override { static_cast<void>(Abandon()); }
 
   bool IsCharacterDevice() const override { return false; }
 
   bool HandOver(std::span<const unsigned char> bytes) override {
     if (!job_) return false;
-    return module_.write(job_, bytes.data(), bytes.size(), reason_buffer_.data(),
-                         reason_buffer_.size()) == kKestravaSpoolOk ||
-           Failed();
+    const int status =
+        module_.write(job_, bytes.data(), bytes.size(), buffer_.data(), buffer_.size());
+    return status == kKestravaSpoolOk || Fail(status);
   }
 
   bool Release() override {
     if (!job_) return reason_.empty();
-    KestravaSpoolJob* job = std::exchange(job_, nullptr);
-    return module_.finish(job, reason_buffer_.data(), reason_buffer_.size()) == kKestravaSpoolOk ||
-           Failed();
+    const int status = module_.finish(std::exchange(job_, nullptr), buffer_.data(), buffer_.size());
+    return status == kKestravaSpoolOk || Fail(status);
+  }
+
+  std::string Abandon() override {
+    if (!job_) return {};
+    std::array<char, 512> left{};
+    if (module_.cancel(std::exchange(job_, nullptr), left.data(), left.size()) ==
+        kKestravaSpoolOk) {
+      return {};
+    }
+    return left.data();
   }
 
   std::string FailureReason() const override { return reason_; }
 
  private:
-  bool Failed() {
-    reason_ = reason_buffer_.data();
+  bool Fail(int status) {
+    reason_ = ReasonOf(status, buffer_, false);
     return false;
   }
 
   const Module& module_;
   KestravaSpoolJob* job_;
   std::string reason_;
-  std::array<char, 512> reason_buffer_{};
+  std::array<char, 512> buffer_{};
 };
 
 }  // namespace
 
-OpenedTarget OpenQueueTarget(const PrintQueue& queue) {
+OpenedTarget OpenQueueTarget(const PrintQueue& queue, const SpoolerTimeouts& timeouts) {
   OpenedTarget opened{nullptr, {PrintQueueName(queue), {}}};
   const Module& module = LoadModule();
   if (!module.start) {
@@ -106,10 +135,11 @@ OpenedTarget OpenQueueTarget(const PrintQueue& queue) {
   }
   std::array<char, 512> reason{};
   KestravaSpoolJob* job = nullptr;
-  const int status = module.start(queue.name.c_str(), queue.server.c_str(), kJobTitle, &job,
-                                  reason.data(), reason.size());
-  if (status == kKestravaSpoolUnreachable) {
-    opened.failure.reason = reason.data();
+  const KestravaSpoolLimits limits = LimitsOf(timeouts);
+  const int status = module.start(queue.name.c_str(), queue.server.c_str(), kJobTitle, &limits,
+                                  &job, reason.data(), reason.size());
+  if (status == kKestravaSpoolUnreachable || status == kKestravaSpoolInterrupted) {
+    opened.failure.reason = ReasonOf(status, reason, true);
     return opened;
   }
   opened.target = std::make_unique<QueueTarget>(
@@ -142,8 +172,9 @@ QueueView AskQueue(const PrintQueue& queue) {
   }
   KestravaQueueState state{};
   std::array<char, 512> reason{};
-  if (module.ask(queue.name.c_str(), queue.server.c_str(), &state, reason.data(), reason.size()) !=
-      kKestravaSpoolOk) {
+  const KestravaSpoolLimits limits = LimitsOf({});
+  if (module.ask(queue.name.c_str(), queue.server.c_str(), &limits, &state, reason.data(),
+                 reason.size()) != kKestravaSpoolOk) {
     missing.message = reason.data();
     return missing;
   }
@@ -156,17 +187,16 @@ std::vector<ListedQueue> ListQueues(std::string& problem) {
     problem = module.problem;
     return {};
   }
-  std::vector<KestravaQueueState> states(256);
-  std::size_t count = 0;
+  std::vector<ListedQueue> queues;
   std::array<char, 512> reason{};
-  if (module.list(states.data(), states.size(), &count, reason.data(), reason.size()) !=
-      kKestravaSpoolOk) {
+  const KestravaSpoolLimits limits = LimitsOf({});
+  const KestravaQueueSink keep = [](void* context, const KestravaQueueState* state) {
+    static_cast<std::vector<ListedQueue>*>(context)->push_back(
+        {state->name, ViewOf(*state), state->is_default != 0});
+  };
+  if (module.list(&limits, keep, &queues, reason.data(), reason.size()) != kKestravaSpoolOk) {
     problem = reason.data();
     return {};
-  }
-  std::vector<ListedQueue> queues;
-  for (std::size_t i = 0; i < count; ++i) {
-    queues.push_back({states[i].name, ViewOf(states[i]), states[i].is_default != 0});
   }
   return queues;
 }

@@ -28,7 +28,7 @@ class QueueTarget final : public PortTarget {
       : spooler_(spooler), printer_(printer), started_(started), reason_(std::move(refusal)) {}
   QueueTarget(const QueueTarget&) = delete;
   QueueTarget& operator=(const QueueTarget&) = delete;
-  ~QueueTarget() override { Release(); }
+  ~QueueTarget() override { static_cast<void>(Abandon()); }
 
   bool IsCharacterDevice() const override { return false; }
 
@@ -59,6 +59,18 @@ class QueueTarget final : public PortTarget {
     spooler_.ClosePrinter(printer_);
     printer_ = nullptr;
     return accepted;
+  }
+
+  // An incomplete receipt is taken back from the spooler, so that it never prints in part.
+  std::string Abandon() override {
+    if (!printer_) return {};
+    std::string left;
+    if (started_ && !spooler_.AbortPrinter(printer_)) {
+      left = Translated("the job could not be cancelled: {1}", SystemReason(GetLastError()));
+    }
+    spooler_.ClosePrinter(printer_);
+    printer_ = nullptr;
+    return left;
   }
 
   std::string FailureReason() const override { return reason_; }

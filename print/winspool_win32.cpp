@@ -22,6 +22,7 @@ const Winspool& LoadWinspool() {
                        FindFunction(module, "WritePrinter", loaded.WritePrinter) &&
                        FindFunction(module, "EndPagePrinter", loaded.EndPagePrinter) &&
                        FindFunction(module, "EndDocPrinter", loaded.EndDocPrinter) &&
+                       FindFunction(module, "AbortPrinter", loaded.AbortPrinter) &&
                        FindFunction(module, "GetDefaultPrinterW", loaded.GetDefaultPrinter) &&
                        FindFunction(module, "GetPrinterW", loaded.GetPrinter) &&
                        FindFunction(module, "EnumPrintersW", loaded.EnumPrinters);

@@ -21,6 +21,7 @@ struct Winspool {
   decltype(&WritePrinter) WritePrinter = nullptr;
   decltype(&EndPagePrinter) EndPagePrinter = nullptr;
   decltype(&EndDocPrinter) EndDocPrinter = nullptr;
+  decltype(&AbortPrinter) AbortPrinter = nullptr;
   decltype(&GetDefaultPrinterW) GetDefaultPrinter = nullptr;
   decltype(&GetPrinterW) GetPrinter = nullptr;
   decltype(&EnumPrintersW) EnumPrinters = nullptr;

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -96,24 +97,70 @@ INSTANTIATE_TEST_SUITE_P(Signals, InterruptedPassTest,
                                            SignalCase{"HangUp", SIGHUP}),
                          testing::RowName());
 
-// Before a port is open there is nothing to give back, and a signal ends the program as usual.
-TEST(InterruptedPassExitTest, LeavesTheSignalsTheirUsualEffectUntilArmed) {
+// Runs `body` in a child process and returns how the child ended, as waitpid tells it.
+int InChild(const std::function<int()>& body) {
   const pid_t child = fork();
-  if (child == 0) {
-    InterruptedPassExit exit_on_signal;
-    std::raise(SIGTERM);
-    _exit(0);
-  }
+  if (child == 0) _exit(body());
   int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_EQ(waitpid(child, &status, 0), child);
+  return status;
+}
+
+volatile std::sig_atomic_t own_handler_ran = 0;
+void OwnHandler(int) { own_handler_ran = 1; }
+
+// Before a port is open there is nothing to give back, and a signal ends the program as usual.
+TEST(PassInterruptionTest, LeavesTheSignalsTheirUsualEffectUntilArmed) {
+  const int status = InChild([] {
+    PassInterruption interruption;
+    std::raise(SIGTERM);
+    return 0;
+  });
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(WTERMSIG(status), SIGTERM);
 }
 
-TEST(InterruptedPassExitTest, PutsBackTheHandlersItFound) {
+TEST(PassInterruptionTest, OnceArmedRecordsTheSignalForThePassToNotice) {
+  const int status = InChild([] {
+    PassInterruption interruption;
+    if (PassInterrupted()) return 10;
+    interruption.Arm();
+    std::raise(SIGHUP);
+    return PassInterrupted() && *PassInterruptedFlag() != 0 ? 0 : 11;
+  });
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Under nohup, or as a script's background job, the parent asked for the signal to be ignored.
+TEST(PassInterruptionTest, KeepsASignalTheParentIgnoredIgnored) {
+  const int status = InChild([] {
+    std::signal(SIGHUP, SIG_IGN);
+    PassInterruption interruption;
+    std::raise(SIGHUP);
+    interruption.Arm();
+    std::raise(SIGHUP);
+    return PassInterrupted() ? 12 : 0;
+  });
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(PassInterruptionTest, HandsAnUnarmedSignalToTheHandlerItFound) {
+  const int status = InChild([] {
+    std::signal(SIGTERM, OwnHandler);
+    PassInterruption interruption;
+    std::raise(SIGTERM);
+    return own_handler_ran ? 0 : 13;
+  });
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(PassInterruptionTest, PutsBackTheHandlersItFound) {
   struct sigaction before {};
   sigaction(SIGHUP, nullptr, &before);
-  { InterruptedPassExit exit_on_signal; }
+  { PassInterruption interruption; }
   struct sigaction after {};
   sigaction(SIGHUP, nullptr, &after);
   EXPECT_EQ(after.sa_handler, before.sa_handler);

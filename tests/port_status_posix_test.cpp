@@ -36,14 +36,18 @@ using testing::TempDir;
 using testing::WriteFile;
 
 // A machine's /dev and /sys in a folder: what the kernel shows of a parallel port, a USB printer,
-// two serial ports of which one has a UART, and a USB serial adapter.
+// two serial ports of which one has a UART, and a USB serial adapter. Each device is a link to a
+// character device of this machine's, since only such a device is listed; a plain file with a
+// device's name, and a number no device has, are not.
 TEST(ListDevicesUnderTest, NamesEachDeviceAsThePortBoxTakesItAndSaysWhatItIs) {
   TempDir root;
   for (const char* device : {"dev/lp0", "dev/usb/lp0", "dev/ttyS0", "dev/ttyS1", "dev/ttyS12",
-                             "dev/ttyUSB0", "dev/tty0", "dev/lpx"}) {
+                             "dev/ttyUSB0", "dev/tty0", "dev/lpx", "dev/lp99999999999"}) {
     fs::create_directories((root / device).parent_path());
-    WriteFile(root / device, "");
+    fs::create_symlink("/dev/null", root / device);
   }
+  WriteFile(root / "dev/ttyUSB1", "");
+  WriteFile(root / "dev/lp1", "");
   fs::create_directories(root / "sys/class/usbmisc/lp0/device");
   WriteFile(root / "sys/class/usbmisc/lp0/device/ieee1284_id",
             "MFG:EPSON;CMD:ESC/POS;MDL:TM-T20II;CLS:PRINTER;\n");

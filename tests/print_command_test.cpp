@@ -219,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"--port", "printer:q@"},
                    "a",
                    2,
-                   "kestrava-print: --port: printer:q@ names no print server after @\n"
+                   "kestrava-print: --port: printer:q@: no print server is named after the @\n"
                    "Try 'kestrava-print --help'.\n"},
         StatusCase{"EmptyPreviewName",
                    {"--port", "OUT", "--preview", ""},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
 
 #include "support/recording.h"
 
@@ -133,13 +134,14 @@ TEST(PrinterPortOwnershipTest, MovesItsTargetAndBufferAndReleasesOnce) {
     PrinterPort second(std::move(first));
     EXPECT_FALSE(first.IsOpen());  // NOLINT(bugprone-use-after-move): checking the hand-over
     second.Write(reinterpret_cast<const unsigned char*>("c"), 1);
-    PrinterPort third(std::make_unique<RecordingTarget>(std::make_shared<TargetLog>(), false));
-    third = std::move(second);
-    EXPECT_TRUE(third.IsOpen());
+    EXPECT_TRUE(second.IsOpen());
   }
   EXPECT_EQ(log->hand_overs, std::vector<std::string>{"abc"});
   EXPECT_EQ(log->releases, 1);
 }
+
+// Assigning over an open port would close its target where nobody can see the close fail.
+static_assert(!std::is_move_assignable_v<PrinterPort> && !std::is_copy_assignable_v<PrinterPort>);
 
 TEST(PrinterPortPlatformTest, CreatesAMissingFileAndEmptiesAnExistingOne) {
   TempDir dir;

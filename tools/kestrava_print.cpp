@@ -14,6 +14,10 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+#else
+#include <unistd.h>
+
+#include "cli/interruptible_input_posix.h"
 #endif
 
 int main(int argc, char** argv) {
@@ -25,6 +29,11 @@ int main(int argc, char** argv) {
   _setmode(_fileno(stdin), _O_BINARY);
 #endif
   std::ios::sync_with_stdio(false);
+#ifndef _WIN32
+  // A signal that stops a pass must not wait for the next line of a slow pipe.
+  kestrava::InterruptibleInput standard_input(STDIN_FILENO);
+  std::cin.rdbuf(&standard_input);
+#endif
   kestrava::UseTheUsersLanguage();
   const kestrava::ConsoleOutput console;
   kestrava::PrintCommandSeams seams;
