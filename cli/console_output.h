@@ -7,7 +7,8 @@ namespace kestrava {
 // Sends what a tool writes to standard output and standard error the way the platform wants it,
 // for as long as it lives. On Windows a console gets the text as UTF-16 through WriteConsoleW,
 // whatever its code page, which is never changed; a redirected stream gets the UTF-8 bytes, each
-// line ended by CR LF as a Windows text file is. Elsewhere the bytes go out unchanged.
+// line ended by CR LF as a Windows text file is. Elsewhere the text goes out in the code set of
+// the user's locale (GBK under zh_CN.GBK), and unchanged under a UTF-8, C or POSIX locale.
 class ConsoleOutput {
  public:
   ConsoleOutput();

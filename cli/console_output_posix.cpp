@@ -1,11 +1,131 @@
+#include <iconv.h>
+#include <langinfo.h>
+#include <locale.h>
+
+#include <iostream>
+#include <streambuf>
+#include <string>
+#include <string_view>
+
 #include "cli/console_output.h"
+#include "encoding/codepage.h"
 
 namespace kestrava {
+namespace {
 
-// A terminal here takes UTF-8 bytes as they are.
-struct ConsoleOutput::Streams {};
+// Returns the code set the user's terminal expects text in, or nothing where the tools' UTF-8
+// goes out as it is: a UTF-8 locale, and C or POSIX, whose plain ASCII would turn every Chinese
+// notice into question marks.
+std::string TerminalCodeset() {
+  const locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
+  if (!locale) return {};
+  std::string codeset = nl_langinfo_l(CODESET, locale);
+  freelocale(locale);
+  if (codeset == "UTF-8" || codeset == "ANSI_X3.4-1968") return {};
+  return codeset;
+}
 
-ConsoleOutput::ConsoleOutput() = default;
+// Writes the tools' UTF-8 text to a stream in the terminal's code set. A character the code set
+// cannot hold becomes "?"; bytes that are no UTF-8 at all (a file name of another code set) go
+// out as they are.
+class CodesetBuffer final : public std::streambuf {
+ public:
+  CodesetBuffer(std::streambuf* sink, iconv_t converter) : sink_(sink), converter_(converter) {}
+  ~CodesetBuffer() override { Flush(true); }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (c != traits_type::eof()) pending_ += traits_type::to_char_type(c);
+    if (pending_.size() >= 4096) Flush(false);
+    return traits_type::not_eof(c);
+  }
+  std::streamsize xsputn(const char* text, std::streamsize count) override {
+    pending_.append(text, static_cast<std::size_t>(count));
+    if (pending_.size() >= 4096) Flush(false);
+    return count;
+  }
+  int sync() override {
+    Flush(false);
+    return sink_->pubsync();
+  }
+
+ private:
+  // Converts what is pending; a character whose bytes have not all come yet waits for the next
+  // write, unless this is the end.
+  void Flush(bool all) {
+    std::string converted;
+    std::size_t at = 0;
+    while (at < pending_.size()) {
+      const unsigned char lead = static_cast<unsigned char>(pending_[at]);
+      if (lead < 0x80) {
+        converted += pending_[at++];
+        continue;
+      }
+      const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+      if (!all && at + length > pending_.size()) break;
+      const Decoded decoded = DecodeUtf8(pending_, at);
+      if (decoded.length == 0) {
+        converted += pending_[at++];
+        continue;
+      }
+      converted += Converted(std::string_view(pending_).substr(at, decoded.length));
+      at += decoded.length;
+    }
+    pending_.erase(0, at);
+    sink_->sputn(converted.data(), static_cast<std::streamsize>(converted.size()));
+  }
+
+  std::string Converted(std::string_view character) {
+    char out[16];
+    char* in = const_cast<char*>(character.data());
+    std::size_t in_left = character.size();
+    char* to = out;
+    std::size_t out_left = sizeof out;
+    iconv(converter_, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(converter_, &in, &in_left, &to, &out_left) == static_cast<std::size_t>(-1)) {
+      return "?";
+    }
+    return std::string(out, static_cast<std::size_t>(to - out));
+  }
+
+  std::streambuf* sink_;
+  iconv_t converter_;
+  std::string pending_;
+};
+
+}  // namespace
+
+// Where the locale asks for another code set than UTF-8, standard output and standard error
+// get their text through a converting buffer, so that a GBK terminal shows Chinese.
+struct ConsoleOutput::Streams {
+  explicit Streams(iconv_t to_codeset)
+      : converter(to_codeset),
+        out(std::cout.rdbuf(), to_codeset),
+        err(std::cerr.rdbuf(), to_codeset),
+        original_out(std::cout.rdbuf(&out)),
+        original_err(std::cerr.rdbuf(&err)) {}
+  ~Streams() {
+    std::cout.flush();
+    std::cerr.flush();
+    std::cout.rdbuf(original_out);
+    std::cerr.rdbuf(original_err);
+    iconv_close(converter);
+  }
+  iconv_t converter;
+  CodesetBuffer out;
+  CodesetBuffer err;
+  std::streambuf* original_out;
+  std::streambuf* original_err;
+};
+
+ConsoleOutput::ConsoleOutput() {
+  const std::string codeset = TerminalCodeset();
+  if (codeset.empty()) return;
+  const iconv_t converter = iconv_open(codeset.c_str(), "UTF-8");
+  if (converter == reinterpret_cast<iconv_t>(-1)) return;
+  streams_ = std::make_unique<Streams>(converter);
+}
+
 ConsoleOutput::~ConsoleOutput() = default;
 
 }  // namespace kestrava

@@ -30,7 +30,8 @@ void UseTheUsersLanguage() {
   // input stay the same in every language.
   std::setlocale(LC_MESSAGES, "");
   bindtextdomain(kTextDomain, CatalogFolder().c_str());
-  // The tools write UTF-8 whatever the locale's code page, the system's reasons included.
+  // The texts come as UTF-8, the system's reasons included; ConsoleOutput writes them in the
+  // terminal's code set.
   bind_textdomain_codeset(kTextDomain, "UTF-8");
   bind_textdomain_codeset("libc", "UTF-8");
 }

@@ -14,6 +14,7 @@
 
 #include "encoding/translation.h"
 #include "print/network_lookup.h"
+#include "print/sigpipe_posix.h"
 #include "print/spooler_module.h"
 
 using Clock = std::chrono::steady_clock;
@@ -76,25 +77,28 @@ int FailedStatus(const KestravaSpoolJob& job, int otherwise) {
 }
 
 // Asked by libcups whenever a wait on the connection has lasted a slice: go on waiting until the
-// job's deadline, unless the caller must stop.
-int KeepWaiting(http_t*, void* data) {
+// job's deadline, unless the caller must stop. libcups goes on polling a connection that is still
+// open even when told to give up, so giving up shuts the connection down: every wait on it then
+// ends at once, and the call fails.
+int KeepWaiting(http_t* http, void* data) {
   auto& job = *static_cast<KestravaSpoolJob*>(data);
   if (job.cancel && *job.cancel) {
     job.interrupted = true;
-    return 0;
-  }
-  if (Clock::now() >= job.deadline) {
+  } else if (Clock::now() >= job.deadline) {
     job.timed_out = true;
-    return 0;
+  } else {
+    return 1;
   }
-  return 1;
+  shutdown(httpGetFd(http), SHUT_RDWR);
+  return 0;
 }
 
-// Bounds every wait of the connection. libcups asks KeepWaiting only when a poll runs out; a
-// send into a full socket, or a receive, blocks inside the system instead, so the socket's own
-// timeouts end those too, after a slice, and libcups then asks as well.
+// Bounds every wait of the connection: libcups asks KeepWaiting each time a poll or a blocked
+// send or receive has lasted a slice.
 void Watch(KestravaSpoolJob& job) {
   httpSetTimeout(job.http, kWaitSliceSeconds, KeepWaiting, &job);
+  // A send into a full socket, or a receive, blocks inside the system rather than in a poll:
+  // the socket's own timeouts end those after a slice too, and libcups then asks as well.
   const timeval slice{0, static_cast<suseconds_t>(kWaitSliceSeconds * 1000000)};
   const int fd = httpGetFd(job.http);
   setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &slice, sizeof slice);
@@ -310,8 +314,11 @@ __attribute__((visibility("default"))) int kestrava_spool_write(KestravaSpoolJob
                                                                 std::size_t count, char* reason,
                                                                 std::size_t reason_size) {
   job->deadline = Clock::now() + job->progress;
+  // A connection that was shut down, or that the server closed, fails the send with EPIPE.
+  kestrava::SigpipeBlock sigpipe;
   if (cupsWriteRequestData(job->http, reinterpret_cast<const char*>(bytes), count) !=
       HTTP_STATUS_CONTINUE) {
+    sigpipe.NoteBrokenPipe();
     Say(reason, reason_size, Failure(*job));
     return FailedStatus(*job, kKestravaSpoolRefused);
   }
@@ -323,7 +330,9 @@ __attribute__((visibility("default"))) int kestrava_spool_finish(KestravaSpoolJo
                                                                  std::size_t reason_size) {
   const JobPointer owned(job);
   job->deadline = Clock::now() + job->progress;
+  kestrava::SigpipeBlock sigpipe;
   const ipp_status_t status = cupsFinishDocument(job->http, job->queue.c_str());
+  sigpipe.NoteBrokenPipe();
   if (status <= IPP_STATUS_OK_EVENTS_COMPLETE && !job->timed_out && !job->interrupted) {
     return kKestravaSpoolOk;
   }

@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -17,6 +23,9 @@
 #include <thread>
 #include <vector>
 
+#include "support/cups_server.h"
+#include "support/fixture.h"
+#include "support/program.h"
 #include "support/pty.h"
 #include "support/recording.h"
 #include "support/row_name.h"
@@ -92,6 +101,198 @@ TEST_P(InterruptedPassTest, GivesTheTerminalBackAndSaysTheReceiptIsIncomplete) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, InterruptedPassTest,
+                         ::testing::Values(SignalCase{"Interrupt", SIGINT},
+                                           SignalCase{"Terminate", SIGTERM},
+                                           SignalCase{"HangUp", SIGHUP}),
+                         testing::RowName());
+
+// The system calls in which a program waits for a pipe's reader or for a connection.
+#ifdef SYS_open
+constexpr std::initializer_list<long> kOpening = {SYS_open, SYS_openat};
+#else
+constexpr std::initializer_list<long> kOpening = {SYS_openat};
+#endif
+#ifdef SYS_poll
+constexpr std::initializer_list<long> kPolling = {SYS_poll, SYS_ppoll};
+#else
+constexpr std::initializer_list<long> kPolling = {SYS_ppoll};
+#endif
+
+// Reads a pipe whose writer is there or gone, up to its end or for at most 10 s.
+std::string ReadPipe(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  std::string got;
+  char chunk[4096];
+  for (;;) {
+    pollfd ready{fd, POLLIN, 0};
+    if (::poll(&ready, 1, 10000) <= 0) break;
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n <= 0) break;
+    got.append(chunk, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return got;
+}
+
+class WaitingPassTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(::mkfifo(fifo_.c_str(), 0600), 0);
+    testing::WriteFile(receipt_, "one\ntwo\n");
+  }
+  TempDir dir_;
+  std::string fifo_ = (dir_ / "printer").string();
+  std::string receipt_ = (dir_ / "receipt.txt").string();
+};
+
+// Under nohup the parent asked for SIGHUP to be ignored: the pass goes on waiting for its
+// reader and prints once one comes.
+TEST_F(WaitingPassTest, AHangUpTheParentIgnoredLeavesThePassWaiting) {
+  testing::RunningProgram program({KESTRAVA_PRINT_PROGRAM, "--port", fifo_, receipt_}, {},
+                                  [] { std::signal(SIGHUP, SIG_IGN); });
+  ASSERT_TRUE(program.AwaitSystemCall(kOpening)) << "the pass never waited for its reader";
+  ASSERT_EQ(::kill(program.pid(), SIGHUP), 0);
+  EXPECT_EQ(ReadPipe(fifo_), "\x1B\x31\x02one\rtwo\r");
+  const int status = program.Wait();
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << program.Err();
+}
+
+TEST_F(WaitingPassTest, AnInterruptWhileWaitingForAReaderSaysNothingWasSent) {
+  testing::RunningProgram program({KESTRAVA_PRINT_PROGRAM, "--port", fifo_, receipt_});
+  ASSERT_TRUE(program.AwaitSystemCall(kOpening)) << "the pass never waited for its reader";
+  ASSERT_EQ(::kill(program.pid(), SIGINT), 0);
+  const int status = program.Wait();
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(program.Err(), "温馨提示: 打印机端口连接错误.\nkestrava-print: " + fifo_ +
+                               ": interrupted before the port was open; nothing was sent\n");
+}
+
+// A listener whose queue of connections is full: a new connection waits for an answer to its
+// first packet that never comes, as with a printer that is switched off.
+class FullListener {
+ public:
+  FullListener() {
+    listening_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (::bind(listening_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+        ::listen(listening_, 0) != 0 ||
+        ::getsockname(listening_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+      return;
+    }
+    // Fills the queue until a connection is no longer taken at once.
+    for (int i = 0; i < 8; ++i) {
+      const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+      clients_.push_back(client);
+      ::connect(client, reinterpret_cast<sockaddr*>(&address), size);
+      pollfd done{client, POLLOUT, 0};
+      if (::poll(&done, 1, 200) == 0) {
+        port_ = ntohs(address.sin_port);
+        return;
+      }
+    }
+  }
+  ~FullListener() {
+    for (int client : clients_) ::close(client);
+    ::close(listening_);
+  }
+  int port() const { return port_; }
+
+ private:
+  int listening_ = -1;
+  std::vector<int> clients_;
+  int port_ = 0;
+};
+
+TEST_F(WaitingPassTest, AnInterruptWhileConnectingSaysNothingWasSent) {
+  FullListener printer;
+  if (printer.port() == 0) KESTRAVA_FIXTURE_MISSING("the listener's queue never filled");
+  const std::string port = "tcp://127.0.0.1:" + std::to_string(printer.port());
+  testing::RunningProgram program({KESTRAVA_PRINT_PROGRAM, "--port", port, receipt_});
+  ASSERT_TRUE(program.AwaitSystemCall(kPolling)) << "the pass never waited for the connection";
+  ASSERT_EQ(::kill(program.pid(), SIGINT), 0);
+  const int status = program.Wait();
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(program.Err(), "温馨提示: 打印机端口连接错误.\nkestrava-print: " + port +
+                               ": interrupted before the port was open; nothing was sent\n");
+}
+
+// A queue's job that a signal stops is cancelled on the scheduler: no part of it prints, and
+// nothing is left waiting there.
+class InterruptedQueuePassTest : public ::testing::TestWithParam<SignalCase> {
+ protected:
+  static void SetUpTestSuite() { server_ = new testing::CupsServer({{"receipts"}}); }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  void SetUp() override {
+    if (!server_->ok()) KESTRAVA_FIXTURE_MISSING(server_->problem());
+  }
+  static testing::CupsServer* server_;
+};
+
+testing::CupsServer* InterruptedQueuePassTest::server_ = nullptr;
+
+TEST_P(InterruptedQueuePassTest, CancelsTheJobWhileTheInputStalls) {
+  TempDir dir;
+  const std::string input = (dir / "input").string();
+  ASSERT_EQ(::mkfifo(input.c_str(), 0600), 0);
+  const std::string port = "printer:receipts@" + server_->address();
+  testing::RunningProgram program({KESTRAVA_PRINT_PROGRAM, "--port", port}, input);
+  // More than the pass reads before it opens the port, then nothing more for now.
+  const int writer = ::open(input.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  const std::string lines(200 * 1024, 'a');
+  std::string text;
+  for (std::size_t at = 0; at < lines.size(); at += 100) text += lines.substr(at, 99) + "\n";
+  ASSERT_EQ(::write(writer, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  ASSERT_TRUE(testing::AwaitTrue([] { return !server_->UnfinishedJobs().empty(); }))
+      << "the job never reached the scheduler";
+  ASSERT_EQ(::kill(program.pid(), GetParam().signal), 0);
+  const int status = program.Wait();
+  ::close(writer);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(program.Err(), "温馨提示: 打印机端口写入错误.\nkestrava-print: " + port +
+                               ": interrupted; the receipt is incomplete\n");
+  EXPECT_TRUE(testing::AwaitTrue([] { return server_->UnfinishedJobs().empty(); }, 5000))
+      << server_->UnfinishedJobs();
+  EXPECT_EQ(server_->Printed("receipts", 500), "<missing>");
+}
+
+// The scheduler stops taking the job's bytes, so the pass waits inside the spooler's library.
+TEST_P(InterruptedQueuePassTest, CancelsTheJobWhileTheSchedulerHangs) {
+  TempDir dir;
+  std::string receipt;
+  for (int i = 0; i < 200000; ++i) receipt += std::string(99, 'b') + "\n";
+  testing::WriteFile(dir / "long.txt", receipt);
+  const std::string port = "printer:receipts@" + server_->address();
+  testing::RunningProgram program(
+      {KESTRAVA_PRINT_PROGRAM, "--port", port, (dir / "long.txt").string()});
+  ASSERT_TRUE(testing::AwaitTrue([] { return !server_->UnfinishedJobs().empty(); }))
+      << "the job never reached the scheduler";
+  server_->Pause();
+  ASSERT_TRUE(program.AwaitStuck()) << "the pass never waited for the scheduler";
+  ASSERT_EQ(::kill(program.pid(), GetParam().signal), 0);
+  // The pass cancels the job once the scheduler answers again.
+  server_->Resume();
+  const int status = program.Wait();
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(program.Err(), "温馨提示: 打印机端口写入错误.\nkestrava-print: " + port +
+                               ": interrupted; the receipt is incomplete\n");
+  EXPECT_TRUE(testing::AwaitTrue([] { return server_->UnfinishedJobs().empty(); }, 5000))
+      << server_->UnfinishedJobs();
+  EXPECT_EQ(server_->Printed("receipts", 500), "<missing>");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptedQueuePassTest,
                          ::testing::Values(SignalCase{"Interrupt", SIGINT},
                                            SignalCase{"Terminate", SIGTERM},
                                            SignalCase{"HangUp", SIGHUP}),

@@ -193,5 +193,17 @@ TEST(ParsePrintQueueTest, ReadsQueueAndServer) {
   EXPECT_EQ(KindOfPort("tcp:file"), PortKind::kLocal);
 }
 
+// A printer that keeps sending status bytes after the receipt: the wait for its close ends at
+// its deadline all the same, and the receipt counts as printed once it has taken every byte.
+TEST_F(NetworkPrinterTest, APrinterThatKeepsTalkingIsWaitedForOnlyUntilTheDeadline) {
+  Listener printer(Behaviour::kReadAllThenChatter);
+  ASSERT_TRUE(printer.ok());
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Print(LineList(kReceipt), "2", Address(printer), Opener()), PrintOutcome::kPrinted)
+      << result_.failure.reason;
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+  EXPECT_EQ(Hex(printer.Received()), Hex(Joined(kReceiptLines)));
+}
+
 }  // namespace
 }  // namespace kestrava

@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -13,6 +20,7 @@
 #include "support/fixture.h"
 #include "support/listener.h"
 #include "support/print_job_fixture.h"
+#include "support/program.h"
 #include "support/pty.h"
 #include "support/recording.h"
 #include "support/row_name.h"
@@ -206,6 +214,61 @@ TEST_F(QueueStatusTest, ListsEveryQueueWithItsStateAndTheDefault) {
   EXPECT_TRUE(queues[3].description.starts_with("print queue, ready")) << queues[3].description;
   EXPECT_TRUE(queues[3].description.ends_with("; the default queue (printer:)"))
       << queues[3].description;
+}
+
+// A name server on a loopback address of its own that takes every question and never answers.
+class SilentNameServer {
+ public:
+  SilentNameServer() {
+    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(53);
+    ::inet_pton(AF_INET, kAddress, &address.sin_addr);
+    if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~SilentNameServer() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool ok() const { return fd_ >= 0; }
+  static constexpr const char* kAddress = "127.0.0.77";
+
+ private:
+  int fd_ = -1;
+};
+
+// The print server's name goes to a name server that never answers: --status still answers
+// within its limit, where the resolver alone would wait for all its tries.
+TEST(StatusTimeLimitTest, AServerNameThatNeverResolvesIsAnsweredWithinTheLimit) {
+  if (geteuid() != 0) KESTRAVA_FIXTURE_MISSING("a name server on port 53 needs root");
+  SilentNameServer names;
+  if (!names.ok()) KESTRAVA_FIXTURE_MISSING("cannot listen on 127.0.0.77:53");
+  TempDir dir;
+  const std::string resolver = (dir / "resolv.conf").string();
+  WriteFile(resolver,
+            std::string("nameserver ") + SilentNameServer::kAddress + "\noptions timeout:5\n");
+  const std::string port = "printer:q@kestrava-test-print-server.example";
+  const auto start = std::chrono::steady_clock::now();
+  // Only this program sees the silent name server, in a mount namespace of its own.
+  testing::RunningProgram program({KESTRAVA_PRINT_PROGRAM, "--status", "--port", port}, {}, [&] {
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount(resolver.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0) {
+      _exit(125);
+    }
+  });
+  const int status = program.Wait();
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 125) KESTRAVA_FIXTURE_MISSING("no mount namespace of its own here");
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(program.Out(), port +
+                               "\tunreachable\tcannot reach the print server "
+                               "kestrava-test-print-server.example: timed out\n");
+  EXPECT_LT(took, std::chrono::milliseconds(7000));
 }
 
 }  // namespace

@@ -20,8 +20,9 @@ TEST_P(StatusOfPrinterLinesTest, ReadsTheStatusLinesAsAState) {
   EXPECT_EQ(StatusOfPrinterLines(GetParam().lines).state, GetParam().state);
 }
 
-// Not busy 0x80, paper end 0x20, selected 0x10, no error 0x08; paper out outranks off line,
-// off line outranks an error, an error outranks busy.
+// A parallel printer's lines: not busy 0x80 (the BUSY line inverted), paper end 0x20, selected
+// 0x10, no error 0x08; paper out outranks off line, off line outranks an error, an error outranks
+// busy.
 INSTANTIATE_TEST_SUITE_P(
     Lines, StatusOfPrinterLinesTest,
     ::testing::Values(LinesCase{"Ready", 0x98, PortState::kReady},
@@ -34,6 +35,24 @@ INSTANTIATE_TEST_SUITE_P(
                       LinesCase{"Fault", 0x90, PortState::kError},
                       LinesCase{"FaultWhileBusy", 0x10, PortState::kError},
                       LinesCase{"NothingConnected", 0x00, PortState::kOffline}),
+    testing::RowName());
+
+class StatusOfUsbPrinterTest : public ::testing::TestWithParam<LinesCase> {};
+
+TEST_P(StatusOfUsbPrinterTest, ReadsTheUsbPrinterClassStatusAsAState) {
+  EXPECT_EQ(StatusOfUsbPrinter(GetParam().lines).state, GetParam().state);
+}
+
+// The USB printer class has paper empty 0x20, select 0x10 and not error 0x08; its bit 7 is
+// reserved and 0, so a healthy printer's 0x18 is ready, never busy.
+INSTANTIATE_TEST_SUITE_P(
+    Status, StatusOfUsbPrinterTest,
+    ::testing::Values(LinesCase{"Ready", 0x18, PortState::kReady},
+                      LinesCase{"ReadyWithReservedBitsSet", 0xD8, PortState::kReady},
+                      LinesCase{"PaperEmpty", 0x38, PortState::kPaperOut},
+                      LinesCase{"NotSelected", 0x08, PortState::kOffline},
+                      LinesCase{"Error", 0x10, PortState::kError},
+                      LinesCase{"PaperEmptyOutranksAnError", 0x30, PortState::kPaperOut}),
     testing::RowName());
 
 struct QueueCase {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -15,6 +16,8 @@
 #include "print/file_identity.h"
 
 #include <filesystem>
+#include "support/fixture.h"
+#include "support/program.h"
 #include "support/recording.h"
 
 namespace kestrava {
@@ -249,6 +252,29 @@ TEST_F(PreviewCommandTest, TheProgramRefusesEverySpellingOfItsOwnStandardInput) 
     EXPECT_EQ(WEXITSTATUS(status), 2);
     EXPECT_EQ(ReadFile(dir_ / "s.prn"), Bytes("1B 31 02 61 0D"));
   }
+}
+
+// A picture its owner may not write is left as it is, as a copy without force leaves it, though
+// its folder would let a new picture take its name.
+TEST_F(PreviewCommandTest, TheProgramLeavesAPictureItMayNotWrite) {
+  if (geteuid() != 0) KESTRAVA_FIXTURE_MISSING("switching to the user nobody needs root");
+  testing::WriteFile(dir_ / "pass.prn", Bytes("1B 31 02 61 0D"));
+  testing::WriteFile(dir_ / "ro.png", "an earlier picture");
+  namespace fs = std::filesystem;
+  ASSERT_EQ(::chown(dir_.path().c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chown(Path("ro.png").c_str(), 65534, 65534), 0);
+  fs::permissions(Path("ro.png"),
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  testing::RunningProgram program(
+      {KESTRAVA_PREVIEW_PROGRAM, Path("pass.prn"), "--png", Path("ro.png")}, {}, [] {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(125);
+      });
+  const int status = program.Wait();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  EXPECT_EQ(program.Err(),
+            "kestrava-preview: cannot write " + Path("ro.png") + ": Permission denied\n");
+  EXPECT_EQ(ReadFile(dir_ / "ro.png"), "an earlier picture");
 }
 
 TEST(PrintCommandWithoutPreviewTest, RefusesToPreviewByName) {

@@ -6,7 +6,16 @@
 
 #include <filesystem>
 #include <sstream>
+#include <streambuf>
 #include <string>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "support/program.h"
+#endif
 
 #include "cli/options.h"
 #include "support/recording.h"
@@ -382,6 +391,38 @@ TEST_F(NeverDestroysItsInputTest, WhenThePortIsALinkToTheInputFile) {
 }
 #endif
 
+#ifndef _WIN32
+// The same file reached through one of this process's descriptors, under every name the system
+// gives one.
+TEST_F(NeverDestroysItsInputTest, WhenThePortReachesTheInputThroughADescriptor) {
+  const int fd = ::open(Receipt().c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  for (const std::string folder : {"/dev/fd/", "/proc/self/fd/"}) {
+    const std::string port = folder + std::to_string(fd);
+    SCOPED_TRACE(port);
+    EXPECT_EQ(Run({"--port", port, Receipt()}), 2);
+    ExpectRefusedAndKept(port, Receipt());
+  }
+  ::close(fd);
+}
+
+// The program itself with its standard input redirected from the receipt, under every name of
+// standard input.
+TEST_F(NeverDestroysItsInputTest, TheProgramRefusesEverySpellingOfItsStandardInput) {
+  for (const std::string port : {"/dev/stdin", "/dev/fd/0", "/proc/self/fd/0"}) {
+    SCOPED_TRACE(port);
+    testing::RunningProgram program({KESTRAVA_PRINT_PROGRAM, "--port", port}, Receipt());
+    const int status = program.Wait();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_EQ(program.Err(), "kestrava-print: the port " + port +
+                                 " is the input standard input itself; printing into it would "
+                                 "destroy it\n");
+    EXPECT_EQ(ReadFile(dir_ / "receipt.txt"), kReceipt);
+  }
+}
+#endif
+
 TEST_F(NeverDestroysItsInputTest, WhenStandardInputReadsThePortFile) {
   PrintCommandSeams seams;
   seams.standard_input = [this] { return PlainFileIdentity(Receipt()); };
@@ -469,6 +510,82 @@ TEST_F(AskAboutPortsTest, RefusesArgumentsThatOnlyPrintingTakes) {
     EXPECT_EQ(out_.str(), "");
   }
   EXPECT_TRUE(asked_.empty());
+}
+
+// One reading of a port name for --status and a pass alike: a mistyped address or queue is a
+// wrong argument for both.
+TEST_F(AskAboutPortsTest, AMistypedNameIsAWrongArgumentForStatusAndPrintingAlike) {
+  const std::vector<std::pair<std::string, std::string>> names = {
+      {"printer:q@", "no print server is named after the @"},
+      {"tcp://", "not a network printer's address (tcp://HOST[:PORT])"},
+      {"tcp://127.0.0.1:lp", "not a network printer's address (tcp://HOST[:PORT])"}};
+  for (const auto& [name, reason] : names) {
+    for (const bool status : {true, false}) {
+      SCOPED_TRACE(name + (status ? " --status" : " printing"));
+      std::vector<std::string> args = {"--port", name};
+      if (status) args.push_back("--status");
+      EXPECT_EQ(Run(args, "a\n", Answering({PortState::kReady, ""})), 2);
+      EXPECT_EQ(err_.str(), "kestrava-print: --port: " + name + ": " + reason +
+                                "\nTry 'kestrava-print --help'.\n");
+      EXPECT_EQ(out_.str(), "");
+    }
+  }
+  EXPECT_TRUE(asked_.empty());
+}
+
+// A script splits each line at its tabs: a tab or line break inside a field, from a spooler's
+// message or a port's name, must not make a phantom port or field.
+TEST_F(AskAboutPortsTest, EveryPortIsOneLineWithItsFields) {
+  const std::string name = "odd\nname";
+  EXPECT_EQ(Run({"--status", "--port", name}, "",
+                Answering({PortState::kStopped, "jam\tin\nfeeder\r\x1B"})),
+            1);
+  EXPECT_EQ(out_.str(), "odd name\tstopped\tjam in feeder  \n");
+  EXPECT_EQ(Run({"--list-ports"}, "",
+                Answering({}, {{"printer:a\tb", "print queue, stopped: jam\nin"},
+                               {"COM1", "serial port"}})),
+            0);
+  EXPECT_EQ(out_.str(), "printer:a b\tprint queue, stopped: jam in\nCOM1\tserial port\n");
+}
+
+// An endless supply of receipt lines that counts how much of it was read.
+class EndlessLines final : public std::streambuf {
+ public:
+  std::size_t taken = 0;
+
+ protected:
+  int_type underflow() override {
+    if (taken >= kLimit) return traits_type::eof();
+    setg(line_.data(), line_.data(), line_.data() + line_.size());
+    taken += line_.size();
+    return traits_type::to_int_type(line_[0]);
+  }
+
+ private:
+  static constexpr std::size_t kLimit = 64 * 1024 * 1024;
+  std::string line_ = std::string(99, 'a') + "\n";
+};
+
+// A preview longer than a preview draws is refused as soon as its stream passes the bound, with
+// the input and the bound named, rather than held whole first.
+TEST_F(PrintCommandTest, APreviewTooLongIsRefusedOnceItPassesTheBound) {
+  EndlessLines supply;
+  std::istream in(&supply);
+  PrintCommandSeams seams;
+  int drawn = 0;
+  seams.write_preview = [&drawn](std::string_view, const std::string&, int,
+                                 std::vector<std::string>&) {
+    ++drawn;
+    return std::optional<std::string>();
+  };
+  const std::string picture = (dir_ / "big.png").string();
+  EXPECT_EQ(RunPrintCommand({"--preview", picture}, in, out_, err_, seams), 2);
+  EXPECT_EQ(err_.str(),
+            "kestrava-print: standard input: the receipt's printer stream is larger than 8 MiB, "
+            "more than a preview draws\n");
+  EXPECT_EQ(drawn, 0);
+  EXPECT_LT(supply.taken, std::size_t{10} * 1024 * 1024);
+  EXPECT_FALSE(std::filesystem::exists(picture));
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <optional>
 
 #include <chrono>
 #include <filesystem>
@@ -16,11 +18,13 @@
 #include <string>
 #include <thread>
 
+#include "print/port_status.h"
 #include "print/print_job.h"
 #include "support/fixture.h"
 #include "support/print_job_fixture.h"
 #include "support/pty.h"
 #include "support/recording.h"
+#include "support/row_name.h"
 
 namespace kestrava {
 namespace {
@@ -258,6 +262,174 @@ TEST_F(PrintJobTest, AFileThatCannotBeWrittenShowsTheConnectionNotice) {
     EXPECT_EQ(status, 0);
   }
   EXPECT_EQ(ReadFile(out_), "read only");
+}
+
+// Where the links lead decides, not how the name is spelt: a link to an unplugged adapter never
+// leaves a file in the device folder, and --status does not promise one.
+struct LinkCase {
+  const char* name;
+  friend void PrintTo(const LinkCase& row, std::ostream* os) { *os << row.name; }
+  const char* link;    // made in the scratch folder
+  const char* target;  // where it points
+  const char* port;    // the name printed to, in the scratch folder
+};
+
+class LinkIntoTheDeviceFolderTest : public PrintJobTest,
+                                    public ::testing::WithParamInterface<LinkCase> {};
+
+TEST_P(LinkIntoTheDeviceFolderTest, ShowsTheConnectionNoticeAndCreatesNothing) {
+  const std::string missing = "/dev/kestrava-test-no-such-adapter";
+  ASSERT_FALSE(std::filesystem::exists(missing));
+  std::filesystem::create_symlink(GetParam().target, dir_ / GetParam().link);
+  const std::string port = (dir_ / GetParam().port).string();
+  const PortStatus status = AskPortStatus(port);
+  EXPECT_EQ(status.state, PortState::kUnreachable) << status.detail;
+  EXPECT_EQ(Print(LineList({"a"}), "2", port), PrintOutcome::kPortNotOpened);
+  EXPECT_EQ(result_.failure.reason, "No such file or directory");
+  EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, LinkIntoTheDeviceFolderTest,
+    ::testing::Values(LinkCase{"LinkToAnUnpluggedAdapter", "printer-link",
+                               "/dev/kestrava-test-no-such-adapter", "printer-link"},
+                      LinkCase{"FolderLinkIntoTheDeviceFolder", "devices", "/dev",
+                               "devices/kestrava-test-no-such-adapter"}),
+    testing::RowName());
+
+// /dev/shm is a folder for files that happens to lie under /dev: a file there is emptied and
+// made as anywhere else.
+TEST_F(PrintJobTest, AFileInSharedMemoryIsEmptiedOrCreatedLikeAnyFile) {
+  if (!std::filesystem::is_directory("/dev/shm")) KESTRAVA_FIXTURE_MISSING("no /dev/shm here");
+  const std::filesystem::path file =
+      "/dev/shm/kestrava-test-" + std::to_string(::getpid()) + ".prn";
+  for (const char* previous : {"an earlier and much longer receipt\n", "<missing>"}) {
+    SCOPED_TRACE(previous);
+    std::filesystem::remove(file);
+    if (std::string_view(previous) != "<missing>") testing::WriteFile(file, previous);
+    EXPECT_EQ(AskPortStatus(file.string()).state, PortState::kReady);
+    EXPECT_EQ(Print(LineList({"a"}), "2", file.string()), PrintOutcome::kPrinted)
+        << result_.failure.reason;
+    EXPECT_EQ(Hex(ReadFile(file)), Hex(Bytes("1B 31 02") + "a\r"));
+  }
+  std::filesystem::remove(file);
+}
+
+// Ends one test's work on the calling thread's signal mask, whatever the test does to it.
+class SignalMaskGuard {
+ public:
+  SignalMaskGuard() { pthread_sigmask(SIG_SETMASK, nullptr, &saved_); }
+  ~SignalMaskGuard() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+
+ private:
+  sigset_t saved_{};
+};
+
+// A port opened on one thread and written and closed on another leaves the second thread's signal
+// mask as it was: what a hand-over blocks, it unblocks on its own thread.
+TEST_F(PrintJobTest, AHandOverLeavesTheThreadsSignalMaskAsItWas) {
+  const SignalMaskGuard guard;
+  sigset_t only_usr2;
+  sigemptyset(&only_usr2);
+  sigaddset(&only_usr2, SIGUSR2);
+  pthread_sigmask(SIG_BLOCK, &only_usr2, nullptr);
+  std::optional<PrinterPort> port;
+  std::thread([&] {
+    OpenedPort opened = OpenPrinterPort(out_.string());
+    if (opened.port) port.emplace(std::move(*opened.port));
+  }).join();
+  ASSERT_TRUE(port.has_value());
+  port->Write(reinterpret_cast<const unsigned char*>("a\r"), 2);
+  port->Close();
+  sigset_t now;
+  pthread_sigmask(SIG_SETMASK, nullptr, &now);
+  EXPECT_EQ(sigismember(&now, SIGUSR2), 1);
+  EXPECT_EQ(sigismember(&now, SIGPIPE), 0);
+  EXPECT_EQ(Printed(), Hex("a\r"));
+}
+
+// What --status answers for a user other than root is what a pass then does: ready exactly when
+// the pass prints. The pass asks only for writing, so a file that may be written but not read
+// prints, and a terminal that may be read but not written is refused by both.
+struct AgreementCase {
+  const char* name;
+  friend void PrintTo(const AgreementCase& row, std::ostream* os) { *os << row.name; }
+  bool printed;
+};
+
+class StatusAgreesWithThePassTest : public PrintJobTest,
+                                    public ::testing::WithParamInterface<AgreementCase> {
+ protected:
+  // Returns the port to ask and print to, made ready for this row.
+  std::string Prepare() {
+    namespace fs = std::filesystem;
+    fs::permissions(dir_.path(),
+                    fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    const std::string row = GetParam().name;
+    const fs::path file = dir_ / "port.prn";
+    if (row == "WriteOnlyFile" || row == "ReadOnlyFile") {
+      testing::WriteFile(file, "old");
+      if (::chown(file.c_str(), 65534, 65534) != 0) return {};
+      fs::permissions(file, row == "WriteOnlyFile" ? fs::perms::owner_write
+                                                   : fs::perms::owner_read | fs::perms::group_read |
+                                                         fs::perms::others_read);
+      return file.string();
+    }
+    if (row == "NewFileInAFolderOfTheirs" || row == "NewFileInAFolderOfAnother") {
+      fs::create_directory(dir_ / "folder");
+      if (row == "NewFileInAFolderOfTheirs" &&
+          ::chown((dir_ / "folder").c_str(), 65534, 65534) != 0) {
+        return {};
+      }
+      return (dir_ / "folder/new.prn").string();
+    }
+    // A terminal its user may read but not write.
+    if (!pty_.ok()) return {};
+    fs::permissions(pty_.slave_name(), fs::perms::owner_read | fs::perms::owner_write |
+                                           fs::perms::group_read | fs::perms::others_read);
+    return pty_.slave_name();
+  }
+  testing::Pty pty_;
+};
+
+TEST_P(StatusAgreesWithThePassTest, ForAUserOtherThanRoot) {
+  if (geteuid() != 0) KESTRAVA_FIXTURE_MISSING("switching to the user nobody needs root");
+  const std::string port = Prepare();
+  ASSERT_FALSE(port.empty()) << "the row's port could not be made";
+  // The child reports 1 for ready and 2 for printed, each only when it holds.
+  const int status = AsNobody([&] {
+    const bool ready = AskPortStatus(port).state == PortState::kReady;
+    const bool printed = Print(LineList({"a"}), "2", port) == PrintOutcome::kPrinted;
+    return (ready ? 1 : 0) | (printed ? 2 : 0);
+  });
+  ASSERT_LT(status, 4) << "the child could not become nobody";
+  const bool ready = (status & 1) != 0;
+  const bool printed = (status & 2) != 0;
+  EXPECT_EQ(ready, printed);
+  EXPECT_EQ(printed, GetParam().printed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ports, StatusAgreesWithThePassTest,
+                         ::testing::Values(AgreementCase{"WriteOnlyFile", true},
+                                           AgreementCase{"ReadOnlyFile", false},
+                                           AgreementCase{"NewFileInAFolderOfTheirs", true},
+                                           AgreementCase{"NewFileInAFolderOfAnother", false},
+                                           AgreementCase{"TerminalTheyMayOnlyRead", false}),
+                         testing::RowName());
+
+// A pipe stands in for a printer, so it takes one pass at a time as a device does.
+TEST_F(FifoPortTest, ASecondPassIsRefusedAtOnceAndStatusSaysBusy) {
+  std::future<std::string> reader = Reader();
+  PortStatus status;
+  testing::WhileAPassHolds(fifo_.string(), [&] {
+    status = AskPortStatus(fifo_.string());
+    EXPECT_EQ(Print(LineList({"second one", "second two"}), "2", fifo_.string()),
+              PrintOutcome::kPortNotOpened);
+  });
+  EXPECT_EQ(status.state, PortState::kBusy) << status.detail;
+  EXPECT_EQ(result_.failure.reason, "the pipe is in use by another pass");
+  EXPECT_EQ(reader.get(), Bytes("1B 31 02") + "first one\r" + "first two\r");
+  EXPECT_EQ(AskPortStatus(fifo_.string()).state, PortState::kReady);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@ if [ -z "${LOCPATH:-}" ]; then
   export LOCPATH=$scratch/locales
   mkdir -p "$LOCPATH"
   localedef -i zh_CN -f UTF-8 "$LOCPATH/zh_CN.UTF-8"
+  localedef -i zh_CN -f GBK "$LOCPATH/zh_CN.GBK"
 fi
 failures=0
 expect() { # NAME WANTED GOT
@@ -32,6 +33,7 @@ contains() { # NAME NEEDLE HAYSTACK
 }
 in_chinese() { env -u LANGUAGE -u LC_ALL -u LC_MESSAGES LANG=zh_CN.UTF-8 "$@"; }
 in_c() { env -u LANGUAGE -u LC_ALL -u LC_MESSAGES LANG=C "$@"; }
+in_gbk() { env -u LANGUAGE -u LC_ALL -u LC_MESSAGES LANG=zh_CN.GBK "$@"; }
 missing=$scratch/no/such.prn
 
 help=$(in_chinese "$print" --help)
@@ -66,6 +68,34 @@ expect "preview usage error, English" \
 # The spooler module, loaded beside the programs, speaks through the same catalog.
 said=$(printf 'a\n' | in_chinese "$print" --port "printer:q@127.0.0.1:1" 2>&1 || true)
 contains "spooler module, Chinese reason" "无法连接打印服务器 127.0.0.1:1" "$said"
+
+# What --status says of a file, a pipe and a device is in the locale's language too.
+: >"$scratch/old.prn"
+mkfifo "$scratch/pipe"
+said=$(in_chinese "$print" --status --port "$scratch/new.prn" || true)
+contains "status of a new file, Chinese" "不存在；打印时会把它创建为文件" "$said"
+said=$(in_chinese "$print" --status --port "$scratch/old.prn" || true)
+contains "status of a file, Chinese" "是可写的文件；打印时会先清空它" "$said"
+said=$(in_chinese "$print" --status --port "$scratch/pipe" || true)
+contains "status of a pipe, Chinese" "是管道；打印时会等待读取方" "$said"
+said=$(in_chinese "$print" --status --port "$scratch/no/such.prn" || true)
+contains "status of a missing folder, Chinese" "没有文件夹 $scratch/no" "$said"
+said=$(in_chinese "$print" --status --port /dev/null || true)
+contains "status of a device, Chinese" "可以打开，但无法告知打印机的状态" "$said"
+
+# A GBK terminal gets GBK text, the notice, the catalog's words and the system's reason alike;
+# the bytes sent to the port stay the same in every locale.
+bytes=$(in_gbk "$print" --port "$missing" <<<"a" 2>&1 | od -An -tx1 | tr -d ' \n' || true)
+expect "GBK terminal, the notice's bytes" "cec2dcb0cce1cabe" "${bytes:0:16}"
+said=$(in_gbk "$print" --port "$missing" <<<"a" 2>&1 | iconv -f GBK -t UTF-8 || true)
+expect "GBK terminal, every line" \
+  $'温馨提示: 打印机端口连接错误.\nkestrava-print: '"$missing"': 没有那个文件或目录' "$said"
+said=$(in_gbk "$print" --status --port "$scratch/pipe" | iconv -f GBK -t UTF-8 || true)
+contains "GBK terminal, a status detail" "是管道；打印时会等待读取方" "$said"
+in_gbk "$print" --port "$scratch/gbk.prn" <<<"合计: 12.5元"
+in_c "$print" --port "$scratch/c.prn" <<<"合计: 12.5元"
+expect "the port's bytes whatever the locale" "$(od -An -tx1 "$scratch/c.prn")" \
+  "$(od -An -tx1 "$scratch/gbk.prn")"
 
 # LANGUAGE comes first where the locale is not C, as everywhere in GNU gettext.
 said=$(env -u LC_ALL LANG=zh_CN.UTF-8 LANGUAGE=en "$print" --bogus 2>&1 || true)

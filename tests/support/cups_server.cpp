@@ -105,6 +105,7 @@ CupsServer::CupsServer(const std::vector<Queue>& queues) {
 
 CupsServer::~CupsServer() {
   if (scheduler_ > 0) {
+    kill(scheduler_, SIGCONT);
     kill(scheduler_, SIGTERM);
     int status = 0;
     waitpid(scheduler_, &status, 0);
@@ -124,6 +125,20 @@ std::string CupsServer::Printed(const std::string& queue, int wait_ms) const {
 
 std::string CupsServer::Title(const std::string& queue) const {
   return ReadFile(dir_ / "captures" / (queue + ".title"));
+}
+
+std::string CupsServer::UnfinishedJobs() const {
+  return Run("lpstat -h " + address() + " -W not-completed -o 2>&1");
+}
+
+void CupsServer::Pause() const { kill(scheduler_, SIGSTOP); }
+
+void CupsServer::Resume() const { kill(scheduler_, SIGCONT); }
+
+std::vector<CupsServer::Queue> CupsServer::ManyQueues(int count) {
+  std::vector<Queue> queues;
+  for (int i = 0; i < count; ++i) queues.push_back({"q" + std::to_string(i)});
+  return queues;
 }
 
 }  // namespace kestrava::testing

@@ -25,6 +25,8 @@ class CupsServer {
   // Starts the scheduler with these queues, the first of them the default; ok() tells whether it
   // runs, and why not otherwise.
   explicit CupsServer(const std::vector<Queue>& queues);
+  // Starts the scheduler with `count` idle queues named q0, q1 … .
+  static std::vector<Queue> ManyQueues(int count);
   CupsServer(const CupsServer&) = delete;
   CupsServer& operator=(const CupsServer&) = delete;
   ~CupsServer();
@@ -44,6 +46,14 @@ class CupsServer {
 
   // Returns the title of the queue's last job.
   std::string Title(const std::string& queue) const;
+
+  // Returns the jobs the scheduler still holds, printing, held or still coming in, as lpstat
+  // lists them, one a line; empty when there is none.
+  std::string UnfinishedJobs() const;
+
+  // Stops the scheduler where it is, as a scheduler that hangs would stop, and lets it go on.
+  void Pause() const;
+  void Resume() const;
 
  private:
   TempDir dir_;

@@ -124,6 +124,15 @@ void Listener::Serve(Behaviour behaviour, std::size_t close_after) {
     received_.append(chunk, static_cast<std::size_t>(got));
     if (behaviour == Behaviour::kCloseAfterSomeBytes && received_.size() >= close_after) break;
   }
+  if (behaviour == Behaviour::kReadAllThenChatter) {
+    finished_ = true;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+    while (!stop_ && std::chrono::steady_clock::now() < until) {
+      const char status = 0x12;
+      if (send(peer, &status, 1, 0) != 1) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
   if (behaviour == Behaviour::kReadAllKeepOpen) {
     finished_ = true;
     while (!stop_) std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -18,6 +18,7 @@ class Listener {
     kReadAllKeepOpen,      // reads everything but never closes until the test ends
     kNeverRead,            // accepts and reads nothing, with a small receive buffer
     kCloseAfterSomeBytes,  // reads `close_after` bytes, then closes with the rest unread
+    kReadAllThenChatter,   // reads to the end, then sends status bytes for 8 s before closing
   };
 
   explicit Listener(Behaviour behaviour, std::size_t close_after = 0, bool ipv6 = false);
