@@ -84,7 +84,9 @@ class QueueTarget final : public PortTarget {
 
 }  // namespace
 
-OpenedTarget OpenQueueTarget(const PrintQueue& queue) {
+// The local spooler service takes a job's bytes into its own spool file; the limits are those of
+// a print server on the network, which the spooler reaches by itself.
+OpenedTarget OpenQueueTarget(const PrintQueue& queue, const SpoolerTimeouts&) {
   OpenedTarget opened{nullptr, {PrintQueueName(queue), {}}};
   if (!queue.server.empty()) {
     opened.failure.reason =
