@@ -1,5 +1,6 @@
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <utility>
 
@@ -43,7 +44,9 @@ class FileDescriptorTarget final : public PortTarget {
   bool IsCharacterDevice() const override { return character_device_; }
 
   bool HandOver(std::span<const unsigned char> bytes) override {
-    SigpipeBlock sigpipe;
+    // Only a pipe raises SIGPIPE; a device's write costs no signal calls.
+    std::optional<SigpipeBlock> sigpipe;
+    if (setup_.fifo) sigpipe.emplace();
     while (!bytes.empty()) {
       // Checked before every write: a signal that cut a write short leaves nothing pending that
       // would interrupt the next one.
@@ -51,7 +54,7 @@ class FileDescriptorTarget final : public PortTarget {
       const ssize_t written = ::write(fd_.get(), bytes.data(), bytes.size());
       if (written < 0) {
         if (errno == EINTR) continue;
-        if (errno == EPIPE) sigpipe.NoteBrokenPipe();
+        if (errno == EPIPE && sigpipe) sigpipe->NoteBrokenPipe();
         return Fail(errno == EPIPE && setup_.fifo ? Translated(kReaderGone) : SystemReason(errno));
       }
       // A short write is not a failure: a device may take a line in several pieces.

@@ -24,7 +24,6 @@ class SigpipeBlock {
   }
   SigpipeBlock(const SigpipeBlock&) = delete;
   SigpipeBlock& operator=(const SigpipeBlock&) = delete;
-  static void* operator new(std::size_t) = delete;
   ~SigpipeBlock() {
     if (raised_ && !already_pending_) {
       const timespec no_wait{};
