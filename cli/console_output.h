@@ -1,6 +1,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <string_view>
 
 namespace kestrava {
 
@@ -20,5 +22,9 @@ class ConsoleOutput {
   struct Streams;
   std::unique_ptr<Streams> streams_;
 };
+
+// Returns what another of the tools wrote for this terminal, in its code set, as this program
+// holds its own texts (UTF-8), so that it can be read and written out again only once converted.
+std::string FromTerminalText(std::string_view text);
 
 }  // namespace kestrava

@@ -2,6 +2,7 @@
 #include <langinfo.h>
 #include <locale.h>
 
+#include <cerrno>
 #include <iostream>
 #include <streambuf>
 #include <string>
@@ -127,5 +128,29 @@ ConsoleOutput::ConsoleOutput() {
 }
 
 ConsoleOutput::~ConsoleOutput() = default;
+
+std::string FromTerminalText(std::string_view text) {
+  const std::string codeset = TerminalCodeset();
+  if (codeset.empty()) return std::string(text);
+  const iconv_t converter = iconv_open("UTF-8", codeset.c_str());
+  if (converter == reinterpret_cast<iconv_t>(-1)) return std::string(text);
+  std::string converted;
+  char* in = const_cast<char*>(text.data());
+  std::size_t in_left = text.size();
+  while (in_left > 0) {
+    char out[4096];
+    char* to = out;
+    std::size_t out_left = sizeof out;
+    const std::size_t result = iconv(converter, &in, &in_left, &to, &out_left);
+    converted.append(out, static_cast<std::size_t>(to - out));
+    // A byte the code set does not hold goes on as it is.
+    if (result == static_cast<std::size_t>(-1) && errno != E2BIG) {
+      converted += *in++;
+      --in_left;
+    }
+  }
+  iconv_close(converter);
+  return converted;
+}
 
 }  // namespace kestrava

@@ -99,4 +99,7 @@ ConsoleOutput::~ConsoleOutput() {
   std::cerr.rdbuf(streams_->previous_err);
 }
 
+// Every tool writes UTF-8 here, to a console through UTF-16.
+std::string FromTerminalText(std::string_view text) { return std::string(text); }
+
 }  // namespace kestrava

@@ -22,10 +22,14 @@ std::optional<std::string> ToolInput::Open() {
   if (FromStandardInput()) return std::nullopt;
   std::error_code ec;
   // A folder opens as a stream on some systems and only fails when read.
-  if (std::filesystem::is_directory(path_, ec)) return std::strerror(EISDIR);
+  const std::filesystem::path native = NativePath(path_);
+  if (std::filesystem::is_directory(native, ec)) return std::strerror(EISDIR);
   errno = 0;
-  file_.open(path_, std::ios::binary);
-  if (file_.is_open()) return std::nullopt;
+  buffer_ = OpenInputFile(native);
+  if (buffer_) {
+    file_.rdbuf(buffer_.get());
+    return std::nullopt;
+  }
   return errno != 0 ? std::string(std::strerror(errno)) : Translated("cannot be opened");
 }
 

@@ -1,12 +1,16 @@
 #pragma once
 
-#include <fstream>
 #include <functional>
+#include <istream>
+#include <memory>
 #include <optional>
+#include <streambuf>
 #include <string>
 #include <string_view>
 
 #include "print/file_identity.h"
+
+#include <filesystem>
 
 namespace kestrava {
 
@@ -38,8 +42,14 @@ class ToolInput {
   std::string path_;
   std::string name_;
   std::optional<FileIdentity> identity_;
-  std::ifstream file_;
+  std::unique_ptr<std::streambuf> buffer_;
+  std::istream file_{nullptr};
 };
+
+// Opens a named input for reading bytes, the platform's own way; nothing, with errno set, when it
+// cannot be opened. Elsewhere than on Windows a signal that stops the pass ends the wait for more
+// of a slow input (a pipe named as the file).
+std::unique_ptr<std::streambuf> OpenInputFile(const std::filesystem::path& path);
 
 // Returns "cannot read NAME: REASON", REASON being the system's words for the last failure, for
 // a stream that failed while being read.

@@ -10,13 +10,18 @@ namespace kestrava {
 // where the standard library's own buffer would go on waiting.
 class InterruptibleInput final : public std::streambuf {
  public:
-  explicit InterruptibleInput(int fd) : fd_(fd) {}
+  // Reads `fd`, and closes it at the end when it `owns` it.
+  explicit InterruptibleInput(int fd, bool owns = false) : fd_(fd), owns_(owns) {}
+  ~InterruptibleInput() override;
+  InterruptibleInput(const InterruptibleInput&) = delete;
+  InterruptibleInput& operator=(const InterruptibleInput&) = delete;
 
  protected:
   int_type underflow() override;
 
  private:
   int fd_;
+  bool owns_;
   std::array<char, 65536> buffer_{};
 };
 

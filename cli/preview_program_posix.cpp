@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/console_output.h"
 #include "cli/options.h"
 #include "cli/preview_program.h"
 #include "encoding/translation.h"
@@ -105,7 +106,9 @@ PreviewWriter PreviewProgram(std::string program) {
     // cannot wait on a full message pipe.
     WriteAll(input.write_end(), stream);
     input.Close(1);
-    const std::string said = ReadAll(messages.read_end());
+    // The preview writes for the same terminal as this tool; read in this tool's own UTF-8, its
+    // words are written out once, in the terminal's code set, with this tool's.
+    const std::string said = FromTerminalText(ReadAll(messages.read_end()));
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }

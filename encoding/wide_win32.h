@@ -7,8 +7,8 @@
 
 namespace kestrava {
 
-// Returns text in `code_page` as Windows' wide strings hold it: UTF-8 for the window's texts, or
-// the system's ANSI code page for the names a port or a queue is given.
+// Returns text in `code_page` as Windows' wide strings hold it: UTF-8 for the tools' texts and for
+// every name a port, a file or a queue is given, code page 936 for a printer's bytes.
 inline std::wstring ToWide(std::string_view text, UINT code_page) {
   if (text.empty()) return {};
   const int size =

@@ -1,15 +1,24 @@
 #include "print/device_lock_win32.h"
 
+#include "encoding/wide_win32.h"
 #include "print/names.h"
+#include "print/windows_path_win32.h"
 
 namespace kestrava {
 
-std::optional<HANDLE> LockDevice(const std::string& name) {
-  const std::string key =
-      UpperCase(name.starts_with("\\\\.\\") ? std::string_view(name).substr(4) : name);
+std::optional<HANDLE> LockDevice(std::string_view name) {
+  // Every spelling of one device shares one lock: COM12, com12 and \\.\COM12.
+  std::string key = NumberedPortName(name);
+  if (key.empty()) {
+    key = UpperCase(name.starts_with("\\\\.\\") ? name.substr(4) : name);
+  }
   if (key == "NUL") return HANDLE{nullptr};
-  const std::string semaphore_name = "Local\\Kestrava device " + key;
-  HANDLE lock = CreateSemaphoreA(nullptr, 1, 1, semaphore_name.c_str());
+  // A semaphore's name may not hold a backslash beyond its namespace's.
+  for (char& c : key) {
+    if (c == '\\') c = '/';
+  }
+  const std::wstring semaphore_name = L"Local\\Kestrava device " + ToWide(key, CP_UTF8);
+  HANDLE lock = CreateSemaphoreW(nullptr, 1, 1, semaphore_name.c_str());
   if (!lock) return HANDLE{nullptr};
   if (WaitForSingleObject(lock, 0) != WAIT_OBJECT_0) {
     CloseHandle(lock);
@@ -18,7 +27,7 @@ std::optional<HANDLE> LockDevice(const std::string& name) {
   return lock;
 }
 
-bool HeldByAPass(const std::string& name) {
+bool HeldByAPass(std::string_view name) {
   const std::optional<HANDLE> lock = LockDevice(name);
   if (!lock) return true;
   if (*lock) {

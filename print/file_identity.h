@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,11 @@ struct FileIdentity {
   std::uint64_t file = 0;
   bool operator==(const FileIdentity&) const = default;
 };
+
+// Returns a path as the tools take it (UTF-8 on Windows, the system's bytes elsewhere) as this
+// platform's file calls take it: UTF-16 on Windows, in its long form where the plain form is too
+// short for it.
+std::filesystem::path NativePath(std::string_view path);
 
 // Returns the identity of the plain file at `path`, or nothing when there is no plain file there.
 std::optional<FileIdentity> PlainFileIdentity(const std::string& path);

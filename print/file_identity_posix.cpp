@@ -16,6 +16,8 @@ std::optional<FileIdentity> IdentityOf(const struct stat& info) {
 
 }  // namespace
 
+std::filesystem::path NativePath(std::string_view path) { return std::string(path); }
+
 std::optional<FileIdentity> PlainFileIdentity(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return std::nullopt;

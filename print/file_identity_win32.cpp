@@ -2,6 +2,7 @@
 
 #include "print/file_identity.h"
 #include "print/port_address.h"
+#include "print/windows_path_win32.h"
 
 namespace kestrava {
 namespace {
@@ -16,10 +17,10 @@ std::optional<FileIdentity> IdentityOf(HANDLE handle) {
                       (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
 }
 
-std::optional<FileIdentity> IdentityOfName(const std::string& name) {
+std::optional<FileIdentity> IdentityOfPath(const std::wstring& path) {
   // No access is asked for, so even a file that another program holds open can be looked at.
   const HANDLE handle =
-      CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
   std::optional<FileIdentity> identity = IdentityOf(handle);
@@ -29,8 +30,10 @@ std::optional<FileIdentity> IdentityOfName(const std::string& name) {
 
 }  // namespace
 
+std::filesystem::path NativePath(std::string_view path) { return WidePath(path); }
+
 std::optional<FileIdentity> PlainFileIdentity(const std::string& path) {
-  return IdentityOfName(path);
+  return IdentityOfPath(WidePath(path));
 }
 
 std::optional<FileIdentity> StandardInputIdentity() {
@@ -44,7 +47,7 @@ std::optional<FileIdentity> PortFileIdentity(std::string_view port_name) {
   const ParsedPortName parsed = ParsePortName(port_name);
   const LocalPortName* local = std::get_if<LocalPortName>(&parsed);
   if (!local) return std::nullopt;
-  return IdentityOfName(local->name);
+  return IdentityOfPath(PortPath(local->name));
 }
 
 }  // namespace kestrava

@@ -4,12 +4,12 @@
 
 namespace kestrava {
 
-// Lets SIGINT, SIGTERM and SIGHUP stop a program's pass without leaving anything behind. Until
-// armed, a signal has the effect it had before (a signal the program's parent ignored stays
-// ignored throughout). Once armed, a signal is only recorded: the pass notices it where it waits,
-// gives its port back (a terminal's queued bytes discarded, a queue's job cancelled) and ends as
-// a pass that failed. One at a time, for the whole process; where the platform has no such
-// signals it changes nothing.
+// Lets SIGINT, SIGTERM and SIGHUP, or on Windows Ctrl+C, Ctrl+Break and closing the console, stop
+// a program's pass without leaving anything behind. Until armed, they have the effect they had
+// before (one the program's parent ignored stays ignored throughout). Once armed, one is only
+// recorded: the pass notices it where it waits, gives its port back (a terminal's or serial
+// port's queued bytes discarded, a queue's job cancelled) and ends as a pass that failed. One at
+// a time, for the whole process.
 class PassInterruption {
  public:
   PassInterruption();

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cerrno>
 
+#include <sys/time.h>
+
 #include "print/interruption.h"
 
 namespace kestrava {
@@ -19,10 +21,23 @@ static_assert(std::is_same_v<std::sig_atomic_t, int>);
 
 std::atomic<int> armed{0};
 std::atomic<int> caught{0};
+std::atomic<int> nudging{0};
 volatile std::sig_atomic_t caught_for_c = 0;
 // Written before the handler is installed and only read by it afterwards.
 struct sigaction previous[std::size(kSignals)];
 bool taken[std::size(kSignals)];
+struct sigaction previous_alarm;
+
+// How often the pass is nudged until it notices a signal.
+constexpr timeval kNudgeEvery{0, 100000};
+
+void SetNudges(const timeval& every) {
+  const itimerval timer{every, every};
+  setitimer(ITIMER_REAL, &timer, nullptr);
+}
+
+// SIGALRM only cuts a blocked system call short; the pass looks at `caught` when it returns.
+void OnNudge(int) {}
 
 void OnSignal(int signal) {
   const int saved_errno = errno;
@@ -30,6 +45,10 @@ void OnSignal(int signal) {
   if (armed.load(std::memory_order_relaxed) != 0) {
     caught.store(signal, std::memory_order_relaxed);
     caught_for_c = 1;
+    // A signal that came just before the pass entered a blocking call did not cut that call
+    // short: nudges do, until the pass has noticed.
+    nudging.store(1, std::memory_order_relaxed);
+    SetNudges(kNudgeEvery);
     std::atomic_signal_fence(std::memory_order_release);
   } else {
     // Not armed: the signal does what it did before this program took it, once the handler
@@ -63,6 +82,10 @@ PassInterruption::PassInterruption() {
     std::atomic_signal_fence(std::memory_order_release);
     taken[i] = sigaction(kSignals[i], &action, nullptr) == 0;
   }
+  struct sigaction nudge {};
+  nudge.sa_handler = OnNudge;
+  sigemptyset(&nudge.sa_mask);
+  sigaction(SIGALRM, &nudge, &previous_alarm);
 }
 
 PassInterruption::~PassInterruption() {
@@ -71,6 +94,8 @@ PassInterruption::~PassInterruption() {
   }
   armed.store(0, std::memory_order_relaxed);
   std::atomic_signal_fence(std::memory_order_release);
+  SetNudges({0, 0});
+  sigaction(SIGALRM, &previous_alarm, nullptr);
 }
 
 void PassInterruption::Arm() {
@@ -80,7 +105,10 @@ void PassInterruption::Arm() {
 
 bool PassInterrupted() {
   std::atomic_signal_fence(std::memory_order_acquire);
-  return caught.load(std::memory_order_relaxed) != 0;
+  if (caught.load(std::memory_order_relaxed) == 0) return false;
+  // Noticed: the waits that follow, giving the port back, are bounded by themselves.
+  if (nudging.exchange(0, std::memory_order_relaxed) != 0) SetNudges({0, 0});
+  return true;
 }
 
 int* PassInterruptedFlag() {

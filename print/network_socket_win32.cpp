@@ -65,9 +65,19 @@ Socket Socket::Connect(const addrinfo& address, Clock::time_point deadline, Sock
       error = ErrorOf(started);
       return {};
     }
-    // A refused connection shows as an exception on the socket, not as writability.
+    // A refused connection shows as an exception on the socket, not as writability. Waited for
+    // in short steps, so that a stopped pass notices it here.
     WSAPOLLFD ready{s, POLLWRNORM, 0};
-    const int waited = WSAPoll(&ready, 1, MillisecondsLeft(deadline));
+    int waited = 0;
+    for (int left = MillisecondsLeft(deadline); left > 0 && waited == 0;
+         left = MillisecondsLeft(deadline)) {
+      if (stop && *stop) {
+        error = {SocketError::Kind::kInterrupted, {}};
+        return {};
+      }
+      ready.revents = 0;
+      waited = WSAPoll(&ready, 1, std::min(left, 200));
+    }
     const SocketError pending = connected.PendingError();
     if (waited <= 0 || pending || !(ready.revents & POLLWRNORM)) {
       error = waited == 0 ? ErrorOf(WSAETIMEDOUT) : pending ? pending : ErrorOf(WSAECONNREFUSED);

@@ -40,7 +40,8 @@ class SocketTarget final : public PortTarget {
       const std::optional<std::size_t> sent = socket_.Send(bytes, error);
       if (!sent) return Fail(net::Describe(error));
       bytes = bytes.subspan(*sent);
-      if (*sent == 0 && !socket_.AwaitWritable(static_cast<int>(timeouts_.stall.count()))) {
+      if (*sent == 0 && !AwaitWritable()) {
+        if (PassInterrupted()) return Fail(InterruptedWhilePrinting());
         return Fail(Translated("the printer took no byte for {1}", WaitText(timeouts_.stall)));
       }
     }
@@ -62,6 +63,20 @@ class SocketTarget final : public PortTarget {
   std::string FailureReason() const override { return reason_; }
 
  private:
+  // The longest a wait goes before it looks whether a signal or a console event stopped the pass.
+  static constexpr int kWaitStepMs = 200;
+
+  // Waits until the printer takes bytes again, for up to the stall limit; false when it did not,
+  // or the pass was stopped meanwhile.
+  bool AwaitWritable() {
+    const Clock::time_point deadline = Clock::now() + timeouts_.stall;
+    for (int left = MillisecondsLeft(deadline); left > 0; left = MillisecondsLeft(deadline)) {
+      if (socket_.AwaitWritable(std::min(left, kWaitStepMs))) return !PassInterrupted();
+      if (PassInterrupted()) return false;
+    }
+    return false;
+  }
+
   bool Fail(std::string reason) {
     reason_ = std::move(reason);
     return false;
@@ -75,9 +90,9 @@ class SocketTarget final : public PortTarget {
     if (!socket_.ShutdownSending(error)) return Fail(net::Describe(error));
     const Clock::time_point deadline = Clock::now() + timeouts_.close;
     // Ended at the deadline even while a printer keeps sending status bytes.
-    for (int left = MillisecondsLeft(deadline); left > 0 && socket_.AwaitReadable(left);
-         left = MillisecondsLeft(deadline)) {
+    for (int left = MillisecondsLeft(deadline); left > 0; left = MillisecondsLeft(deadline)) {
       if (PassInterrupted()) return Fail(InterruptedWhilePrinting());
+      if (!socket_.AwaitReadable(std::min(left, kWaitStepMs))) continue;
       // Whatever the printer says back (status bytes) is read and dropped.
       switch (socket_.Receive(error)) {
         case Socket::Received::kData:

@@ -67,6 +67,19 @@ bool MayCreateFileAt(const std::string& path) {
   return !in_device_folder || in_shared_memory;
 }
 
+int MissingFolderError(const std::string& path) {
+  for (const std::string& file : {path, FollowLinks(path)}) {
+    const std::size_t cut = file.rfind('/');
+    const std::string folder = cut == std::string::npos ? std::string(".")
+                               : cut == 0               ? std::string("/")
+                                                        : file.substr(0, cut);
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0) return errno;
+    if (!S_ISDIR(info.st_mode)) return ENOTDIR;
+  }
+  return 0;
+}
+
 LocalPort LookAtLocalPort(std::string_view name) {
   const PortPath mapped = ResolvePortName(name);
   LocalPort port;
@@ -88,6 +101,11 @@ LocalPort LookAtLocalPort(std::string_view name) {
     port.kind = LocalPort::Kind::kDevice;
   }
   return port;
+}
+
+std::string PipeLockName(const struct stat& info) {
+  return "kestrava-pipe-" + std::to_string(static_cast<unsigned long long>(info.st_dev)) + "-" +
+         std::to_string(static_cast<unsigned long long>(info.st_ino));
 }
 
 int PassOpenFlags(const LocalPort& port) {

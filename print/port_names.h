@@ -46,8 +46,18 @@ struct LocalPort {
   struct stat info {};
 };
 
+// Returns why a missing file could not be made at `path`, as the system would say it (ENOENT,
+// ENOTDIR), or 0: both the folder as typed (where "gone/.." fails as the system fails it) and the
+// folder its links lead to must be there.
+int MissingFolderError(const std::string& path);
+
 // Looks at what a local port name leads to, following links, without opening it.
 LocalPort LookAtLocalPort(std::string_view name);
+
+// Returns the name of the lock that keeps a second pass off the pipe `info` describes: a name in
+// the abstract socket namespace, made of the pipe's identity. A pipe cannot be locked itself
+// before its reader comes, since opening it waits for one (or would be taken for one).
+std::string PipeLockName(const struct stat& info);
 
 // Returns the flags a pass opens `port` with: write-only, since nothing is ever read from it;
 // creating it only where that is allowed, emptying a plain file; not waiting for a carrier on a

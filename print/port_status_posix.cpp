@@ -43,8 +43,7 @@ int AccessError(const std::string& path, int mode) {
 PortStatus AskNewFile(const LocalPort& port) {
   if (!port.may_create) return {PortState::kUnreachable, port.where + ": " + Reason(ENOENT)};
   const fs::path folder = fs::path(FollowLinks(port.path)).parent_path();
-  std::error_code ec;
-  if (!fs::is_directory(folder, ec)) {
+  if (MissingFolderError(port.path) != 0) {
     return {PortState::kUnreachable,
             Translated("{1}: no such folder {2}", port.where, folder.string())};
   }
@@ -55,19 +54,13 @@ PortStatus AskNewFile(const LocalPort& port) {
           Translated("{1} does not exist; a pass would create it as a file", port.where)};
 }
 
-// Tells whether a pass holds the lock on the file `info` describes, from the kernel's list of
-// locks: opening a pipe to ask would wake its waiting reader, or be taken for one.
+// Tells whether a pass holds the pipe `info` describes, from the kernel's list of bound sockets:
+// opening a pipe to ask would wake its waiting reader, or be taken for one.
 bool HeldByAPass(const struct stat& info) {
-  char wanted[64];
-  std::snprintf(wanted, sizeof wanted, " %02x:%02x:%llu ", major(info.st_dev), minor(info.st_dev),
-                static_cast<unsigned long long>(info.st_ino));
-  std::ifstream locks("/proc/locks");
-  for (std::string line; std::getline(locks, line);) {
-    // A "->" line is an opener waiting for the lock, not one holding it.
-    if (line.find(" FLOCK ") != std::string::npos && line.find("->") == std::string::npos &&
-        line.find(wanted) != std::string::npos) {
-      return true;
-    }
+  const std::string wanted = " @" + PipeLockName(info);
+  std::ifstream sockets("/proc/net/unix");
+  for (std::string line; std::getline(sockets, line);) {
+    if (line.ends_with(wanted)) return true;
   }
   return false;
 }

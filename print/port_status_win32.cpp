@@ -6,9 +6,8 @@
 #include <usbprint.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cwctype>
-#include <filesystem>
-#include <regex>
 
 #include "encoding/translation.h"
 #include "encoding/wide_win32.h"
@@ -17,39 +16,61 @@
 #include "print/port_status.h"
 #include "print/system_library_win32.h"
 #include "print/system_reason_win32.h"
+#include "print/windows_path_win32.h"
 
 namespace kestrava {
 namespace {
 
-namespace fs = std::filesystem;
+// The access and sharing a pass opens a port with, so that asking answers for what the pass does.
+constexpr DWORD kPassAccess = GENERIC_READ | GENERIC_WRITE;
+constexpr DWORD kPassSharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
-// A device name Windows keeps in its device folder: COMn, LPTn, PRN, NUL, or a path there.
-bool IsDeviceName(const std::string& name) {
-  static const std::regex numbered("(COM|LPT)[0-9]+", std::regex::icase);
-  return std::regex_match(name, numbered) || EqualsIgnoringCase(name, "PRN") ||
-         EqualsIgnoringCase(name, "NUL") || name.starts_with("\\\\.\\") ||
-         name.starts_with("\\\\?\\");
+// The longest name one folder entry may have on the volume that holds `folder`.
+DWORD LongestName(const std::wstring& folder) {
+  const DWORD size = GetFullPathNameW(folder.c_str(), 0, nullptr, nullptr);
+  std::wstring full(size, L'\0');
+  full.resize(GetFullPathNameW(folder.c_str(), size, full.data(), nullptr));
+  wchar_t root[MAX_PATH] = {};
+  DWORD longest = 255;
+  if (GetVolumePathNameW(full.c_str(), root, MAX_PATH)) {
+    GetVolumeInformationW(root, nullptr, 0, nullptr, &longest, nullptr, nullptr, 0);
+  }
+  return longest;
 }
 
-// A file path: printed into when the file, or its folder, exists and may be written. Nothing is
-// opened for writing, so nothing is created or emptied.
+// A file path: printed into when the file may be opened as a pass opens it, or else when its
+// folder exists and the name fits there. Nothing is created or emptied.
 PortStatus AskFile(const std::string& name) {
-  const std::wstring wide = ToWide(name, CP_ACP);
-  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  const std::wstring path = PortPath(name);
+  const DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     if (attributes & FILE_ATTRIBUTE_DIRECTORY)
       return {PortState::kUnreachable, Translated("{1}: a folder", name)};
-    if (attributes & FILE_ATTRIBUTE_READONLY) {
-      return {PortState::kUnreachable, Translated("{1}: the file is read-only", name)};
+    // Opened as the pass opens it, but never emptied: what refuses the pass refuses this.
+    const HANDLE file = CreateFileW(path.c_str(), kPassAccess, kPassSharing, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+      return {PortState::kUnreachable, name + ": " + SystemReason(GetLastError())};
     }
+    CloseHandle(file);
     return {PortState::kReady,
             Translated("{1} is a file that can be written; a pass would empty it", name)};
   }
-  const fs::path parent = fs::path(wide).has_parent_path() ? fs::path(wide).parent_path() : L".";
-  std::error_code ec;
-  if (!fs::is_directory(parent, ec)) {
+  const DWORD missing = GetLastError();
+  if (missing != ERROR_FILE_NOT_FOUND) {
+    return {PortState::kUnreachable, name + ": " + SystemReason(missing)};
+  }
+  const std::size_t cut = path.find_last_of(L"\\/");
+  const std::wstring folder = cut == std::wstring::npos ? L"." : path.substr(0, cut + 1);
+  const std::wstring file_name = cut == std::wstring::npos ? path : path.substr(cut + 1);
+  const DWORD folder_attributes = GetFileAttributesW(folder.c_str());
+  if (folder_attributes == INVALID_FILE_ATTRIBUTES ||
+      !(folder_attributes & FILE_ATTRIBUTE_DIRECTORY)) {
     return {PortState::kUnreachable,
-            Translated("{1}: no such folder {2}", name, FromWide(parent.wstring(), CP_ACP))};
+            Translated("{1}: no such folder {2}", name, FromWide(folder, CP_UTF8))};
+  }
+  if (file_name.size() > LongestName(folder)) {
+    return {PortState::kUnreachable, name + ": " + SystemReason(ERROR_FILENAME_EXCED_RANGE)};
   }
   return {PortState::kReady,
           Translated("{1} does not exist; a pass would create it as a file", name)};
@@ -59,9 +80,9 @@ PortStatus AskDevice(const std::string& name) {
   if (HeldByAPass(name)) {
     return {PortState::kBusy, Translated("{1}: the device is in use by another pass", name)};
   }
-  // Opened only to ask, for reading: nothing is written to it.
-  const HANDLE device = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // Opened as a pass opens it, to ask only: nothing is written to it.
+  const HANDLE device = CreateFileW(PortPath(name).c_str(), kPassAccess, kPassSharing, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (device == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) {
@@ -140,7 +161,7 @@ std::vector<PortListing> UsbPrinters() {
     const std::string description =
         described[0] ? Translated("USB printer {1}", FromWide(described, CP_UTF8))
                      : Translated("USB printer");
-    printers.push_back({FromWide(detail->DevicePath, CP_ACP), description});
+    printers.push_back({FromWide(detail->DevicePath, CP_UTF8), description});
   }
   destroy(devices);
   return printers;
@@ -178,18 +199,24 @@ PortStatus AskDeviceStatus(std::string_view name) {
   if (EqualsIgnoringCase(typed, "NUL")) {
     return {PortState::kReady, Translated("NUL takes every byte and prints nothing")};
   }
-  return IsDeviceName(typed) ? AskDevice(typed) : AskFile(typed);
+  return IsDevicePath(typed) ? AskDevice(typed) : AskFile(typed);
 }
 
 std::vector<PortListing> ListDevices() {
   // The names of the device folder, each ended by a NUL, the list by another.
   std::vector<wchar_t> names(65536);
   const DWORD length = QueryDosDeviceW(nullptr, names.data(), static_cast<DWORD>(names.size()));
-  static const std::wregex port(L"(COM|LPT)([0-9]+)", std::regex::icase);
   std::vector<std::pair<std::wstring, int>> found;
   for (const wchar_t* at = names.data(); length > 0 && *at; at += std::wcslen(at) + 1) {
-    std::wcmatch match;
-    if (std::regex_match(at, match, port)) found.emplace_back(at, std::stoi(match[2].str()));
+    // Only the names a pass opens as the numbered device, with numbers an int holds.
+    const std::string device = NumberedPortName(FromWide(at, CP_UTF8));
+    int number = 0;
+    if (device.empty() ||
+        std::from_chars(device.data() + 3, device.data() + device.size(), number).ec !=
+            std::errc()) {
+      continue;
+    }
+    found.emplace_back(at, number);
   }
   // The list leaves out ports that a name is only mapped to on asking (Wine's own mappings):
   // the names the port box knows best are asked one by one as well.
@@ -198,7 +225,7 @@ std::vector<PortListing> ListDevices() {
       const std::wstring name = kind + std::to_wstring(number);
       wchar_t target[512] = {};
       const bool listed = std::any_of(found.begin(), found.end(), [&name](const auto& device) {
-        return EqualsIgnoringCase(FromWide(device.first, CP_ACP), FromWide(name, CP_ACP));
+        return EqualsIgnoringCase(FromWide(device.first, CP_UTF8), FromWide(name, CP_UTF8));
       });
       if (!listed && (QueryDosDeviceW(name.c_str(), target, 511) > 0 || Opens(name))) {
         found.emplace_back(name, number);
@@ -222,7 +249,7 @@ std::vector<PortListing> ListDevices() {
             ? (target[0] ? Translated("parallel port {1}", device_path)
                          : Translated("parallel port"))
             : (target[0] ? Translated("serial port {1}", device_path) : Translated("serial port"));
-    ports.push_back({UpperCase(FromWide(device, CP_ACP)), description});
+    ports.push_back({UpperCase(FromWide(device, CP_UTF8)), description});
   }
   for (PortListing& printer : UsbPrinters()) ports.push_back(std::move(printer));
   return ports;

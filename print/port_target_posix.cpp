@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <optional>
 #include <span>
@@ -8,8 +9,10 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -35,8 +38,12 @@ struct DeviceSetup {
 
 class FileDescriptorTarget final : public PortTarget {
  public:
-  FileDescriptorTarget(UniqueFd fd, bool character_device, const DeviceSetup& setup)
-      : fd_(std::move(fd)), character_device_(character_device), setup_(setup) {}
+  FileDescriptorTarget(UniqueFd fd, UniqueFd pipe_lock, bool character_device,
+                       const DeviceSetup& setup)
+      : fd_(std::move(fd)),
+        pipe_lock_(std::move(pipe_lock)),
+        character_device_(character_device),
+        setup_(setup) {}
   FileDescriptorTarget(const FileDescriptorTarget&) = delete;
   FileDescriptorTarget& operator=(const FileDescriptorTarget&) = delete;
   ~FileDescriptorTarget() override { static_cast<void>(Abandon()); }
@@ -123,6 +130,8 @@ class FileDescriptorTarget final : public PortTarget {
   }
 
   UniqueFd fd_;
+  // Held for as long as the target: a pipe's lock goes with it.
+  UniqueFd pipe_lock_;
   bool character_device_;
   DeviceSetup setup_;
   std::string reason_;
@@ -139,10 +148,49 @@ bool MakeRaw(int fd, DeviceSetup& setup) {
   return true;
 }
 
-// A printer's device, or a pipe standing in for one, as opposed to the memory devices
-// (/dev/null and its kin), which any number of passes may share.
-bool TakesOnePassAtATime(const struct stat& info) {
-  return (S_ISCHR(info.st_mode) && major(info.st_rdev) != 1) || S_ISFIFO(info.st_mode);
+// A printer's device, as opposed to the memory devices (/dev/null and its kin), which any number
+// of passes may share.
+bool IsPrinterDevice(const struct stat& info) {
+  return S_ISCHR(info.st_mode) && major(info.st_rdev) != 1;
+}
+
+// Takes the one-pass lock of a pipe, before its reader is waited for: a socket bound to the
+// pipe's lock name, which one process at a time can hold and which goes with it, crash or not.
+// Returns the socket, or an invalid one with errno set (EADDRINUSE while another pass holds it).
+UniqueFd LockPipe(const struct stat& info) {
+  UniqueFd lock(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!lock) return lock;
+  const std::string name = PipeLockName(info);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  // A leading NUL puts the name in the abstract namespace: no file is made anywhere.
+  name.copy(address.sun_path + 1, sizeof address.sun_path - 2);
+  const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+  if (::bind(lock.get(), reinterpret_cast<const sockaddr*>(&address), size) != 0) {
+    return UniqueFd();
+  }
+  return lock;
+}
+
+// Makes the missing file a pass prints into where its links lead, and nowhere else: a link made
+// meanwhile is not followed, and a file that appeared meanwhile is not made again but opened as a
+// file is. Fails as the system would fail the name as typed when a folder on its way is missing.
+UniqueFd CreateFile(const LocalPort& port) {
+  if (const int error = MissingFolderError(port.path)) {
+    errno = error;
+    return UniqueFd();
+  }
+  const std::string where = FollowLinks(port.path);
+  UniqueFd fd(::open(where.c_str(), PassOpenFlags(port) | O_EXCL | O_NOFOLLOW, 0666));
+  if (!fd && errno == EEXIST) {
+    const LocalPort now = LookAtLocalPort(port.path);
+    if (now.kind == LocalPort::Kind::kFile) {
+      fd = UniqueFd(::open(now.path.c_str(), PassOpenFlags(now), 0666));
+    } else {
+      errno = EEXIST;
+    }
+  }
+  return fd;
 }
 
 }  // namespace
@@ -155,14 +203,29 @@ OpenedTarget OpenLocalTarget(std::string_view name) {
     return opened;
   }
 
-  UniqueFd fd;
-  for (;;) {
-    fd = UniqueFd(::open(port.path.c_str(), PassOpenFlags(port), 0666));
-    if (fd || errno != EINTR) break;
-    // A pipe's open waits for its reader; a signal ends the wait.
-    if (PassInterrupted()) {
-      opened.failure.reason = InterruptedBeforeOpening();
+  // A pipe is taken for this pass before its reader is waited for, so that a second pass is
+  // refused at once rather than racing the first for the reader.
+  UniqueFd pipe_lock;
+  if (port.kind == LocalPort::Kind::kFifo) {
+    pipe_lock = LockPipe(port.info);
+    if (!pipe_lock) {
+      opened.failure.reason = errno == EADDRINUSE ? Translated("the pipe is in use by another pass")
+                                                  : SystemReason(errno);
       return opened;
+    }
+  }
+  UniqueFd fd;
+  if (port.kind == LocalPort::Kind::kMissing && port.may_create) {
+    fd = CreateFile(port);
+  } else {
+    for (;;) {
+      // A pipe's open waits for its reader; a signal ends the wait.
+      if (PassInterrupted()) {
+        opened.failure.reason = InterruptedBeforeOpening();
+        return opened;
+      }
+      fd = UniqueFd(::open(port.path.c_str(), PassOpenFlags(port), 0666));
+      if (fd || errno != EINTR) break;
     }
   }
   if (!fd) {
@@ -182,14 +245,14 @@ OpenedTarget OpenLocalTarget(std::string_view name) {
   }
   DeviceSetup setup;
   setup.fifo = S_ISFIFO(info.st_mode);
-  // One pass at a time on a device or pipe: a second pass would interleave its bytes with the
-  // first's. Passes lock it, before touching its settings; TIOCEXCL also keeps other programs
-  // from opening a terminal meanwhile.
-  if (TakesOnePassAtATime(info)) {
+  // One pass at a time on a device: a second pass would interleave its bytes with the first's.
+  // Passes lock it, before touching its settings; TIOCEXCL also keeps other programs from opening
+  // a terminal meanwhile.
+  if (IsPrinterDevice(info)) {
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-      opened.failure.reason = errno != EWOULDBLOCK ? SystemReason(errno)
-                              : setup.fifo ? Translated("the pipe is in use by another pass")
-                                           : Translated("the device is in use by another pass");
+      opened.failure.reason = errno == EWOULDBLOCK
+                                  ? Translated("the device is in use by another pass")
+                                  : SystemReason(errno);
       return opened;
     }
     setup.exclusive_terminal = isatty(fd.get()) && ::ioctl(fd.get(), TIOCEXCL) == 0;
@@ -199,8 +262,8 @@ OpenedTarget OpenLocalTarget(std::string_view name) {
     if (setup.exclusive_terminal) ::ioctl(fd.get(), TIOCNXCL);
     return opened;
   }
-  opened.target =
-      std::make_unique<FileDescriptorTarget>(std::move(fd), S_ISCHR(info.st_mode), setup);
+  opened.target = std::make_unique<FileDescriptorTarget>(std::move(fd), std::move(pipe_lock),
+                                                         S_ISCHR(info.st_mode), setup);
   return opened;
 }
 

@@ -21,8 +21,8 @@ struct SpoolerTimeouts {
 // Starts a raw job on a queue of the system's print spooler. The queue being unknown, or the
 // spooler out of reach, is a failure to open; a job the spooler refuses fails its first
 // hand-over instead, so that the operator is told the receipt was not taken. The pass counts as
-// printed once the spooler has accepted the whole job; a job that fails or is abandoned on the
-// way is cancelled, so that no part of it prints.
+// printed once the spooler has accepted the whole job; a job that fails on the way (the server
+// stalls or breaks off, or a signal stops the pass) is cancelled, so that no part of it prints.
 OpenedTarget OpenQueueTarget(const PrintQueue& queue, const SpoolerTimeouts& timeouts = {});
 
 }  // namespace kestrava

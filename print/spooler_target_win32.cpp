@@ -98,7 +98,7 @@ OpenedTarget OpenQueueTarget(const PrintQueue& queue, const SpoolerTimeouts&) {
     opened.failure.reason = spooler.problem;
     return opened;
   }
-  std::wstring name = queue.name.empty() ? DefaultQueue(spooler) : ToWide(queue.name, CP_ACP);
+  std::wstring name = queue.name.empty() ? DefaultQueue(spooler) : ToWide(queue.name, CP_UTF8);
   if (name.empty()) {
     opened.failure.reason = Translated("there is no default printer");
     return opened;
@@ -109,7 +109,7 @@ OpenedTarget OpenQueueTarget(const PrintQueue& queue, const SpoolerTimeouts&) {
     return opened;
   }
   // Raw: the spooler passes the printer's bytes unchanged, past the printer's driver.
-  std::wstring title = ToWide(kJobTitle, CP_ACP);
+  std::wstring title = ToWide(kJobTitle, CP_UTF8);
   std::wstring raw = L"RAW";
   DOC_INFO_1W document{title.data(), nullptr, raw.data()};
   const bool started =
@@ -132,7 +132,7 @@ QueueView AskQueue(const PrintQueue& queue) {
         Translated("on Windows a queue of another server is named as \\\\SERVER\\QUEUE");
     return missing;
   }
-  std::wstring name = queue.name.empty() ? DefaultQueue(spooler) : ToWide(queue.name, CP_ACP);
+  std::wstring name = queue.name.empty() ? DefaultQueue(spooler) : ToWide(queue.name, CP_UTF8);
   if (name.empty()) {
     missing.message = Translated("there is no default printer");
     return missing;
@@ -177,7 +177,7 @@ std::vector<ListedQueue> ListQueues(std::string& problem) {
   const auto* printers = reinterpret_cast<const PRINTER_INFO_2W*>(infos.data());
   for (DWORD i = 0; i < count && size > 0; ++i) {
     const std::wstring name = printers[i].pPrinterName ? printers[i].pPrinterName : L"";
-    queues.push_back({FromWide(name, CP_ACP),
+    queues.push_back({FromWide(name, CP_UTF8),
                       ViewOfWindowsPrinter(printers[i].Status, printers[i].Attributes),
                       name == default_queue});
   }

@@ -106,12 +106,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, InterruptedPassTest,
                                            SignalCase{"HangUp", SIGHUP}),
                          testing::RowName());
 
-// The system calls in which a program waits for a pipe's reader or for a connection.
-#ifdef SYS_open
-constexpr std::initializer_list<long> kOpening = {SYS_open, SYS_openat};
-#else
-constexpr std::initializer_list<long> kOpening = {SYS_openat};
-#endif
+// The system calls in which a program waits for a connection; it makes none before.
 #ifdef SYS_poll
 constexpr std::initializer_list<long> kPolling = {SYS_poll, SYS_ppoll};
 #else
@@ -150,7 +145,8 @@ class WaitingPassTest : public ::testing::Test {
 TEST_F(WaitingPassTest, AHangUpTheParentIgnoredLeavesThePassWaiting) {
   testing::RunningProgram program({KESTRAVA_PRINT_PROGRAM, "--port", fifo_, receipt_}, {},
                                   [] { std::signal(SIGHUP, SIG_IGN); });
-  ASSERT_TRUE(program.AwaitSystemCall(kOpening)) << "the pass never waited for its reader";
+  ASSERT_TRUE(program.AwaitWaitChannel("wait_for_partner"))
+      << "the pass never waited for its reader";
   ASSERT_EQ(::kill(program.pid(), SIGHUP), 0);
   EXPECT_EQ(ReadPipe(fifo_), "\x1B\x31\x02one\rtwo\r");
   const int status = program.Wait();
@@ -160,13 +156,40 @@ TEST_F(WaitingPassTest, AHangUpTheParentIgnoredLeavesThePassWaiting) {
 
 TEST_F(WaitingPassTest, AnInterruptWhileWaitingForAReaderSaysNothingWasSent) {
   testing::RunningProgram program({KESTRAVA_PRINT_PROGRAM, "--port", fifo_, receipt_});
-  ASSERT_TRUE(program.AwaitSystemCall(kOpening)) << "the pass never waited for its reader";
+  ASSERT_TRUE(program.AwaitWaitChannel("wait_for_partner"))
+      << "the pass never waited for its reader";
   ASSERT_EQ(::kill(program.pid(), SIGINT), 0);
   const int status = program.Wait();
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 1);
   EXPECT_EQ(program.Err(), "温馨提示: 打印机端口连接错误.\nkestrava-print: " + fifo_ +
                                ": interrupted before the port was open; nothing was sent\n");
+}
+
+// A pipe named as the input whose writer stalls: the pass waits for its next line, and a signal
+// ends that wait as it ends a wait for standard input.
+TEST_F(WaitingPassTest, AnInterruptWhileANamedInputStallsSaysTheReceiptIsIncomplete) {
+  const std::string input = (dir_ / "input").string();
+  ASSERT_EQ(::mkfifo(input.c_str(), 0600), 0);
+  const std::string port = (dir_ / "out.prn").string();
+  testing::RunningProgram program({KESTRAVA_PRINT_PROGRAM, "--port", port, input});
+  const int writer = ::open(input.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  // More than the pass reads before it opens the port, then nothing more for now.
+  const std::string lines(100 * 1024, 'a');
+  std::string text;
+  for (std::size_t at = 0; at < lines.size(); at += 100) text += lines.substr(at, 99) + "\n";
+  ASSERT_EQ(::write(writer, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  ASSERT_TRUE(testing::AwaitTrue([&] { return ReadFile(port).size() > 60000; }))
+      << "the pass never printed the lines it had";
+  ASSERT_TRUE(program.AwaitWaitChannel("pipe_read")) << "the pass never waited for more input";
+  ASSERT_EQ(::kill(program.pid(), SIGTERM), 0);
+  const int status = program.Wait(10000);
+  ::close(writer);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(program.Err(), "温馨提示: 打印机端口写入错误.\nkestrava-print: " + port +
+                               ": interrupted; the receipt is incomplete\n");
 }
 
 // A listener whose queue of connections is full: a new connection waits for an answer to its
@@ -233,8 +256,19 @@ class InterruptedQueuePassTest : public ::testing::TestWithParam<SignalCase> {
   }
   void SetUp() override {
     if (!server_->ok()) KESTRAVA_FIXTURE_MISSING(server_->problem());
+    // Each row starts with no job left over from the one before, and writes into a pipe whose
+    // reader may be gone without being killed by it.
+    server_->CancelAllJobs();
+    ASSERT_TRUE(testing::AwaitTrue([] { return server_->UnfinishedJobs().empty(); }))
+        << server_->UnfinishedJobs();
+    previous_sigpipe_ = std::signal(SIGPIPE, SIG_IGN);
+  }
+  void TearDown() override {
+    server_->Resume();
+    std::signal(SIGPIPE, previous_sigpipe_);
   }
   static testing::CupsServer* server_;
+  void (*previous_sigpipe_)(int) = SIG_DFL;
 };
 
 testing::CupsServer* InterruptedQueuePassTest::server_ = nullptr;
@@ -255,7 +289,7 @@ TEST_P(InterruptedQueuePassTest, CancelsTheJobWhileTheInputStalls) {
   ASSERT_TRUE(testing::AwaitTrue([] { return !server_->UnfinishedJobs().empty(); }))
       << "the job never reached the scheduler";
   ASSERT_EQ(::kill(program.pid(), GetParam().signal), 0);
-  const int status = program.Wait();
+  const int status = program.Wait(20000);
   ::close(writer);
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 1);
@@ -329,6 +363,32 @@ TEST(PassInterruptionTest, OnceArmedRecordsTheSignalForThePassToNotice) {
     std::raise(SIGHUP);
     return PassInterrupted() && *PassInterruptedFlag() != 0 ? 0 : 11;
   });
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A signal that comes just before the pass enters a blocking call must still end that call: here
+// the whole signal is handled before the read starts, on a pipe that never has anything to read.
+TEST(PassInterruptionTest, ABlockingCallEnteredAfterTheSignalIsCutShortToo) {
+  const pid_t child = fork();
+  if (child == 0) {
+    PassInterruption interruption;
+    interruption.Arm();
+    std::raise(SIGTERM);
+    int ends[2];
+    if (::pipe(ends) != 0) _exit(20);
+    char byte;
+    const ssize_t got = ::read(ends[0], &byte, 1);
+    _exit(got < 0 && errno == EINTR && PassInterrupted() ? 0 : 21);
+  }
+  int status = 0;
+  const bool ended =
+      testing::AwaitTrue([&] { return waitpid(child, &status, WNOHANG) == child; }, 5000);
+  if (!ended) {
+    ::kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+  }
+  ASSERT_TRUE(ended) << "the read was never cut short";
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }

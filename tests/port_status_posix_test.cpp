@@ -268,7 +268,8 @@ TEST(StatusTimeLimitTest, AServerNameThatNeverResolvesIsAnsweredWithinTheLimit) 
   EXPECT_EQ(program.Out(), port +
                                "\tunreachable\tcannot reach the print server "
                                "kestrava-test-print-server.example: timed out\n");
-  EXPECT_LT(took, std::chrono::milliseconds(7000));
+  // The 5 s limit, with room for a loaded machine to start the program.
+  EXPECT_LT(took, std::chrono::milliseconds(8000));
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "print/print_job.h"
 #include "support/fixture.h"
 #include "support/print_job_fixture.h"
+#include "support/program.h"
 #include "support/pty.h"
 #include "support/recording.h"
 #include "support/row_name.h"
@@ -431,6 +432,65 @@ TEST_F(FifoPortTest, ASecondPassIsRefusedAtOnceAndStatusSaysBusy) {
   EXPECT_EQ(reader.get(), Bytes("1B 31 02") + "first one\r" + "first two\r");
   EXPECT_EQ(AskPortStatus(fifo_.string()).state, PortState::kReady);
 }
+
+// The first pass takes the pipe while it still waits for a reader: a second pass is refused at
+// once instead of waiting beside it and racing it for the reader.
+TEST_F(FifoPortTest, APassWaitingForTheReaderAlreadyHoldsThePipe) {
+  PrintResult first{};
+  std::thread waiting([&] {
+    LineList lines({"first"});
+    first = PrintJob(lines, "2", fifo_.string(), [](std::string_view, std::string_view) {});
+  });
+  EXPECT_TRUE(
+      testing::AwaitTrue([&] { return AskPortStatus(fifo_.string()).state == PortState::kBusy; }));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Print(LineList({"second"}), "2", fifo_.string()), PrintOutcome::kPortNotOpened);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_EQ(result_.failure.reason, "the pipe is in use by another pass");
+  std::future<std::string> reader = Reader();
+  EXPECT_EQ(reader.get(), Bytes("1B 31 02") + "first\r");
+  waiting.join();
+  EXPECT_EQ(first.outcome, PrintOutcome::kPrinted) << first.failure.reason;
+}
+
+// A missing file is made only where the system would make it for the name as typed, and
+// --status says so beforehand: a folder on the way that is gone fails even where ".." would
+// leave it, and a link leads the file to where it points.
+struct NewFileCase {
+  const char* name;
+  friend void PrintTo(const NewFileCase& row, std::ostream* os) { *os << row.name; }
+  const char* port;  // in the scratch folder
+  const char* made;  // where the receipt lands, in the scratch folder; empty: nowhere
+};
+
+class NewFileTest : public PrintJobTest, public ::testing::WithParamInterface<NewFileCase> {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_symlink(dir_ / "elsewhere.prn", dir_ / "file-link");
+    std::filesystem::create_symlink(dir_ / "missing/x.prn", dir_ / "link-into-nothing");
+  }
+};
+
+TEST_P(NewFileTest, IsMadeWhereTheSystemWouldMakeItAndNowhereElse) {
+  const std::string port = (dir_ / GetParam().port).string();
+  const bool made = *GetParam().made != '\0';
+  EXPECT_EQ(AskPortStatus(port).state == PortState::kReady, made);
+  EXPECT_EQ(Print(LineList({"a"}), "2", port) == PrintOutcome::kPrinted, made)
+      << result_.failure.reason;
+  if (made) {
+    EXPECT_EQ(ReadFile(dir_ / GetParam().made), Bytes("1B 31 02") + "a\r");
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "r.prn"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "missing"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, NewFileTest,
+    ::testing::Values(NewFileCase{"InAFolderThatIsThere", "new.prn", "new.prn"},
+                      NewFileCase{"ThroughAFolderThatIsGone", "gone/../r.prn", ""},
+                      NewFileCase{"ThroughALinkToAFileElsewhere", "file-link", "elsewhere.prn"},
+                      NewFileCase{"ThroughALinkIntoAFolderThatIsGone", "link-into-nothing", ""}),
+    testing::RowName());
 
 }  // namespace
 }  // namespace kestrava

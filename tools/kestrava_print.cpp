@@ -14,17 +14,23 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+
+#include "encoding/wide_win32.h"
+#include "print/system_library_win32.h"
 #else
 #include <unistd.h>
 
 #include "cli/interruptible_input_posix.h"
 #endif
 
-int main(int argc, char** argv) {
+namespace {
+
+// Runs the tool on its arguments, in UTF-8 on every platform.
+int Run(const std::vector<std::string>& args) {
 #ifdef _WIN32
   // A DLL is loaded from the system folder only, never from beside the program, where a
   // download folder may hold anything.
-  SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+  kestrava::LoadDllsFromTheSystemFolderOnly();
   // The receipt comes in as bytes, not as text with CR LF folded.
   _setmode(_fileno(stdin), _O_BINARY);
 #endif
@@ -42,6 +48,19 @@ int main(int argc, char** argv) {
 #ifdef KESTRAVA_HAVE_PREVIEW
   seams.write_preview = kestrava::PreviewProgram(kestrava::PreviewProgramBesideThisOne());
 #endif
-  return kestrava::RunPrintCommand(std::vector<std::string>(argv + 1, argv + argc), std::cin,
-                                   std::cout, std::cerr, seams);
+  return kestrava::RunPrintCommand(args, std::cin, std::cout, std::cerr, seams);
 }
+
+}  // namespace
+
+#ifdef _WIN32
+// Windows gives the arguments as UTF-16: names in any language arrive whole, whatever the
+// system's code page.
+int wmain(int argc, wchar_t** argv) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.push_back(kestrava::FromWide(argv[i], CP_UTF8));
+  return Run(args);
+}
+#else
+int main(int argc, char** argv) { return Run(std::vector<std::string>(argv + 1, argv + argc)); }
+#endif

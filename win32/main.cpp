@@ -5,14 +5,13 @@
 #include <exception>
 #include <memory>
 
+#include "print/system_library_win32.h"
 #include "win32/message_box.h"
 #include "win32/unit1.h"
 #include "window/rules.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show_command) {
-  // A DLL is loaded from the system folder only, never from beside the program, where a
-  // download folder may hold anything.
-  SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+  kestrava::LoadDllsFromTheSystemFolderOnly();
   try {
     const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX),
                                         ICC_STANDARD_CLASSES | ICC_BAR_CLASSES};

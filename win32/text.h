@@ -12,8 +12,8 @@ namespace kestrava {
 // Returns UTF-8 text as Windows' wide strings hold it.
 inline std::wstring Wide(std::string_view utf8) { return ToWide(utf8, CP_UTF8); }
 
-// Returns a wide string in `code_page`: UTF-8 for the window's rules, or the system's ANSI code
-// page for a port name.
+// Returns a wide string in `code_page`, UTF-8 unless told otherwise: the window's rules and the
+// port name alike.
 inline std::string Narrow(std::wstring_view wide, UINT code_page = CP_UTF8) {
   return FromWide(wide, code_page);
 }

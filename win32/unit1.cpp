@@ -277,7 +277,7 @@ void TForm1::ShowMessageBox(std::string_view text, std::string_view caption, Mes
 std::string TForm1::SpacingText() const { return Narrow(TextOf(ComboBox1)); }
 
 // The port name reaches the platform as the system's ANSI code page bytes.
-std::string TForm1::PortName() const { return Narrow(TextOf(Edit1), CP_ACP); }
+std::string TForm1::PortName() const { return Narrow(TextOf(Edit1)); }
 
 std::string TForm1::MemoText() const { return Narrow(TextOf(Memo1)); }
 

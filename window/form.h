@@ -38,7 +38,8 @@ class FormControls {
                               MessageIcon icon) = 0;
   // Returns the spacing box's text, in UTF-8.
   virtual std::string SpacingText() const = 0;
-  // Returns the port box's text as the platform's file names take it.
+  // Returns the port box's text as a pass takes a port name: UTF-8 on Windows, which opens it
+  // as UTF-16, and the locale's file name bytes elsewhere.
   virtual std::string PortName() const = 0;
   // Returns the receipt text box's text in UTF-8, with one LF between lines.
   virtual std::string MemoText() const = 0;

@@ -92,6 +92,10 @@ expect "GBK terminal, every line" \
   $'温馨提示: 打印机端口连接错误.\nkestrava-print: '"$missing"': 没有那个文件或目录' "$said"
 said=$(in_gbk "$print" --status --port "$scratch/pipe" | iconv -f GBK -t UTF-8 || true)
 contains "GBK terminal, a status detail" "是管道；打印时会等待读取方" "$said"
+# The preview's warnings reach a GBK terminal too, through kestrava-print.
+printf 'a\x07b\n' >"$scratch/bell.txt"
+said=$(in_gbk "$print" --preview "$scratch/bell.png" "$scratch/bell.txt" 2>&1 | iconv -f GBK -t UTF-8 || true)
+contains "GBK terminal, a preview's warning" "警告: 预览: 第 4 字节" "$said"
 in_gbk "$print" --port "$scratch/gbk.prn" <<<"合计: 12.5元"
 in_c "$print" --port "$scratch/c.prn" <<<"合计: 12.5元"
 expect "the port's bytes whatever the locale" "$(od -An -tx1 "$scratch/c.prn")" \

@@ -131,6 +131,8 @@ std::string CupsServer::UnfinishedJobs() const {
   return Run("lpstat -h " + address() + " -W not-completed -o 2>&1");
 }
 
+void CupsServer::CancelAllJobs() const { Run("cancel -h " + address() + " -a 2>&1"); }
+
 void CupsServer::Pause() const { kill(scheduler_, SIGSTOP); }
 
 void CupsServer::Resume() const { kill(scheduler_, SIGCONT); }

@@ -51,6 +51,9 @@ class CupsServer {
   // lists them, one a line; empty when there is none.
   std::string UnfinishedJobs() const;
 
+  // Cancels every job the scheduler holds.
+  void CancelAllJobs() const;
+
   // Stops the scheduler where it is, as a scheduler that hangs would stop, and lets it go on.
   void Pause() const;
   void Resume() const;

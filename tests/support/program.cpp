@@ -79,6 +79,8 @@ bool RunningProgram::AwaitStuck(int wait_ms) const {
   return AwaitTrue(
       [&] {
         const std::string now = written();
+        // A program that has ended is not stuck.
+        if (now.empty()) return false;
         if (now != last) {
           last = now;
           since = std::chrono::steady_clock::now();
@@ -88,13 +90,31 @@ bool RunningProgram::AwaitStuck(int wait_ms) const {
       wait_ms);
 }
 
-int RunningProgram::Wait() {
+int RunningProgram::Wait(int wait_ms) {
   if (!waited_ && pid_ > 0) {
-    while (waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
+    const bool ended =
+        AwaitTrue([this] { return waitpid(pid_, &status_, WNOHANG) == pid_; }, wait_ms);
+    if (!ended) {
+      ::kill(pid_, SIGKILL);
+      while (waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
+      }
     }
     waited_ = true;
   }
   return status_;
+}
+
+bool RunningProgram::AwaitWaitChannel(const std::string& where, int wait_ms) const {
+  const std::string path = "/proc/" + std::to_string(pid_) + "/wchan";
+  return AwaitTrue(
+      [&] {
+        std::ifstream channel(path);
+        std::string name;
+        std::getline(channel, name);
+        // Kernels name some waits with a prefix of their own: anon_pipe_read for pipe_read.
+        return name.ends_with(where);
+      },
+      wait_ms);
 }
 
 bool AwaitTrue(const std::function<bool()>& done, int wait_ms) {

@@ -36,8 +36,14 @@ class RunningProgram {
   // waits for a peer that takes no more; returns false when it never stopped.
   bool AwaitStuck(int wait_ms = 20000) const;
 
-  // Waits for the program to end and returns its status as waitpid gives it.
-  int Wait();
+  // Waits up to `wait_ms` for the program to end and returns its status as waitpid gives it; a
+  // program that does not end by then is killed, so that its status says so.
+  int Wait(int wait_ms = 60000);
+
+  // Waits up to `wait_ms` for the program to wait in a kernel function whose name ends with
+  // `where` (its wait channel, such as wait_for_partner for a pipe's open); returns false when it
+  // never did.
+  bool AwaitWaitChannel(const std::string& where, int wait_ms = 10000) const;
 
   std::string Out() const { return ReadFile(dir_ / "out"); }
   std::string Err() const { return ReadFile(dir_ / "err"); }
