@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "cli/options.h"
+
 namespace kestrava {
 
 // Sends what a tool writes to standard output and standard error the way the platform wants it,
@@ -22,6 +24,10 @@ class ConsoleOutput {
   struct Streams;
   std::unique_ptr<Streams> streams_;
 };
+
+// Returns how many columns the terminal or console that standard output shows in has, or
+// kHelpWidth (80) when standard output goes elsewhere.
+std::size_t TerminalColumns();
 
 // Returns what another of the tools wrote for this terminal, in its code set, as this program
 // holds its own texts (UTF-8), so that it can be read and written out again only once converted.

@@ -1,6 +1,8 @@
 #include <iconv.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <iostream>
@@ -128,6 +130,14 @@ ConsoleOutput::ConsoleOutput() {
 }
 
 ConsoleOutput::~ConsoleOutput() = default;
+
+std::size_t TerminalColumns() {
+  winsize size{};
+  if (isatty(STDOUT_FILENO) && ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
+    return size.ws_col;
+  }
+  return kHelpWidth;
+}
 
 std::string FromTerminalText(std::string_view text) {
   const std::string codeset = TerminalCodeset();

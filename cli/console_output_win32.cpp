@@ -99,6 +99,16 @@ ConsoleOutput::~ConsoleOutput() {
   std::cerr.rdbuf(streams_->previous_err);
 }
 
+std::size_t TerminalColumns() {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  // A console breaks a line at its buffer's width, and a line that fills it exactly and then
+  // ends takes a second, empty row: one column is left free.
+  if (GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info) && info.dwSize.X > 1) {
+    return static_cast<std::size_t>(info.dwSize.X) - 1;
+  }
+  return kHelpWidth;
+}
+
 // Every tool writes UTF-8 here, to a console through UTF-16.
 std::string FromTerminalText(std::string_view text) { return std::string(text); }
 

@@ -16,8 +16,9 @@
 namespace kestrava {
 namespace {
 
-constexpr std::size_t kHelpWidth = 80;
 constexpr std::size_t kOptionColumn = 20;
+// Narrower than this, a help is no longer readable in any layout.
+constexpr std::size_t kNarrowestHelp = 40;
 
 // Decodes one UTF-8 character at `at`; a stray byte counts as one character of its own.
 char32_t NextCharacter(std::string_view text, std::size_t& at) {
@@ -75,12 +76,17 @@ std::vector<std::string_view> Pieces(std::string_view word) {
 
 class WrappingFormatter final : public CLI::Formatter {
  public:
+  explicit WrappingFormatter(std::size_t width) : width_(width) {}
   std::string make_description(const CLI::App* app) const override {
     const std::string& description = app->get_description();
-    return description.empty() ? std::string() : Wrapped(description, kHelpWidth) + "\n";
+    return description.empty() ? std::string() : Wrapped(description, width_) + "\n";
+  }
+  std::string make_footer(const CLI::App* app) const override {
+    const std::string& footer = app->get_footer();
+    return footer.empty() ? std::string() : "\n" + WrappedParagraphs(footer, width_) + "\n";
   }
   std::string make_option_desc(const CLI::Option* option) const override {
-    return Wrapped(option->get_description(), kHelpWidth - get_column_width());
+    return Wrapped(option->get_description(), width_ - get_column_width());
   }
   // Lays out an option's line as the library does, but pads its name by the columns it takes on
   // a terminal rather than by its bytes, so that a translated REQUIRED keeps the column straight.
@@ -101,7 +107,41 @@ class WrappingFormatter final : public CLI::Formatter {
     }
     return out + "\n";
   }
+
+ private:
+  std::size_t width_;
 };
+
+// The indentation of an item of a list in a footer: "  0  the receipt was printed".
+constexpr std::size_t kItemIndent = 5;
+
+// Tells whether a footer's line begins an item of a list: two blanks, a digit, two blanks.
+bool BeginsItem(std::string_view line) {
+  return line.size() > kItemIndent && line.starts_with("  ") && line[2] >= '0' && line[2] <= '9' &&
+         line.substr(3, 2) == "  ";
+}
+
+// Joins the lines of one paragraph as a sentence: a blank between words, none between two
+// Chinese characters, where a translation broke a line without one.
+std::string Joined(const std::vector<std::string_view>& lines) {
+  std::string text;
+  for (std::string_view line : lines) {
+    while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+    while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
+    if (line.empty()) continue;
+    if (!text.empty()) {
+      std::size_t last = text.size() - 1;
+      while (last > 0 && (static_cast<unsigned char>(text[last]) & 0xC0) == 0x80) --last;
+      std::size_t at = last;
+      const bool wide_before = IsWide(NextCharacter(text, at));
+      at = 0;
+      const bool wide_after = IsWide(NextCharacter(line, at));
+      if (!(wide_before && wide_after)) text += ' ';
+    }
+    text += line;
+  }
+  return text;
+}
 
 // The library's parse errors, in its words, and what the tools say instead.
 struct ParseErrorWording {
@@ -144,6 +184,48 @@ std::size_t ColumnsOf(std::string_view text) {
   return columns;
 }
 
+std::string WrappedParagraphs(std::string_view text, std::size_t width) {
+  // Paragraphs end at a blank line; within one, each item of a list starts anew.
+  std::vector<std::vector<std::string_view>> blocks(1);
+  std::vector<bool> items(1, false);
+  for (std::size_t at = 0; at <= text.size();) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    const std::string_view line = text.substr(at, end - at);
+    if (line.find_first_not_of(' ') == std::string_view::npos) {
+      if (!blocks.back().empty()) {
+        blocks.emplace_back();
+        items.push_back(false);
+      }
+    } else if (BeginsItem(line) && !blocks.back().empty()) {
+      blocks.push_back({line});
+      items.push_back(true);
+    } else {
+      if (blocks.back().empty()) items.back() = BeginsItem(line);
+      blocks.back().push_back(line);
+    }
+    at = end + 1;
+  }
+  std::string out;
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    if (blocks[i].empty()) continue;
+    if (!out.empty()) out += items[i] ? "\n" : "\n\n";
+    if (!items[i]) {
+      out += Wrapped(Joined(blocks[i]), width);
+      continue;
+    }
+    std::vector<std::string_view> lines = blocks[i];
+    const std::string_view label = lines.front().substr(0, kItemIndent);
+    lines.front().remove_prefix(kItemIndent);
+    const std::string body = Wrapped(Joined(lines), width - kItemIndent);
+    out += label;
+    for (const char c : body) {
+      out += c;
+      if (c == '\n') out.append(kItemIndent, ' ');
+    }
+  }
+  return out;
+}
+
 std::string Wrapped(std::string_view text, std::size_t width) {
   std::string out;
   std::size_t line = 0;
@@ -169,8 +251,9 @@ std::string Wrapped(std::string_view text, std::size_t width) {
   return out;
 }
 
-void DescribeTool(CLI::App& app, const std::string& description, const std::string& footer) {
-  auto formatter = std::make_shared<WrappingFormatter>();
+void DescribeTool(CLI::App& app, const std::string& description, const std::string& footer,
+                  std::size_t width) {
+  auto formatter = std::make_shared<WrappingFormatter>(std::max(width, kNarrowestHelp));
   formatter->column_width(kOptionColumn);
   formatter->label("Usage", Translated("Usage"));
   formatter->label("OPTIONS", Translated("OPTIONS"));

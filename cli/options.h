@@ -19,6 +19,9 @@ inline constexpr int kExitPrinted = 0;
 inline constexpr int kExitNotice = 1;
 inline constexpr int kExitBadInput = 2;
 
+// How wide a help is where nothing says how wide its reader's terminal is.
+inline constexpr std::size_t kHelpWidth = 80;
+
 // Parses a tool's arguments (without the program name) with its option table, which also makes
 // its help. Returns the exit status when the tool is done already: 0 after -h, --help or
 // --version, printed on `out`; 2 after a wrong argument, named on `err`. Returns nothing when the
@@ -28,8 +31,13 @@ std::optional<int> ParseArguments(CLI::App& app, std::vector<std::string> args, 
 
 // Gives `app` the parts of a tool's help both tools share: `description` above the options,
 // `footer` below them, -h, --help and --version, and the help's own words in the user's
-// language, wrapped to 80 columns of a terminal (a Chinese character takes two).
-void DescribeTool(CLI::App& app, const std::string& description, const std::string& footer);
+// language, wrapped to `width` columns of a terminal (a Chinese character takes two).
+void DescribeTool(CLI::App& app, const std::string& description, const std::string& footer,
+                  std::size_t width = kHelpWidth);
+
+// Returns paragraphs (separated by a blank line) reflowed to `width` columns, each item of a list
+// ("  2  …") with its text under its own.
+std::string WrappedParagraphs(std::string_view text, std::size_t width);
 
 // Returns `text` broken into lines of at most `width` columns: at blanks, and between Chinese
 // characters where no punctuation forbids it.

@@ -69,7 +69,7 @@ int RunPreviewCommand(const std::vector<std::string>& args, std::istream& in, st
   int width = 0;
 
   CLI::App app{"", std::string(kProgram)};
-  DescribeTool(app, Translated(kDescription), Translated(kFooter));
+  DescribeTool(app, Translated(kDescription), Translated(kFooter), seams.help_width);
   app.add_option("STREAM", stream_path,
                  Translated("the printer stream to show; - for standard input"))
       ->type_name("")

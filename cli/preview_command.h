@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/input_file.h"
+#include "cli/options.h"
 #include "cli/print_command.h"
 
 namespace kestrava {
@@ -13,6 +14,8 @@ namespace kestrava {
 struct PreviewCommandSeams {
   // The plain file that standard input reads, so that a picture never replaces its own stream.
   StandardInputFile standard_input = [] { return std::optional<FileIdentity>(); };
+  // How many columns the help is wrapped to: the terminal's, where the program runs in one.
+  std::size_t help_width = kHelpWidth;
 };
 
 // The most of a stream the preview reads: far more than any receipt whose picture fits, and a

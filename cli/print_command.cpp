@@ -29,19 +29,39 @@ constexpr const char* kDescription = ToTranslate(
     "$, K, km and 元 年 月 日 are drawn as the tool's own glyphs ($ as ¥, the comma as a middle "
     "dot); every other character is printed in the printer's own font.");
 
-constexpr const char* kFooter = ToTranslate(
-    R"(Lines end at LF or CR LF; a line is cut to at most 4096 bytes after conversion, never
-inside a Chinese character.
+// The help's closing part, in paragraphs and items that the help reflows to the reader's width;
+// what stops a pass and whether there is a preview differ between builds.
+std::string Footer(bool with_preview) {
+  const std::string failed = Translated(
+      "a notice, shown on standard error as \"CAPTION: TEXT\" and followed by a "
+      "line saying what failed: no lines to print, the port could not be opened, or "
+      "writing to the port failed (also when {1} stopped the pass; the port is given "
+      "back as it was found).",
+      EventsThatStopAPass());
+  const std::string wrong =
+      with_preview ? Translated(
+                         "the spacing is not a number, the arguments are wrong, the input cannot "
+                         "be read or is not valid UTF-8, the port is the input file itself, or the "
+                         "preview cannot be written or would be too long to draw.")
+                   : Translated(
+                         "the spacing is not a number, the arguments are wrong, the input cannot "
+                         "be read or is not valid UTF-8, or the port is the input file itself.");
+  return Translated(
+             "Lines end at LF or CR LF; a line is cut to at most 4096 bytes after "
+             "conversion, never inside a Chinese character.") +
+         "\n\n" + Translated("Exit status:") + "\n  0  " +
+         Translated("the receipt was printed; nothing is shown.") + "\n  1  " + failed + "\n  2  " +
+         wrong;
+}
 
-Exit status:
-  0  the receipt was printed; nothing is shown.
-  1  a notice, shown on standard error as "CAPTION: TEXT" and followed by a line saying what
-     failed: no lines to print, the port could not be opened, or writing to the port failed
-     (also when SIGINT, SIGTERM or SIGHUP stopped the pass; a terminal gets its settings
-     back).
-  2  the spacing is not a number, the arguments are wrong, the input cannot be read or is not
-     valid UTF-8, the port is the input file itself, or the preview cannot be written or
-     would be too long to draw.)");
+#ifdef _WIN32
+// Windows names every numbered port by itself, COM10 as much as COM1.
+constexpr const char* kDeviceNames =
+    ToTranslate("COMn and LPTn (n from 1 up), PRN and NUL name this machine's devices");
+#else
+constexpr const char* kDeviceNames =
+    ToTranslate("LPT1-LPT9, PRN, COM1-COM9 and NUL name this machine's devices");
+#endif
 
 // How the receipt text comes in.
 enum class InputEncoding { kUtf8, kGbk };
@@ -70,16 +90,15 @@ struct Options {
   bool status = false;
 };
 
-void DescribeOptions(CLI::App& app, Options& options, bool with_preview) {
-  DescribeTool(app, Translated(kDescription), Translated(kFooter));
+void DescribeOptions(CLI::App& app, Options& options, bool with_preview, std::size_t width) {
+  DescribeTool(app, Translated(kDescription), Footer(with_preview), width);
   app.add_option("--port", options.port,
-                 Translated("the port to print on (default {1}). LPT1-LPT9, PRN, COM1-COM9 and "
-                            "NUL name this machine's devices; tcp://HOST[:PORT] a printer on the "
-                            "network (port 9100 unless given); printer:QUEUE a raw job on a print "
-                            "queue, printer: the default queue; any other name is a device or "
-                            "file path, as typed. A plain file is emptied, or created, and "
-                            "receives the printer's bytes.",
-                            kDefaultPortName))
+                 Translated("the port to print on (default {1}). {2}; tcp://HOST[:PORT] a "
+                            "printer on the network (port 9100 unless given); printer:QUEUE a raw "
+                            "job on a print queue, printer: the default queue; any other name is "
+                            "a device or file path, as typed. A plain file is emptied, or "
+                            "created, and receives the printer's bytes.",
+                            kDefaultPortName, Translated(kDeviceNames)))
       ->type_name("NAME");
   app.add_option("--spacing", options.spacing,
                  Translated("the line spacing in dots (default {1}): a decimal number, or "
@@ -211,7 +230,7 @@ int RunPrintCommand(const std::vector<std::string>& args, std::istream& in, std:
                     std::ostream& err, const PrintCommandSeams& seams) {
   Options options;
   CLI::App app{"", std::string(kProgram)};
-  DescribeOptions(app, options, static_cast<bool>(seams.write_preview));
+  DescribeOptions(app, options, static_cast<bool>(seams.write_preview), seams.help_width);
   if (!seams.write_preview) {
     for (const std::string& arg : args) {
       if (arg == "--") break;

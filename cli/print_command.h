@@ -35,6 +35,8 @@ struct PrintCommandSeams {
   // What --list-ports and --status ask.
   std::function<std::vector<PortListing>(std::string& queue_problem)> list_ports = ListPorts;
   std::function<PortStatus(std::string_view name)> ask_status = AskPortStatus;
+  // How many columns the help is wrapped to: the terminal's, where the program runs in one.
+  std::size_t help_width = kHelpWidth;
 };
 
 // Runs `kestrava-print` with its arguments (without the program name) and its streams; returns

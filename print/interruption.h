@@ -28,6 +28,10 @@ bool PassInterrupted();
 // of its caller's while it waits.
 int* PassInterruptedFlag();
 
+// Returns, in the operator's words, what stops a pass on this platform: "SIGINT, SIGTERM or
+// SIGHUP", or Windows' console events.
+std::string EventsThatStopAPass();
+
 // Returns why a pass that a signal stopped failed: before its port was open, nothing was sent;
 // afterwards, the receipt is incomplete.
 std::string InterruptedBeforeOpening();

@@ -7,6 +7,7 @@
 
 #include <sys/time.h>
 
+#include "encoding/translation.h"
 #include "print/interruption.h"
 
 namespace kestrava {
@@ -102,6 +103,8 @@ void PassInterruption::Arm() {
   armed.store(1, std::memory_order_relaxed);
   std::atomic_signal_fence(std::memory_order_release);
 }
+
+std::string EventsThatStopAPass() { return Translated("SIGINT, SIGTERM or SIGHUP"); }
 
 bool PassInterrupted() {
   std::atomic_signal_fence(std::memory_order_acquire);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "encoding/translation.h"
 #include "print/interruption.h"
 #include "print/interruption_win32.h"
 
@@ -53,6 +54,10 @@ PassInterruption::~PassInterruption() {
 }
 
 void PassInterruption::Arm() { armed.store(1); }
+
+std::string EventsThatStopAPass() {
+  return Translated("Ctrl+C, Ctrl+Break or closing the console");
+}
 
 bool PassInterrupted() { return caught.load() != 0; }
 

@@ -169,8 +169,11 @@ std::vector<PortListing> UsbPrinters() {
 
 // Tells whether a device of that name is there: it opens, or another program holds it.
 bool Opens(const std::wstring& name) {
-  const HANDLE device = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // By its device path: a plain COM12 names a file.
+  const std::wstring device_path = L"\\\\.\\" + name;
+  const HANDLE device =
+      CreateFileW(device_path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (device != INVALID_HANDLE_VALUE) {
     CloseHandle(device);
     return true;
@@ -219,9 +222,10 @@ std::vector<PortListing> ListDevices() {
     found.emplace_back(at, number);
   }
   // The list leaves out ports that a name is only mapped to on asking (Wine's own mappings):
-  // the names the port box knows best are asked one by one as well.
-  for (const wchar_t* kind : {L"LPT", L"COM"}) {
-    for (int number = 1; number <= 9; ++number) {
+  // every name a pass opens as a numbered port is asked one by one as well, up to the 256 that
+  // Windows numbers serial ports to.
+  for (const auto& [kind, last] : {std::pair{L"LPT", 9}, std::pair{L"COM", 256}}) {
+    for (int number = 1; number <= last; ++number) {
       const std::wstring name = kind + std::to_wstring(number);
       wchar_t target[512] = {};
       const bool listed = std::any_of(found.begin(), found.end(), [&name](const auto& device) {

@@ -40,6 +40,26 @@ INSTANTIATE_TEST_SUITE_P(
         WrapCase{"BlankBetweenChinese", "元 年 月 日", 5, "元 年\n月 日"}),
     testing::RowName());
 
+class WrappedParagraphsTest : public ::testing::TestWithParam<WrapCase> {};
+
+TEST_P(WrappedParagraphsTest, ReflowsEachParagraphAndListItemToTheWidth) {
+  EXPECT_EQ(WrappedParagraphs(GetParam().text, GetParam().width), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, WrappedParagraphsTest,
+    ::testing::Values(
+        WrapCase{"LinesOfAParagraphJoin", "one two\nthree four", 14, "one two three\nfour"},
+        WrapCase{"ABlankLineEndsAParagraph", "one\n\ntwo", 20, "one\n\ntwo"},
+        // An item's text goes on under its own, five columns in.
+        WrapCase{"ItemsHangUnderTheirText",
+                 "Exit status:\n  0  done and nothing said\n  1  a notice", 17,
+                 "Exit status:\n  0  done and\n     nothing said\n  1  a notice"},
+        // A translation's line broken between two Chinese characters joins without a blank.
+        WrapCase{"ChineseLinesJoinWithoutABlank", "甲乙\n丙丁 end\nof it", 40,
+                 "甲乙丙丁 end of it"}),
+    testing::RowName());
+
 TEST(ColumnsOfTest, CountsWideCharactersTwice) {
   EXPECT_EQ(ColumnsOf("abc"), 3u);
   EXPECT_EQ(ColumnsOf("元年"), 4u);

@@ -4,6 +4,7 @@
 
 #include "support/row_name.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <streambuf>
@@ -308,6 +309,25 @@ TEST_F(PrintCommandTest, HelpOffersOnlyWhatTheBuildCanDo) {
   EXPECT_EQ(Run({"--help"}, "", with_preview), 0);
   EXPECT_NE(out_.str().find("--preview OUT.png"), std::string::npos) << out_.str();
   EXPECT_NE(out_.str().find("--width DOTS"), std::string::npos) << out_.str();
+  EXPECT_NE(out_.str().find("or the\n     preview cannot be written"), std::string::npos)
+      << out_.str();
+}
+
+// The help is wrapped to the width of the terminal it goes to: never a word broken by the
+// terminal's own wrap, whatever the width, and a build without a preview never offers one.
+TEST_F(PrintCommandTest, HelpFitsTheTerminalItIsWrittenFor) {
+  for (const std::size_t width : {std::size_t{50}, std::size_t{80}, std::size_t{120}}) {
+    SCOPED_TRACE(width);
+    PrintCommandSeams seams;
+    seams.help_width = width;
+    EXPECT_EQ(Run({"--help"}, "", seams), 0);
+    std::istringstream lines(out_.str());
+    std::size_t widest = 0;
+    for (std::string line; std::getline(lines, line);) widest = std::max(widest, ColumnsOf(line));
+    EXPECT_LE(widest, width) << out_.str();
+    EXPECT_GT(widest, width - 12) << out_.str();
+    EXPECT_EQ(out_.str().find("preview"), std::string::npos) << out_.str();
+  }
 }
 
 #ifndef _WIN32

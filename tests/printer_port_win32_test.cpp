@@ -4,11 +4,17 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <thread>
 
+#include "encoding/wide_win32.h"
+#include "print/port_status.h"
 #include "print/print_job.h"
+#include "print/windows_path_win32.h"
 #include "support/fixture.h"
 #include "support/print_job_fixture.h"
 #include "support/recording.h"
@@ -26,6 +32,18 @@ using testing::TargetLog;
 const char* Setting(const char* name) {
   const char* value = std::getenv(name);
   return value && *value ? value : nullptr;
+}
+
+// Returns a setting as Windows gives it, in UTF-16, as UTF-8: a Chinese name arrives whole
+// whatever the system's code page.
+std::string WideSetting(const wchar_t* name) {
+  const wchar_t* value = _wgetenv(name);
+  return value ? FromWide(value, CP_UTF8) : std::string();
+}
+
+// A path as these tests write it, in UTF-8, as the file system takes it.
+std::filesystem::path PathOf(const std::string& utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
 }
 
 // Returns what the capture holds past `from`, waiting for `size` bytes there, as the capturing
@@ -123,6 +141,90 @@ TEST_F(PrintJobTest, AnUnknownQueueShowsTheConnectionNotice) {
 TEST_F(PrintJobTest, AMissingWindowsDeviceShowsTheConnectionNotice) {
   // Nothing maps LPT9 in the test run's Wine prefix.
   EXPECT_EQ(Print(LineList(kReceipt), "2", "LPT9"), PrintOutcome::kPortNotOpened);
+}
+
+// USB serial adapters get COM10 and above: every COMn names the device, never a file of that
+// name in the working folder.
+TEST_F(PrintJobTest, AComPortAboveNineIsTheDeviceNotAFile) {
+  const char* port = Setting("KESTRAVA_WINE_HIGH_COM");
+  const char* capture = Setting("KESTRAVA_WINE_COM_CAPTURE");
+  if (!port || !capture) KESTRAVA_FIXTURE_MISSING("no COM port above nine is mapped for this run");
+  const std::string before = ReadFile(capture);
+  const std::size_t from = before == "<missing>" ? 0 : before.size();
+  auto log = std::make_shared<TargetLog>();
+  bool character_device = false;
+  EXPECT_EQ(AskPortStatus(port).state, PortState::kReady);
+  EXPECT_EQ(Print(LineList(kReceipt), "2", port, Observed(log, character_device)),
+            PrintOutcome::kPrinted)
+      << result_.failure.reason;
+  EXPECT_TRUE(character_device);
+  EXPECT_EQ(Hex(Captured(capture, from, Joined(kReceiptLines).size())), Hex(Joined(kReceiptLines)));
+  EXPECT_FALSE(std::filesystem::exists(port)) << "a file " << port << " was made";
+  std::string problem;
+  const std::vector<PortListing> ports = ListPorts(problem);
+  EXPECT_TRUE(std::any_of(ports.begin(), ports.end(),
+                          [&](const PortListing& listed) { return listed.name == port; }));
+}
+
+// A path in a language the system's code page cannot hold prints, and --status says so first.
+TEST_F(PrintJobTest, APathInAnyLanguagePrints) {
+  const std::string folder = dir_.path().string() + "\\收银";
+  std::filesystem::create_directories(PathOf(folder));
+  for (const std::string name : {"票据.prn", "영수증.prn"}) {
+    const std::string port = folder + "\\" + name;
+    SCOPED_TRACE(port);
+    const PortStatus status = AskPortStatus(port);
+    EXPECT_EQ(status.state, PortState::kReady) << status.detail;
+    EXPECT_EQ(status.detail, port + " does not exist; a pass would create it as a file");
+    EXPECT_EQ(Print(LineList(kReceipt), "2", port), PrintOutcome::kPrinted)
+        << result_.failure.reason;
+    EXPECT_EQ(Hex(ReadFile(PathOf(port))), Hex(Joined(kReceiptLines)));
+  }
+}
+
+// Long paths print, in their plain form and in the \\?\ form alike, and --status agrees; a name
+// longer than a folder entry may be is refused by both.
+TEST_F(PrintJobTest, ALongPathPrintsAndStatusAgrees) {
+  std::string folder = dir_.path().string();
+  for (int level = 0; level < 6; ++level) {
+    folder += "\\" + std::string(50, static_cast<char>('a' + level));
+    ASSERT_TRUE(CreateDirectoryW(WidePath(folder).c_str(), nullptr)) << GetLastError();
+  }
+  ASSERT_GT(folder.size(), 300u);
+  for (const std::string& port : {folder + "\\receipt.prn", "\\\\?\\" + folder + "\\other.prn"}) {
+    SCOPED_TRACE(port);
+    EXPECT_EQ(AskPortStatus(port).state, PortState::kReady);
+    EXPECT_EQ(Print(LineList(kReceipt), "2", port), PrintOutcome::kPrinted)
+        << result_.failure.reason;
+    EXPECT_EQ(Hex(ReadFile(std::filesystem::path(WidePath(port)))), Hex(Joined(kReceiptLines)));
+    EXPECT_EQ(AskPortStatus(port).state, PortState::kReady);
+  }
+  const std::string too_long = folder + "\\" + std::string(300, 'z') + ".prn";
+  EXPECT_EQ(AskPortStatus(too_long).state, PortState::kUnreachable);
+  EXPECT_EQ(Print(LineList(kReceipt), "2", too_long), PrintOutcome::kPortNotOpened);
+}
+
+// A queue named in Chinese is listed by its name and takes a job by it.
+TEST_F(PrintJobTest, AQueueNamedInChinesePrints) {
+  const std::string queue = WideSetting(L"KESTRAVA_WINE_CHINESE_QUEUE");
+  const std::string capture = WideSetting(L"KESTRAVA_WINE_CHINESE_QUEUE_CAPTURE");
+  if (queue.empty() || capture.empty())
+    KESTRAVA_FIXTURE_MISSING("no queue named in Chinese is set up for this run");
+  std::string problem;
+  const std::vector<PortListing> ports = ListPorts(problem);
+  EXPECT_TRUE(std::any_of(ports.begin(), ports.end(), [&](const PortListing& listed) {
+    return listed.name == "printer:" + queue;
+  })) << problem;
+  EXPECT_EQ(AskPortStatus("printer:" + queue).state, PortState::kReady);
+  EXPECT_EQ(Print(LineList(kReceipt), "2", "printer:" + queue), PrintOutcome::kPrinted)
+      << result_.failure.reason;
+  std::string printed;
+  for (int wait = 0; wait < 100 && printed.size() < Joined(kReceiptLines).size(); ++wait) {
+    printed = ReadFile(PathOf(capture));
+    if (printed == "<missing>") printed.clear();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(Hex(printed), Hex(Joined(kReceiptLines)));
 }
 
 }  // namespace

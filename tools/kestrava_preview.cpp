@@ -12,6 +12,7 @@ int main(int argc, char** argv) {
   const kestrava::ConsoleOutput console;
   kestrava::PreviewCommandSeams seams;
   seams.standard_input = kestrava::StandardInputIdentity;
+  seams.help_width = kestrava::TerminalColumns();
   return kestrava::RunPreviewCommand(std::vector<std::string>(argv + 1, argv + argc), std::cin,
                                      std::cout, std::cerr, seams);
 }

@@ -45,6 +45,7 @@ int Run(const std::vector<std::string>& args) {
   kestrava::PrintCommandSeams seams;
   seams.standard_input = kestrava::StandardInputIdentity;
   seams.exit_on_interruption = true;
+  seams.help_width = kestrava::TerminalColumns();
 #ifdef KESTRAVA_HAVE_PREVIEW
   seams.write_preview = kestrava::PreviewProgram(kestrava::PreviewProgramBesideThisOne());
 #endif

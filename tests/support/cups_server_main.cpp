@@ -7,7 +7,9 @@
 #include "support/cups_server.h"
 
 int main() {
-  const kestrava::testing::CupsServer server({{"receipts"}, {"closed", false}});
+  // A queue named in Chinese too: Windows programs reach it by its UTF-16 name.
+  const kestrava::testing::CupsServer server(
+      {{"receipts"}, {"closed", false}, {"\xE6\x94\xB6\xE9\x93\xB6\xE5\x8F\xB0"}});
   if (!server.ok()) {
     std::cerr << server.problem() << "\n";
     return 1;

@@ -35,6 +35,9 @@ if [ -n "$cups_server" ]; then
   export CUPS_SERVER=$cups_address
   export KESTRAVA_WINE_QUEUE=receipts
   export KESTRAVA_WINE_QUEUE_CAPTURE="Z:${cups_captures//\//\\}\\receipts"
+  # A queue named in Chinese, and where its jobs land.
+  export KESTRAVA_WINE_CHINESE_QUEUE=收银台
+  export KESTRAVA_WINE_CHINESE_QUEUE_CAPTURE="Z:${cups_captures//\//\\}\\收银台"
 fi
 
 # The prefix is made first and left to settle; then a persistent wineserver and its helpers are
@@ -48,6 +51,8 @@ for _ in $(seq 50); do [ -s "$work/pty" ] && break; sleep 0.1; done
 # Wine maps COM1 to the host's first serial port by itself; these tests open only LPT1 and COM5.
 ln -sfn "$work/lpt-capture.bin" "$WINEPREFIX/dosdevices/lpt1"
 ln -sfn "$(cat "$work/pty")" "$WINEPREFIX/dosdevices/com5"
+# A USB serial adapter's number: COM12 is the same terminal under a name above nine.
+ln -sfn "$(cat "$work/pty")" "$WINEPREFIX/dosdevices/com12"
 : >"$work/lpt-capture.bin"
 # The first use of a COM port starts Wine's serial driver, which outlives the program that opened
 # it; started here, it holds /dev/null rather than the pipe ctest reads, which would never close.
@@ -56,6 +61,7 @@ wine cmd.exe /c "type NUL > COM5" >/dev/null 2>&1
 # Windows reads "lpt1.out" or "com5.txt" as the device itself, so the captures have other names.
 export KESTRAVA_WINE_LPT1_CAPTURE="Z:${work//\//\\}\\lpt-capture.bin"
 export KESTRAVA_WINE_COM=COM5
+export KESTRAVA_WINE_HIGH_COM=COM12
 export KESTRAVA_WINE_COM_CAPTURE="Z:${work//\//\\}\\com-capture.bin"
 # Only DLLs that Windows keeps in its system folder, and comctl32, which the manifest binds, may
 # be imported: any other would be looked for beside the program first.

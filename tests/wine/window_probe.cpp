@@ -12,6 +12,9 @@
 //   window_probe repaint             has the whole window drawn anew, as minimising and restoring
 //                                    it would
 //   window_probe screenshot FILE     saves the main window as the screen shows it, as a BMP file
+//   window_probe texts TITLE         another program's top-level window whose title holds TITLE:
+//                                    its title, then each visible child's class and text, a line
+//                                    each (an installer's page, say)
 #include <windows.h>
 
 #include <cstdint>
@@ -219,6 +222,40 @@ int Pixels() {
   return 0;
 }
 
+struct TitleSearch {
+  std::wstring part;
+  HWND found = nullptr;
+};
+
+BOOL CALLBACK FindTitled(HWND window, LPARAM search) {
+  auto* wanted = reinterpret_cast<TitleSearch*>(search);
+  if (IsWindowVisible(window) && TextOf(window).find(wanted->part) != std::wstring::npos) {
+    wanted->found = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL CALLBACK PrintVisible(HWND child, LPARAM) {
+  if (IsWindowVisible(child)) {
+    std::wstring text = TextOf(child);
+    for (wchar_t& c : text) {
+      if (c == L'\r' || c == L'\n') c = L' ';
+    }
+    std::printf("%s %s\n", Utf8(ClassOf(child)).c_str(), Utf8(text).c_str());
+  }
+  return TRUE;
+}
+
+int Texts(const wchar_t* title) {
+  TitleSearch search{title, nullptr};
+  EnumWindows(FindTitled, reinterpret_cast<LPARAM>(&search));
+  if (!search.found) return 1;
+  std::printf("%s\n", Utf8(TextOf(search.found)).c_str());
+  EnumChildWindows(search.found, PrintVisible, 0);
+  return 0;
+}
+
 }  // namespace
 
 // Wide arguments, so that a Chinese caption arrives whole whatever the ANSI code page.
@@ -232,8 +269,9 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"pixels") return Pixels();
   if (command == L"repaint") return Repaint();
   if (command == L"screenshot" && argc > 2) return Screenshot(argv[2]);
+  if (command == L"texts" && argc > 2) return Texts(argv[2]);
   std::fprintf(stderr,
                "usage: window_probe client | control CLASS N | box CAPTION | focus | size W H | "
-               "pixels | repaint | screenshot FILE\n");
+               "pixels | repaint | screenshot FILE | texts TITLE\n");
   return 2;
 }
