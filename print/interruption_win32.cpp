@@ -20,7 +20,13 @@ HANDLE pass_over = nullptr;
 // write is not cut short from here (Wine cannot cancel another thread's synchronous I/O): the
 // pass's waits watch the event instead.
 BOOL WINAPI OnConsoleEvent(DWORD event) {
-  if (armed.load() == 0) return FALSE;  // the usual effect: the default handler ends the program
+  if (armed.load() == 0) {
+    // The usual effect, as the default handler has it: the program ends at once with
+    // STATUS_CONTROL_C_EXIT. Ended here rather than by the default handler's ExitProcess, which
+    // waits on the C runtime's lock of a stream that the program is blocked reading.
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+    return TRUE;
+  }
   caught.store(static_cast<int>(event) + 1);
   caught_for_c = 1;
   SetEvent(stopped);

@@ -42,9 +42,43 @@ for program in kestrava.exe kestrava-print.exe; do
   [ "$symbols" -eq 0 ] || fail "the zip's $program keeps $symbols symbols"
 done
 echo "packages: version resources and icons in both programs and the installer; stripped programs"
-# The installer describes itself in Simplified Chinese as well as in English.
-python3 - "$build"/kestrava-*-win64.exe <<'PYTHON' || fail "the installer's version information has no Chinese description"
+# The installer describes itself in Simplified Chinese as well as in English, as what it is: the
+# uninstaller it writes is made from it and carries the same words.
+python3 - "$installer" <<'PYTHON' || fail "the installer's version information does not describe it truly"
 import sys
-sys.exit(0 if "Kestrava 安装程序".encode("utf-16-le") in open(sys.argv[1], "rb").read() else 1)
+data = open(sys.argv[1], "rb").read()
+for words in ("Kestrava setup: installs and removes Kestrava", "Kestrava 安装与卸载程序"):
+    if words.encode("utf-16-le") not in data:
+        sys.exit(1)
 PYTHON
 echo "packages: the installer's version information is in English and Simplified Chinese"
+# Every Windows file names who holds its copyright.
+python3 - "$installer" "$build/kestrava.exe" "$build/kestrava-print.exe" <<'PYTHON' || fail "a Windows file has no copyright line"
+import sys
+for path in sys.argv[1:]:
+    if "Copyright (C) 2026 Kestrava developers".encode("utf-16-le") not in open(path, "rb").read():
+        sys.exit(f"{path} names no copyright")
+PYTHON
+echo "packages: the programs and the installer name who holds their copyright"
+
+# The oldest Windows they run on is Windows 7 SP1: the programs say so in their headers, import no
+# call that Windows 7 lacks without its updates, and kestrava-print.exe, like the window, carries a
+# manifest naming the Windows versions it knows and that it takes long paths.
+for program in "$build/kestrava.exe" "$build/kestrava-print.exe"; do
+  headers=$("$objdump" -p "$program")
+  grep -qE '^MajorSubsystemVersion\s+6$' <<<"$headers" &&
+    grep -qE '^MinorSubsystemVersion\s+1$' <<<"$headers" ||
+    fail "$(basename "$program") does not say it runs on Windows 7 (subsystem 6.1)"
+  if grep -qE 'SetDefaultDllDirectories|AddDllDirectory' <<<"$headers"; then
+    fail "$(basename "$program") imports a call Windows 7 may lack"
+  fi
+  has_resource "$program" 18 || fail "$(basename "$program") has no manifest"
+  python3 - "$program" <<'PYTHON' || fail "$(basename "$program")'s manifest lacks Windows 7 or long paths"
+import sys
+data = open(sys.argv[1], "rb").read()
+for part in (b"{35138b9a-5d96-4fbd-8e2d-a2440225f93a}", b"longPathAware"):
+    if part not in data:
+        sys.exit(1)
+PYTHON
+done
+echo "packages: both programs run from Windows 7 SP1 on, with a manifest of long paths"

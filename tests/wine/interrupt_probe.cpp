@@ -1,10 +1,11 @@
 // Stops a program the way an operator at its console would, for the Windows test of an
 // interrupted pass: starts it in a console of the probe's own, waits until the test says the
 // program holds its port, then sends it Ctrl+C or Ctrl+Break and reports how it ended.
-//   interrupt_probe.exe c|break GO_FILE ERRORS_FILE PROGRAM [ARGUMENT...]
+//   interrupt_probe.exe c|c-waiting|break GO_FILE ERRORS_FILE PROGRAM [ARGUMENT...]
 // GO_FILE is a file the test makes once the program holds its port; the program's standard error
-// goes to ERRORS_FILE. Prints "status N" with the program's exit status; exits 1 when the program
-// never ended or the event could not be sent.
+// goes to ERRORS_FILE. With c-waiting, the program's standard input is a pipe that never brings
+// anything, so that it waits for its receipt before any port is opened. Prints "status N" with the
+// program's exit status; exits 1 when the program never ended or the event could not be sent.
 #include <windows.h>
 
 #include <cstdio>
@@ -19,7 +20,8 @@ BOOL WINAPI LetPass(DWORD) { return TRUE; }
 
 int wmain(int argc, wchar_t** argv) {
   if (argc < 5) return 2;
-  const bool ctrl_c = std::wstring(argv[1]) == L"c";
+  const std::wstring event = argv[1];
+  const bool ctrl_c = event != L"break";
   const std::wstring go = argv[2];
   FreeConsole();
   if (!AllocConsole()) return 3;
@@ -27,16 +29,22 @@ int wmain(int argc, wchar_t** argv) {
   SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
   const HANDLE errors = CreateFileW(argv[3], GENERIC_WRITE, FILE_SHARE_READ, &inheritable,
                                     CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  const HANDLE nothing = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                     &inheritable, OPEN_EXISTING, 0, nullptr);
-  if (errors == INVALID_HANDLE_VALUE || nothing == INVALID_HANDLE_VALUE) return 3;
+  HANDLE input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                             OPEN_EXISTING, 0, nullptr);
+  HANDLE never_written = nullptr;
+  if (event == L"c-waiting") {
+    CloseHandle(input);
+    if (!CreatePipe(&input, &never_written, &inheritable, 0)) return 3;
+    SetHandleInformation(never_written, HANDLE_FLAG_INHERIT, 0);
+  }
+  if (errors == INVALID_HANDLE_VALUE || input == INVALID_HANDLE_VALUE) return 3;
   std::wstring command;
   for (int i = 4; i < argc; ++i)
     command += (i > 4 ? L" \"" : L"\"") + std::wstring(argv[i]) + L"\"";
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = nothing;
+  startup.hStdInput = input;
   startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
   startup.hStdError = errors;
   PROCESS_INFORMATION child{};

@@ -79,3 +79,83 @@ ctest --test-dir "$build" --output-on-failure --timeout 60
 # Each test program runs as one ctest test under Wine, so its skips would not show otherwise.
 skipped=$(grep -hF '[  SKIPPED ]' "$build/Testing/Temporary/LastTest.log" | sort -u || true)
 echo "Skipped under Wine: ${skipped:-none}"
+
+# Ctrl+C at the console of kestrava-print.exe, as an operator presses it: on a COM port nobody
+# reads and on a network printer that never reads, the pass stops, says so and ends with status
+# 1; while it still waits for its receipt, before any port, Ctrl+C ends it as it ends any
+# program, with STATUS_CONTROL_C_EXIT.
+fail() {
+  echo "run_tests: $*" >&2
+  exit 1
+}
+windows_path() { echo "Z:${1//\//\\}"; }
+python3 "$here/silent_peer.py" pty >"$work/silent-pty" &
+silent_pty=$!
+for _ in $(seq 50); do [ -s "$work/silent-pty" ] && break; sleep 0.1; done
+ln -sfn "$(cat "$work/silent-pty")" "$WINEPREFIX/dosdevices/com6"
+python3 -c "print(('x' * 99 + '\n') * 20000, end='')" >"$work/long.txt"
+# The program's own process, not the probe that names it on its command line.
+program_pid() { pgrep -f '^Z:.*kestrava-print\.exe' | head -n 1; }
+# Waits until the program has run, then used no processor time for half a second: it waits.
+await_idle() {
+  local pid="" before after
+  for _ in $(seq 200); do pid=$(program_pid) && [ -n "$pid" ] && break; sleep 0.05; done
+  [ -n "$pid" ] || return 1
+  before=""
+  for _ in $(seq 100); do
+    after=$(awk '{print $14 + $15}' "/proc/$pid/stat" 2>/dev/null) || return 1
+    [ "$after" = "$before" ] && return 0
+    before=$after
+    sleep 0.5
+  done
+  return 1
+}
+# Runs the probe with EVENT on kestrava-print.exe ARGUMENTS…, once READY succeeds.
+interrupted() { # EVENT READY ARGUMENT...
+  local event=$1 ready=$2
+  shift 2
+  rm -f "$work/go" "$work/interrupted.err"
+  wine "$build/tests/interrupt_probe.exe" "$event" "$(windows_path "$work/go")" \
+    "$(windows_path "$work/interrupted.err")" "$(windows_path "$build/kestrava-print.exe")" "$@" \
+    >"$work/probe.out" 2>/dev/null &
+  local probe=$!
+  "$ready" || { kill "$probe"; fail "kestrava-print.exe never reached the point to stop it at"; }
+  touch "$work/go"
+  wait "$probe" || true
+  tr -d '\r' <"$work/probe.out"
+}
+holds_the_terminal() {
+  local pid=""
+  for _ in $(seq 200); do
+    pid=$(program_pid) && [ -n "$pid" ] && ls -l "/proc/$pid/fd" 2>/dev/null |
+      grep -qF "$(cat "$work/silent-pty")" && return 0
+    sleep 0.05
+  done
+  return 1
+}
+said=$(interrupted c holds_the_terminal --port COM6 "$(windows_path "$work/long.txt")")
+[ "$said" = "status 1" ] || fail "Ctrl+C on COM6: $said"
+printf '温馨提示: 打印机端口写入错误.\r\nkestrava-print: COM6: interrupted; the receipt is incomplete\r\n' |
+  cmp -s - "$work/interrupted.err" || fail "Ctrl+C on COM6 said: $(cat "$work/interrupted.err")"
+echo "Ctrl+C: a pass on a COM port nobody reads stops, says so and ends with status 1"
+
+python3 "$here/silent_peer.py" tcp "$work/connected" >"$work/silent-port" &
+silent_tcp=$!
+for _ in $(seq 50); do [ -s "$work/silent-port" ] && break; sleep 0.1; done
+connected() {
+  for _ in $(seq 200); do [ -e "$work/connected" ] && return 0; sleep 0.05; done
+  return 1
+}
+printer="tcp://127.0.0.1:$(cat "$work/silent-port")"
+said=$(interrupted c connected --port "$printer" "$(windows_path "$work/long.txt")")
+[ "$said" = "status 1" ] || fail "Ctrl+C on $printer: $said"
+printf '温馨提示: 打印机端口写入错误.\r\nkestrava-print: %s: interrupted; the receipt is incomplete\r\n' \
+  "$printer" | cmp -s - "$work/interrupted.err" ||
+  fail "Ctrl+C on $printer said: $(cat "$work/interrupted.err")"
+echo "Ctrl+C: a pass on a network printer that never reads stops, says so and ends with status 1"
+
+said=$(interrupted c-waiting await_idle --port COM6)
+[ "$said" = "status 3221225786" ] || fail "Ctrl+C before a port is open: $said"
+[ ! -s "$work/interrupted.err" ] || fail "Ctrl+C before a port is open said: $(cat "$work/interrupted.err")"
+echo "Ctrl+C: before a port is open, the program ends as any does (STATUS_CONTROL_C_EXIT)"
+kill "$silent_pty" "$silent_tcp" 2>/dev/null || true

@@ -113,6 +113,21 @@ printf '%s' "$receipt" | "$native_print" --port "$work/expected.prn"
 cmp "$work/lpt1.prn" "$work/expected.prn" || fail "LPT1 got other bytes than kestrava-print"
 echo "printed: $(stat -c %s "$work/lpt1.prn") bytes to LPT1, equal to kestrava-print's"
 
+# COM12, as a USB serial adapter is numbered, is the device too, never a file of that name in
+# the working folder; here Wine maps it to a file that stands in for the adapter.
+: >"$work/com12.prn"
+ln -sfn "$work/com12.prn" "$WINEPREFIX/dosdevices/com12"
+click Edit 0
+xdotool key End BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace
+xdotool type --delay 50 "COM12"
+click Button 0
+await test -s "$work/com12.prn" || fail "nothing was printed to COM12"
+sleep 0.5
+cmp "$work/com12.prn" "$work/expected.prn" || fail "COM12 got other bytes than kestrava-print"
+[ ! -e COM12 ] && [ ! -e "$work/COM12" ] || fail "printing to COM12 made a file COM12"
+probe box "温馨提示" >/dev/null && fail "printing to COM12 showed a notice: $(probe box 温馨提示)"
+echo "printed: COM12 is the device, as COM1 is; no file is made"
+
 # A letter typed into the spacing box is refused with a box; Enter closes it.
 click Edit 1
 xdotool type --delay 50 "a"
@@ -201,6 +216,45 @@ printf '温馨提示: 打印机端口连接错误.\r\nkestrava-print: Z:\\kestra
   cmp -s - "$work/redirected.txt" || fail "redirected, the tool wrote $(od -c "$work/redirected.txt")"
 echo "console: Chinese reads back from a code page 437 console, which stays 437; redirected, UTF-8"
 
+# Names in a language the system's code page cannot hold: on an English system (C.UTF-8 here)
+# a Chinese folder, port and input all work, and the printer gets the same bytes.
+mkdir -p "$work/收银"
+printf '%s' "$receipt" >"$work/收银/票据.txt"
+wine "$build/kestrava-print.exe" --port "$(winepath -w "$work/收银")\票据.prn" \
+  "$(winepath -w "$work/收银/票据.txt")" 2>"$work/names.err" ||
+  fail "a Chinese path did not print: $(cat "$work/names.err")"
+cmp "$work/收银/票据.prn" "$work/expected.prn" || fail "a Chinese path got other bytes"
+# On a Chinese system every name comes back in the UTF-8 of the text around it.
+status_line=$(in_chinese wine "$build/kestrava-print.exe" --status \
+  --port "$(winepath -w "$work/收银")\新.prn" 2>/dev/null | tr -d '\r')
+iconv -f UTF-8 -t UTF-8 <<<"$status_line" >/dev/null || fail "--status wrote no UTF-8: $status_line"
+[[ $status_line == *'\收银\新.prn'$'\t'ready$'\t'* ]] || fail "--status said: $status_line"
+in_chinese wine "$build/kestrava-print.exe" --port 'Z:\kestrava-no-such\收银\x.prn' \
+  "$(winepath -w "$work/console-receipt.txt")" 2>"$work/names-zh.err" && fail "a missing port printed"
+tr -d '\r' <"$work/names-zh.err" | iconv -f UTF-8 -t UTF-8 >/dev/null ||
+  fail "the error lines are no UTF-8: $(od -c "$work/names-zh.err")"
+grep -qF 'kestrava-print: Z:\kestrava-no-such\收银\x.prn: ' "$work/names-zh.err" ||
+  fail "the error line does not name the port: $(cat "$work/names-zh.err")"
+echo "names: a Chinese path prints on an English system; a Chinese system's output is all UTF-8"
+
+# The help says what Windows stops a pass with, offers no preview this build has not, and is
+# wrapped to the console: redirected to 80 columns, in a console of 64 to that.
+wine "$build/kestrava-print.exe" --help >"$work/help.txt" 2>/dev/null
+tr -d '\r' <"$work/help.txt" >"$work/help-lf.txt"
+help_text=$(tr '\n' ' ' <"$work/help-lf.txt" | tr -s ' ')
+[[ $help_text == *'Ctrl+C, Ctrl+Break or closing the console stopped the pass'* ]] ||
+  fail "the help does not say what stops a pass on Windows"
+grep -qiE 'SIGINT|SIGTERM|SIGHUP|preview' "$work/help-lf.txt" &&
+  fail "the help names what Windows has not: $(grep -iE 'SIG|preview' "$work/help-lf.txt")"
+widest=$(python3 -c 'import sys, unicodedata
+print(max(sum(2 if unicodedata.east_asian_width(c) in "WF" else 1 for c in line.rstrip("\n"))
+          for line in open(sys.argv[1], encoding="utf-8")))' "$work/help-lf.txt")
+[ "$widest" -le 80 ] || fail "the redirected help has a line of $widest columns"
+wine "$build/tests/console_probe.exe" 437:64 0 'Exit status:' \
+  "$(winepath -w "$build/kestrava-print.exe")" --help >"$work/console-help.txt" 2>/dev/null ||
+  fail "in a console of 64 columns the help reads: $(tr -d '\r' <"$work/console-help.txt")"
+echo "help: names Ctrl+C, Ctrl+Break and closing the console, no preview; wrapped to the console"
+
 # The installer: silent install, the installed window appears, silent uninstall.
 installer=$(ls "$build"/kestrava-*-win64.exe 2>/dev/null | head -n 1)
 [ -n "$installer" ] || fail "no installer in $build (cmake --build --preset windows --target package)"
@@ -221,6 +275,58 @@ await bash -c "! test -e '$installed/kestrava.exe'" || fail "the uninstaller lef
 await bash -c "! wine reg query 'HKLM\\Software\\Kestrava' >/dev/null 2>&1" ||
   fail "the uninstaller left HKLM\\Software\\Kestrava"
 echo "installer: installs under Program Files with a Start-menu shortcut, runs, uninstalls"
+
+# The installer with its window asks which language to speak, the user's own chosen: Chinese on
+# a Chinese system, English on another. With no licence of the project's, it shows no licence
+# page: after the welcome comes the folder.
+installer_says() { probe texts "$1" | tr '\n' '|'; }
+in_chinese wine "$installer" >/dev/null 2>&1 &
+await probe texts "Installer Language" || fail "the installer asked for no language"
+[[ $(installer_says "Installer Language") == *"ComboBox 中文(简体)"* ]] ||
+  fail "on a Chinese system the installer offers: $(installer_says "Installer Language")"
+xdotool key Return
+await bash -c "wine '$build/tests/window_probe.exe' texts Kestrava 2>/dev/null | grep -qF 欢迎使用" ||
+  fail "the installer's welcome is not Chinese: $(installer_says Kestrava)"
+xdotool key Return
+await bash -c "wine '$build/tests/window_probe.exe' texts Kestrava 2>/dev/null | grep -qF 选择安装位置" ||
+  fail "after the welcome the installer shows: $(installer_says Kestrava)"
+xdotool key Escape
+sleep 0.5
+xdotool key Return
+await bash -c "! pgrep -f '[k]estrava-[0-9.]*-win64[.]exe' >/dev/null" || fail "the installer did not end"
+wine "$installer" >/dev/null 2>&1 &
+await probe texts "Installer Language" || fail "the installer asked for no language"
+[[ $(installer_says "Installer Language") == *"ComboBox English"* ]] ||
+  fail "on an English system the installer offers: $(installer_says "Installer Language")"
+xdotool key Escape
+await bash -c "! pgrep -f '[k]estrava-[0-9.]*-win64[.]exe' >/dev/null" || fail "the installer did not end"
+echo "installer: asks for its language, the user's own chosen; no licence page without a licence"
+
+# Installed again into another folder, the earlier copy goes, with the folders its installation
+# made; uninstalled, the last copy goes the same way. Nothing is left behind.
+drive="$WINEPREFIX/drive_c"
+wine "$installer" /S '/D=C:\Shop\Tools\Kestrava' >/dev/null 2>&1
+await test -f "$drive/Shop/Tools/Kestrava/kestrava.exe" || fail "the install into C:\Shop failed"
+wine "$installer" /S '/D=C:\Till\Kestrava' >/dev/null 2>&1
+await test -f "$drive/Till/Kestrava/kestrava.exe" || fail "the install into C:\Till failed"
+[ ! -e "$drive/Shop" ] || fail "the earlier copy was left: $(find "$drive/Shop" | head -n 5)"
+registered=$(wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Kestrava' \
+  /v UninstallString 2>/dev/null | tr -d '\r')
+[[ $registered == *'C:\Till\Kestrava\Uninstall.exe'* ]] ||
+  fail "the uninstaller registered is not the one in C:\Till: $registered"
+python3 - "$drive/Till/Kestrava/Uninstall.exe" <<'PYTHON' || fail "Uninstall.exe describes itself as only an installer"
+import sys
+data = open(sys.argv[1], "rb").read()
+sys.exit(0 if "Kestrava setup: installs and removes Kestrava".encode("utf-16-le") in data else 1)
+PYTHON
+# Into the same folder again: installed over the old copy, which is upgraded in place.
+wine "$installer" /S '/D=C:\Till\Kestrava' >/dev/null 2>&1
+await test -f "$drive/Till/Kestrava/kestrava-print.exe" || fail "the install over the old copy failed"
+wine 'C:\Till\Kestrava\Uninstall.exe' /S >/dev/null 2>&1
+await bash -c "! test -e '$drive/Till'" || fail "the uninstaller left C:\Till: $(find "$drive/Till")"
+await bash -c "! wine reg query 'HKLM\\Software\\Kestrava' >/dev/null 2>&1" ||
+  fail "the uninstaller left HKLM\Software\Kestrava"
+echo "installer: a second install replaces the first wherever it was; uninstalling leaves no folder it made"
 
 # With /ADDTOPATH the folder goes on every user's PATH, and the uninstaller takes it off.
 wine "$installer" /S /ADDTOPATH >/dev/null 2>&1
