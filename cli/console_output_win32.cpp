@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "cli/console_output.h"
-#include "encoding/wide_win32.h"
+#include "i18n/wide_win32.h"
 
 namespace kestrava {
 namespace {

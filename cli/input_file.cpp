@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <utility>
 
-#include "encoding/translation.h"
+#include "i18n/translation.h"
 
 namespace kestrava {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "print/file_identity.h"
+#include "device/file_identity.h"
 
 #include <filesystem>
 

@@ -8,7 +8,7 @@
 
 #include "cli/input_file.h"
 #include "encoding/line_encoder.h"
-#include "encoding/translation.h"
+#include "i18n/translation.h"
 #include "print/text_lines.h"
 
 namespace kestrava {

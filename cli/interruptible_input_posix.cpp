@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "print/interruption.h"
+#include "port/interruption.h"
 
 namespace kestrava {
 

@@ -5,8 +5,8 @@
 #include <filesystem>
 
 #include "cli/language.h"
-#include "encoding/translation.h"
-#include "print/program_folder.h"
+#include "i18n/translation.h"
+#include "system/program_folder.h"
 
 namespace kestrava {
 

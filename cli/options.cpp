@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "encoding/translation.h"
+#include "i18n/translation.h"
 #include "preview/paper.h"
 
 namespace kestrava {

@@ -8,10 +8,10 @@
 #include <optional>
 
 #include "cli/options.h"
-#include "encoding/translation.h"
+#include "device/file_identity.h"
+#include "i18n/translation.h"
 #include "preview/dump.h"
 #include "preview/render.h"
-#include "print/file_identity.h"
 
 namespace kestrava {
 namespace {

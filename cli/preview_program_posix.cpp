@@ -12,9 +12,9 @@
 #include "cli/console_output.h"
 #include "cli/options.h"
 #include "cli/preview_program.h"
-#include "encoding/translation.h"
-#include "print/program_folder.h"
-#include "print/sigpipe_posix.h"
+#include "i18n/translation.h"
+#include "system/program_folder.h"
+#include "system/sigpipe_posix.h"
 
 extern char** environ;
 

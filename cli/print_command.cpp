@@ -10,13 +10,13 @@
 #include "cli/input_lines.h"
 #include "cli/options.h"
 #include "cli/preview_command.h"
-#include "encoding/translation.h"
+#include "i18n/translation.h"
+#include "port/interruption.h"
+#include "port/port_address.h"
 #include "preview/paper.h"
 #include "print/defaults.h"
 #include "print/errors.h"
-#include "print/interruption.h"
-#include "print/port_address.h"
-#include "print/port_status.h"
+#include "status/port_status.h"
 
 namespace kestrava {
 namespace {

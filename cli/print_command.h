@@ -9,9 +9,9 @@
 
 #include "cli/input_file.h"
 #include "cli/options.h"
-#include "print/file_identity.h"
-#include "print/port_status.h"
+#include "device/file_identity.h"
 #include "print/print_job.h"
+#include "status/port_status.h"
 
 namespace kestrava {
 

@@ -22,9 +22,23 @@ function(kestrava_link_headers target name folder)
   endif()
 endfunction()
 
-# Adds a static library made of sources in `folder`, which its users include as "folder/x.h".
+# Adds a static library made of sources in `folder`, which its users include as "folder/x.h":
+# the sources listed first on every platform, those after POSIX or WIN32 on that platform only
+# (one file per platform, named by its suffix). A folder with no sources on this platform gives a
+# library of headers alone.
 function(kestrava_library target folder)
-  add_library(${target} STATIC ${ARGN})
+  cmake_parse_arguments(PARSE_ARGV 2 ARG "" "" "POSIX;WIN32")
+  set(sources ${ARG_UNPARSED_ARGUMENTS})
+  if(WIN32)
+    list(APPEND sources ${ARG_WIN32})
+  else()
+    list(APPEND sources ${ARG_POSIX})
+  endif()
+  if(sources)
+    add_library(${target} STATIC ${sources})
+    target_link_libraries(${target} PRIVATE kestrava_warnings)
+  else()
+    add_library(${target} INTERFACE)
+  endif()
   kestrava_link_headers(${target} ${folder} ${PROJECT_SOURCE_DIR}/${folder})
-  target_link_libraries(${target} PRIVATE kestrava_warnings)
 endfunction()

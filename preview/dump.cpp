@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "encoding/translation.h"
+#include "i18n/translation.h"
 
 namespace kestrava {
 namespace {

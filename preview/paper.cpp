@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "encoding/codepage.h"
-#include "encoding/translation.h"
+#include "i18n/translation.h"
 #include "preview/dump.h"
 
 namespace kestrava {

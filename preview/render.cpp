@@ -16,7 +16,7 @@
 #include <stdexcept>
 
 #include "encoding/codepage.h"
-#include "encoding/translation.h"
+#include "i18n/translation.h"
 
 namespace kestrava {
 namespace {

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "print/printer_port.h"
+#include "print/open_port.h"
 
 namespace kestrava {
 

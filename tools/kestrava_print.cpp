@@ -15,8 +15,8 @@
 #include <io.h>
 #include <windows.h>
 
-#include "encoding/wide_win32.h"
-#include "print/system_library_win32.h"
+#include "i18n/wide_win32.h"
+#include "system/system_library_win32.h"
 #else
 #include <unistd.h>
 

@@ -5,7 +5,7 @@
 #include <exception>
 #include <memory>
 
-#include "print/system_library_win32.h"
+#include "system/system_library_win32.h"
 #include "win32/message_box.h"
 #include "win32/unit1.h"
 #include "window/rules.h"

@@ -7,8 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "print/port_target.h"
-#include "print/printer_port.h"
+#include "port/port_target.h"
+#include "port/printer_port.h"
+#include "print/open_port.h"
 
 namespace kestrava::testing {
 

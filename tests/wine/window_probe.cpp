@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "encoding/wide_win32.h"
+#include "i18n/wide_win32.h"
 
 namespace {
 

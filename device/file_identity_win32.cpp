@@ -1,0 +1,53 @@
+#include <windows.h>
+
+#include "device/file_identity.h"
+#include "device/windows_path_win32.h"
+#include "port/port_address.h"
+
+namespace kestrava {
+namespace {
+
+std::optional<FileIdentity> IdentityOf(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    return std::nullopt;
+  }
+  return FileIdentity{info.dwVolumeSerialNumber,
+                      (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+}
+
+std::optional<FileIdentity> IdentityOfPath(const std::wstring& path) {
+  // No access is asked for, so even a file that another program holds open can be looked at.
+  const HANDLE handle =
+      CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::optional<FileIdentity> identity = IdentityOf(handle);
+  CloseHandle(handle);
+  return identity;
+}
+
+}  // namespace
+
+std::filesystem::path NativePath(std::string_view path) { return WidePath(path); }
+
+std::optional<FileIdentity> PlainFileIdentity(const std::string& path) {
+  return IdentityOfPath(WidePath(path));
+}
+
+std::optional<FileIdentity> StandardInputIdentity() {
+  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  if (input == nullptr || input == INVALID_HANDLE_VALUE) return std::nullopt;
+  return IdentityOf(input);
+}
+
+std::optional<FileIdentity> PortFileIdentity(std::string_view port_name) {
+  // A printer on the network or a print queue is no file of this machine.
+  const ParsedPortName parsed = ParsePortName(port_name);
+  const LocalPortName* local = std::get_if<LocalPortName>(&parsed);
+  if (!local) return std::nullopt;
+  return IdentityOfPath(PortPath(local->name));
+}
+
+}  // namespace kestrava

@@ -1,0 +1,270 @@
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <optional>
+#include <span>
+#include <utility>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "device/local_target.h"
+#include "device/port_names.h"
+#include "i18n/translation.h"
+#include "port/interruption.h"
+#include "system/sigpipe_posix.h"
+#include "system/unique_fd_posix.h"
+
+namespace kestrava {
+namespace {
+
+std::string SystemReason(int error) { return std::strerror(error); }
+
+// How a pass set up the device it holds, so that it can give it back as it found it.
+struct DeviceSetup {
+  bool fifo = false;
+  bool exclusive_terminal = false;
+  bool settings_changed = false;
+  termios saved{};
+};
+
+class FileDescriptorTarget final : public PortTarget {
+ public:
+  FileDescriptorTarget(UniqueFd fd, UniqueFd pipe_lock, bool character_device,
+                       const DeviceSetup& setup)
+      : fd_(std::move(fd)),
+        pipe_lock_(std::move(pipe_lock)),
+        character_device_(character_device),
+        setup_(setup) {}
+  FileDescriptorTarget(const FileDescriptorTarget&) = delete;
+  FileDescriptorTarget& operator=(const FileDescriptorTarget&) = delete;
+  ~FileDescriptorTarget() override { static_cast<void>(Abandon()); }
+
+  bool IsCharacterDevice() const override { return character_device_; }
+
+  bool HandOver(std::span<const unsigned char> bytes) override {
+    // Only a pipe raises SIGPIPE; a device's write costs no signal calls.
+    std::optional<SigpipeBlock> sigpipe;
+    if (setup_.fifo) sigpipe.emplace();
+    while (!bytes.empty()) {
+      // Checked before every write: a signal that cut a write short leaves nothing pending that
+      // would interrupt the next one.
+      if (PassInterrupted()) return Fail(InterruptedWhilePrinting());
+      const ssize_t written = ::write(fd_.get(), bytes.data(), bytes.size());
+      if (written < 0) {
+        if (errno == EINTR) continue;
+        if (errno == EPIPE && sigpipe) sigpipe->NoteBrokenPipe();
+        return Fail(errno == EPIPE && setup_.fifo ? Translated(kReaderGone) : SystemReason(errno));
+      }
+      // A short write is not a failure: a device may take a line in several pieces.
+      bytes = bytes.subspan(static_cast<std::size_t>(written));
+    }
+    return true;
+  }
+
+  bool Release() override {
+    if (!fd_) return true;
+    bool taken = !setup_.fifo || WaitUntilReaderTookAll();
+    // The settings come back only once the last byte has left at the old ones.
+    while (taken && setup_.settings_changed &&
+           tcsetattr(fd_.get(), TCSADRAIN, &setup_.saved) != 0 && errno == EINTR) {
+      if (PassInterrupted()) taken = Fail(InterruptedWhilePrinting());
+    }
+    if (!taken) {
+      static_cast<void>(Abandon());
+      return false;
+    }
+    GiveBackTerminal();
+    if (const int error = fd_.Close()) return Fail(SystemReason(error));
+    return true;
+  }
+
+  std::string Abandon() override {
+    if (!fd_) return {};
+    // Bytes still queued would otherwise go on printing after the pass has said it stopped.
+    if (setup_.settings_changed || setup_.exclusive_terminal) tcflush(fd_.get(), TCOFLUSH);
+    if (setup_.settings_changed) tcsetattr(fd_.get(), TCSANOW, &setup_.saved);
+    GiveBackTerminal();
+    static_cast<void>(fd_.Close());
+    return {};
+  }
+
+  std::string FailureReason() const override { return reason_; }
+
+ private:
+  static constexpr const char* kReaderGone =
+      ToTranslate("the reader went away before taking every byte");
+
+  bool Fail(std::string reason) {
+    reason_ = std::move(reason);
+    return false;
+  }
+
+  void GiveBackTerminal() {
+    if (setup_.exclusive_terminal) ::ioctl(fd_.get(), TIOCNXCL);
+    setup_.exclusive_terminal = false;
+    setup_.settings_changed = false;
+  }
+
+  // A pipe takes bytes before anyone has read them; they count as printed only once a reader
+  // has taken them all, as a printer takes its line.
+  bool WaitUntilReaderTookAll() {
+    for (;;) {
+      if (PassInterrupted()) return Fail(InterruptedWhilePrinting());
+      int queued = 0;
+      if (::ioctl(fd_.get(), FIONREAD, &queued) != 0 || queued == 0) return true;
+      // Asked for no event, poll still says when the last reader has closed its end.
+      pollfd watch{fd_.get(), 0, 0};
+      if (::poll(&watch, 1, 20) > 0 && (watch.revents & POLLERR) != 0) {
+        return Fail(Translated(kReaderGone));
+      }
+    }
+  }
+
+  UniqueFd fd_;
+  // Held for as long as the target: a pipe's lock goes with it.
+  UniqueFd pipe_lock_;
+  bool character_device_;
+  DeviceSetup setup_;
+  std::string reason_;
+};
+
+// A terminal in its default mode would turn CR into CR LF and eat control bytes; the printer must
+// get every byte exactly as written.
+bool MakeRaw(int fd, DeviceSetup& setup) {
+  if (tcgetattr(fd, &setup.saved) != 0) return false;
+  termios mode = setup.saved;
+  cfmakeraw(&mode);
+  if (tcsetattr(fd, TCSANOW, &mode) != 0) return false;
+  setup.settings_changed = true;
+  return true;
+}
+
+// A printer's device, as opposed to the memory devices (/dev/null and its kin), which any number
+// of passes may share.
+bool IsPrinterDevice(const struct stat& info) {
+  return S_ISCHR(info.st_mode) && major(info.st_rdev) != 1;
+}
+
+// Takes the one-pass lock of a pipe, before its reader is waited for: a socket bound to the
+// pipe's lock name, which one process at a time can hold and which goes with it, crash or not.
+// Returns the socket, or an invalid one with errno set (EADDRINUSE while another pass holds it).
+UniqueFd LockPipe(const struct stat& info) {
+  UniqueFd lock(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!lock) return lock;
+  const std::string name = PipeLockName(info);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  // A leading NUL puts the name in the abstract namespace: no file is made anywhere.
+  name.copy(address.sun_path + 1, sizeof address.sun_path - 2);
+  const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+  if (::bind(lock.get(), reinterpret_cast<const sockaddr*>(&address), size) != 0) {
+    return UniqueFd();
+  }
+  return lock;
+}
+
+// Makes the missing file a pass prints into where its links lead, and nowhere else: a link made
+// meanwhile is not followed, and a file that appeared meanwhile is not made again but opened as a
+// file is. Fails as the system would fail the name as typed when a folder on its way is missing.
+UniqueFd CreateFile(const LocalPort& port) {
+  if (const int error = MissingFolderError(port.path)) {
+    errno = error;
+    return UniqueFd();
+  }
+  const std::string where = FollowLinks(port.path);
+  UniqueFd fd(::open(where.c_str(), PassOpenFlags(port) | O_EXCL | O_NOFOLLOW, 0666));
+  if (!fd && errno == EEXIST) {
+    const LocalPort now = LookAtLocalPort(port.path);
+    if (now.kind == LocalPort::Kind::kFile) {
+      fd = UniqueFd(::open(now.path.c_str(), PassOpenFlags(now), 0666));
+    } else {
+      errno = EEXIST;
+    }
+  }
+  return fd;
+}
+
+}  // namespace
+
+OpenedTarget OpenLocalTarget(std::string_view name) {
+  const LocalPort port = LookAtLocalPort(name);
+  OpenedTarget opened{nullptr, {port.where, {}}};
+  if (port.kind == LocalPort::Kind::kUnknown) {
+    opened.failure.reason = SystemReason(port.error);
+    return opened;
+  }
+
+  // A pipe is taken for this pass before its reader is waited for, so that a second pass is
+  // refused at once rather than racing the first for the reader.
+  UniqueFd pipe_lock;
+  if (port.kind == LocalPort::Kind::kFifo) {
+    pipe_lock = LockPipe(port.info);
+    if (!pipe_lock) {
+      opened.failure.reason = errno == EADDRINUSE ? Translated("the pipe is in use by another pass")
+                                                  : SystemReason(errno);
+      return opened;
+    }
+  }
+  UniqueFd fd;
+  if (port.kind == LocalPort::Kind::kMissing && port.may_create) {
+    fd = CreateFile(port);
+  } else {
+    for (;;) {
+      // A pipe's open waits for its reader; a signal ends the wait.
+      if (PassInterrupted()) {
+        opened.failure.reason = InterruptedBeforeOpening();
+        return opened;
+      }
+      fd = UniqueFd(::open(port.path.c_str(), PassOpenFlags(port), 0666));
+      if (fd || errno != EINTR) break;
+    }
+  }
+  if (!fd) {
+    // A terminal another pass holds refuses every other opener but root with EBUSY.
+    opened.failure.reason = errno == EBUSY
+                                ? Translated("the device is in use by another pass or program")
+                                : SystemReason(errno);
+    return opened;
+  }
+
+  struct stat info {};
+  const int status_flags = fcntl(fd.get(), F_GETFL);
+  if (status_flags < 0 || fcntl(fd.get(), F_SETFL, status_flags & ~O_NONBLOCK) != 0 ||
+      fstat(fd.get(), &info) != 0) {
+    opened.failure.reason = SystemReason(errno);
+    return opened;
+  }
+  DeviceSetup setup;
+  setup.fifo = S_ISFIFO(info.st_mode);
+  // One pass at a time on a device: a second pass would interleave its bytes with the first's.
+  // Passes lock it, before touching its settings; TIOCEXCL also keeps other programs from opening
+  // a terminal meanwhile.
+  if (IsPrinterDevice(info)) {
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+      opened.failure.reason = errno == EWOULDBLOCK
+                                  ? Translated("the device is in use by another pass")
+                                  : SystemReason(errno);
+      return opened;
+    }
+    setup.exclusive_terminal = isatty(fd.get()) && ::ioctl(fd.get(), TIOCEXCL) == 0;
+  }
+  if (isatty(fd.get()) && !MakeRaw(fd.get(), setup)) {
+    opened.failure.reason = SystemReason(errno);
+    if (setup.exclusive_terminal) ::ioctl(fd.get(), TIOCNXCL);
+    return opened;
+  }
+  opened.target = std::make_unique<FileDescriptorTarget>(std::move(fd), std::move(pipe_lock),
+                                                         S_ISCHR(info.st_mode), setup);
+  return opened;
+}
+
+}  // namespace kestrava

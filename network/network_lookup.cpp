@@ -1,0 +1,112 @@
+#include "network/network_lookup.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#ifndef _WIN32
+#include <csignal>
+
+#include <pthread.h>
+#endif
+
+#include "i18n/translation.h"
+
+namespace kestrava {
+namespace {
+
+struct Lookup {
+  std::mutex mutex;
+  std::condition_variable done_changed;
+  bool done = false;
+  bool abandoned = false;
+  int error = 0;
+  addrinfo* addresses = nullptr;
+};
+
+addrinfo Hints(int flags) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_protocol = IPPROTO_TCP;
+  hints.ai_flags = flags;
+  return hints;
+}
+
+std::string ResolverReason(int error) {
+  if (error == EAI_NONAME) return Translated("unknown host");
+#ifdef EAI_NODATA
+  if (error == EAI_NODATA) return Translated("unknown host");
+#endif
+  if (error == EAI_AGAIN) return Translated("the name could not be looked up now");
+  return gai_strerror(error);
+}
+
+}  // namespace
+
+LookupResult LookUp(const NetworkPrinter& printer, std::chrono::steady_clock::time_point deadline,
+                    const volatile int* stop) {
+  const std::string service = std::to_string(printer.port);
+  LookupResult result;
+  // An address needs no resolver, and no thread.
+  const addrinfo numeric = Hints(AI_NUMERICHOST | AI_NUMERICSERV);
+  addrinfo* addresses = nullptr;
+  if (getaddrinfo(printer.host.c_str(), service.c_str(), &numeric, &addresses) == 0) {
+    result.addresses.reset(addresses);
+    return result;
+  }
+
+  auto lookup = std::make_shared<Lookup>();
+#ifndef _WIN32
+  // The thread takes no signal: one meant to stop the pass must interrupt the pass's own waits,
+  // and this thread may outlive the lookup's deadline, blocked in the resolver.
+  sigset_t all;
+  sigset_t previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &previous);
+#endif
+  std::thread([lookup, host = printer.host, service] {
+    const addrinfo hints = Hints(AI_NUMERICSERV);
+    addrinfo* found = nullptr;
+    const int error = getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+    const std::lock_guard<std::mutex> lock(lookup->mutex);
+    if (lookup->abandoned) {
+      if (found) freeaddrinfo(found);
+    } else {
+      lookup->error = error;
+      lookup->addresses = found;
+    }
+    lookup->done = true;
+    lookup->done_changed.notify_all();
+  }).detach();
+#ifndef _WIN32
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+#endif
+
+  std::unique_lock<std::mutex> lock(lookup->mutex);
+  // Waited for in short steps, so that a signal that stops the pass is noticed here as well.
+  const auto step = std::chrono::milliseconds(100);
+  const auto stopped = [stop] { return stop && *stop != 0; };
+  while (!lookup->done && std::chrono::steady_clock::now() < deadline && !stopped()) {
+    lookup->done_changed.wait_until(lock,
+                                    std::min(deadline, std::chrono::steady_clock::now() + step));
+  }
+  if (!lookup->done && stopped()) {
+    lookup->abandoned = true;
+    result.stopped = true;
+    return result;
+  }
+  if (!lookup->done) {
+    lookup->abandoned = true;
+    result.reason = Translated("timed out");
+    return result;
+  }
+  if (lookup->error != 0) {
+    result.reason = ResolverReason(lookup->error);
+    return result;
+  }
+  result.addresses.reset(lookup->addresses);
+  return result;
+}
+
+}  // namespace kestrava

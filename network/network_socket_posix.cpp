@@ -1,0 +1,144 @@
+#include <fcntl.h>
+#include <linux/sockios.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "network/network_socket.h"
+
+namespace kestrava::net {
+namespace {
+
+SocketError ErrorOf(int error) {
+  switch (error) {
+    case ECONNREFUSED:
+      return {SocketError::Kind::kRefused, {}};
+    case ETIMEDOUT:
+      return {SocketError::Kind::kTimedOut, {}};
+    case ECONNRESET:
+      return {SocketError::Kind::kReset, {}};
+    case EPIPE:
+    case ENOTCONN:
+      return {SocketError::Kind::kClosed, {}};
+    default:
+      return {SocketError::Kind::kOther, std::strerror(error)};
+  }
+}
+
+// Waits for `events`; false only when the time ran out, so an interrupted wait is tried again
+// by the caller's own loop.
+bool Await(int fd, short events, int milliseconds) {
+  pollfd ready{fd, events, 0};
+  return ::poll(&ready, 1, milliseconds) != 0;
+}
+
+}  // namespace
+
+std::optional<std::string> Socket::Start() { return std::nullopt; }
+
+Socket Socket::Connect(const addrinfo& address, Clock::time_point deadline, SocketError& error,
+                       const volatile int* stop) {
+  const int fd =
+      ::socket(address.ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, address.ai_protocol);
+  if (fd < 0) {
+    error = ErrorOf(errno);
+    return {};
+  }
+  Socket socket(fd);
+  if (::connect(fd, address.ai_addr, address.ai_addrlen) != 0) {
+    if (errno != EINPROGRESS) {
+      error = ErrorOf(errno);
+      return {};
+    }
+    pollfd ready{fd, POLLOUT, 0};
+    int waited;
+    do {
+      if (stop && *stop) {
+        error = {SocketError::Kind::kInterrupted, {}};
+        return {};
+      }
+      waited = ::poll(&ready, 1, MillisecondsLeft(deadline));
+    } while (waited < 0 && errno == EINTR);
+    if (waited < 0) {
+      // A wait that failed says nothing about the connection, which is not made.
+      error = ErrorOf(errno);
+      return {};
+    }
+    if (waited == 0) {
+      error = ErrorOf(ETIMEDOUT);
+      return {};
+    }
+    if (const SocketError pending = socket.PendingError()) {
+      error = pending;
+      return {};
+    }
+  }
+  const int on = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  return socket;
+}
+
+std::optional<std::size_t> Socket::Send(std::span<const unsigned char> bytes, SocketError& error) {
+  for (;;) {
+    // MSG_NOSIGNAL: a printer that went away is an error here, never a signal.
+    const ssize_t sent =
+        ::send(static_cast<int>(handle_), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (sent >= 0) return static_cast<std::size_t>(sent);
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+    error = ErrorOf(errno);
+    return std::nullopt;
+  }
+}
+
+bool Socket::AwaitWritable(int milliseconds) {
+  return Await(static_cast<int>(handle_), POLLOUT, milliseconds);
+}
+
+bool Socket::AwaitReadable(int milliseconds) {
+  return Await(static_cast<int>(handle_), POLLIN, milliseconds);
+}
+
+Socket::Received Socket::Receive(SocketError& error) {
+  char answer[512];
+  const ssize_t got = ::recv(static_cast<int>(handle_), answer, sizeof answer, 0);
+  if (got > 0) return Received::kData;
+  if (got == 0) return Received::kEnd;
+  if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) return Received::kNothing;
+  error = ErrorOf(errno);
+  return Received::kError;
+}
+
+bool Socket::ShutdownSending(SocketError& error) {
+  if (::shutdown(static_cast<int>(handle_), SHUT_WR) == 0) return true;
+  error = ErrorOf(errno);
+  return false;
+}
+
+SocketError Socket::PendingError() const {
+  int error = 0;
+  socklen_t size = sizeof error;
+  if (::getsockopt(static_cast<int>(handle_), SOL_SOCKET, SO_ERROR, &error, &size) != 0) {
+    error = errno;
+  }
+  return error == 0 ? SocketError{} : ErrorOf(error);
+}
+
+std::optional<int> Socket::Unacknowledged() const {
+  int queued = 0;
+  if (::ioctl(static_cast<int>(handle_), SIOCOUTQ, &queued) != 0) return std::nullopt;
+  return queued;
+}
+
+void Socket::Close() {
+  if (handle_ != kInvalid) ::close(static_cast<int>(handle_));
+  handle_ = kInvalid;
+}
+
+}  // namespace kestrava::net

@@ -1,0 +1,138 @@
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <algorithm>
+
+#include "i18n/translation.h"
+#include "network/network_socket.h"
+#include "system/system_reason_win32.h"
+
+namespace kestrava::net {
+namespace {
+
+SocketError ErrorOf(int error) {
+  switch (error) {
+    case WSAECONNREFUSED:
+      return {SocketError::Kind::kRefused, {}};
+    case WSAETIMEDOUT:
+      return {SocketError::Kind::kTimedOut, {}};
+    case WSAECONNRESET:
+    case WSAECONNABORTED:
+      return {SocketError::Kind::kReset, {}};
+    case WSAESHUTDOWN:
+    case WSAENOTCONN:
+      return {SocketError::Kind::kClosed, {}};
+    default:
+      return {SocketError::Kind::kOther, SystemReason(static_cast<DWORD>(error))};
+  }
+}
+
+SOCKET Handle(std::intptr_t handle) { return static_cast<SOCKET>(handle); }
+
+bool Await(std::intptr_t handle, SHORT events, int milliseconds) {
+  WSAPOLLFD ready{Handle(handle), events, 0};
+  return WSAPoll(&ready, 1, milliseconds) != 0;
+}
+
+}  // namespace
+
+std::optional<std::string> Socket::Start() {
+  static const bool started = [] {
+    WSADATA data;
+    return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  }();
+  if (started) return std::nullopt;
+  return Translated("Windows sockets cannot be started");
+}
+
+Socket Socket::Connect(const addrinfo& address, Clock::time_point deadline, SocketError& error,
+                       const volatile int* stop) {
+  if (stop && *stop) {
+    error = {SocketError::Kind::kInterrupted, {}};
+    return {};
+  }
+  const SOCKET s = socket(address.ai_family, SOCK_STREAM, address.ai_protocol);
+  if (s == INVALID_SOCKET) {
+    error = ErrorOf(WSAGetLastError());
+    return {};
+  }
+  Socket connected(static_cast<std::intptr_t>(s));
+  u_long non_blocking = 1;
+  ioctlsocket(s, FIONBIO, &non_blocking);
+  if (connect(s, address.ai_addr, static_cast<int>(address.ai_addrlen)) != 0) {
+    const int started = WSAGetLastError();
+    if (started != WSAEWOULDBLOCK) {
+      error = ErrorOf(started);
+      return {};
+    }
+    // A refused connection shows as an exception on the socket, not as writability. Waited for
+    // in short steps, so that a stopped pass notices it here.
+    WSAPOLLFD ready{s, POLLWRNORM, 0};
+    int waited = 0;
+    for (int left = MillisecondsLeft(deadline); left > 0 && waited == 0;
+         left = MillisecondsLeft(deadline)) {
+      if (stop && *stop) {
+        error = {SocketError::Kind::kInterrupted, {}};
+        return {};
+      }
+      ready.revents = 0;
+      waited = WSAPoll(&ready, 1, std::min(left, 200));
+    }
+    const SocketError pending = connected.PendingError();
+    if (waited <= 0 || pending || !(ready.revents & POLLWRNORM)) {
+      error = waited == 0 ? ErrorOf(WSAETIMEDOUT) : pending ? pending : ErrorOf(WSAECONNREFUSED);
+      return {};
+    }
+  }
+  const BOOL on = TRUE;
+  setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
+  return connected;
+}
+
+std::optional<std::size_t> Socket::Send(std::span<const unsigned char> bytes, SocketError& error) {
+  const int chunk = static_cast<int>(std::min<std::size_t>(bytes.size(), 1 << 20));
+  const int sent = send(Handle(handle_), reinterpret_cast<const char*>(bytes.data()), chunk, 0);
+  if (sent >= 0) return static_cast<std::size_t>(sent);
+  const int failure = WSAGetLastError();
+  if (failure == WSAEWOULDBLOCK) return 0;
+  error = ErrorOf(failure);
+  return std::nullopt;
+}
+
+bool Socket::AwaitWritable(int milliseconds) { return Await(handle_, POLLWRNORM, milliseconds); }
+
+bool Socket::AwaitReadable(int milliseconds) { return Await(handle_, POLLRDNORM, milliseconds); }
+
+Socket::Received Socket::Receive(SocketError& error) {
+  char answer[512];
+  const int got = recv(Handle(handle_), answer, sizeof answer, 0);
+  if (got > 0) return Received::kData;
+  if (got == 0) return Received::kEnd;
+  const int failure = WSAGetLastError();
+  if (failure == WSAEWOULDBLOCK) return Received::kNothing;
+  error = ErrorOf(failure);
+  return Received::kError;
+}
+
+bool Socket::ShutdownSending(SocketError& error) {
+  if (shutdown(Handle(handle_), SD_SEND) == 0) return true;
+  error = ErrorOf(WSAGetLastError());
+  return false;
+}
+
+SocketError Socket::PendingError() const {
+  int error = 0;
+  int size = sizeof error;
+  getsockopt(Handle(handle_), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size);
+  return error == 0 ? SocketError{} : ErrorOf(error);
+}
+
+// Windows keeps no count of what the peer has acknowledged.
+std::optional<int> Socket::Unacknowledged() const { return std::nullopt; }
+
+void Socket::Close() {
+  if (handle_ != kInvalid) closesocket(Handle(handle_));
+  handle_ = kInvalid;
+}
+
+}  // namespace kestrava::net

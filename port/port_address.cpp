@@ -1,0 +1,118 @@
+#include "port/port_address.h"
+
+#include "i18n/translation.h"
+#include "system/names.h"
+
+namespace kestrava {
+namespace {
+
+constexpr std::string_view kNetworkPrefix = "tcp://";
+constexpr std::string_view kQueuePrefix = "printer:";
+
+std::optional<std::uint16_t> ParsePortNumber(std::string_view digits) {
+  if (digits.empty() || digits.size() > 5) return std::nullopt;
+  unsigned value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (value == 0 || value > 65535) return std::nullopt;
+  return static_cast<std::uint16_t>(value);
+}
+
+}  // namespace
+
+PortKind KindOfPort(std::string_view name) {
+  if (StartsWithIgnoringCase(name, kNetworkPrefix)) return PortKind::kNetwork;
+  if (StartsWithIgnoringCase(name, kQueuePrefix)) return PortKind::kQueue;
+  return PortKind::kLocal;
+}
+
+std::optional<NetworkPrinter> ParseNetworkPrinter(std::string_view name) {
+  if (KindOfPort(name) != PortKind::kNetwork) return std::nullopt;
+  std::string_view rest = name.substr(kNetworkPrefix.size());
+  NetworkPrinter printer;
+  std::string_view port;
+  if (rest.starts_with('[')) {
+    const std::size_t close = rest.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    printer.host = rest.substr(1, close - 1);
+    rest.remove_prefix(close + 1);
+    if (!rest.empty()) {
+      if (!rest.starts_with(':')) return std::nullopt;
+      port = rest.substr(1);
+      if (port.empty()) return std::nullopt;
+    }
+  } else {
+    const std::size_t colon = rest.find(':');
+    printer.host = rest.substr(0, colon);
+    if (colon != std::string_view::npos) {
+      port = rest.substr(colon + 1);
+      if (port.empty()) return std::nullopt;
+    }
+  }
+  if (printer.host.empty() || printer.host.find_first_of("/ \t") != std::string::npos) {
+    return std::nullopt;
+  }
+  if (!port.empty()) {
+    const std::optional<std::uint16_t> number = ParsePortNumber(port);
+    if (!number) return std::nullopt;
+    printer.port = *number;
+  }
+  return printer;
+}
+
+std::optional<PrintQueue> ParsePrintQueue(std::string_view name) {
+  if (KindOfPort(name) != PortKind::kQueue) return std::nullopt;
+  const std::string_view rest = name.substr(kQueuePrefix.size());
+  const std::size_t at = rest.rfind('@');
+  if (at == std::string_view::npos) return PrintQueue{std::string(rest), {}};
+  // An @ with no server after it is a slip, not a wish for the usual server.
+  if (at + 1 == rest.size()) return std::nullopt;
+  return PrintQueue{std::string(rest.substr(0, at)), std::string(rest.substr(at + 1))};
+}
+
+std::string PrintQueueName(const PrintQueue& queue) {
+  // "printer:" alone would read "printer:: timed out" before a reason.
+  if (queue.name.empty() && queue.server.empty()) return Translated("the default print queue");
+  std::string name =
+      "printer:" + (queue.name.empty() ? Translated("(the default queue)") : queue.name);
+  if (!queue.server.empty()) name += "@" + queue.server;
+  return name;
+}
+
+ParsedPortName ParsePortName(std::string_view name) {
+  using Problem = PortNameError::Problem;
+  // Neither reaches the platform: an empty name names nothing, and a NUL would cut it short.
+  if (name.empty()) return PortNameError{Problem::kEmpty, "", Translated("no port name")};
+  if (const std::size_t nul = name.find('\0'); nul != std::string_view::npos) {
+    return PortNameError{Problem::kHoldsNul, std::string(name.substr(0, nul)),
+                         Translated("the name holds a NUL character")};
+  }
+  switch (KindOfPort(name)) {
+    case PortKind::kNetwork:
+      if (std::optional<NetworkPrinter> printer = ParseNetworkPrinter(name)) return *printer;
+      return PortNameError{Problem::kNotANetworkPrinter, std::string(name),
+                           Translated("not a network printer's address (tcp://HOST[:PORT])")};
+    case PortKind::kQueue:
+      if (std::optional<PrintQueue> queue = ParsePrintQueue(name)) return *queue;
+      return PortNameError{Problem::kNotAPrintQueue, std::string(name),
+                           Translated("no print server is named after the @")};
+    case PortKind::kLocal:
+      break;
+  }
+  return LocalPortName{std::string(name)};
+}
+
+bool IsMistypedName(const PortNameError& error) {
+  return error.problem == PortNameError::Problem::kNotANetworkPrinter ||
+         error.problem == PortNameError::Problem::kNotAPrintQueue;
+}
+
+std::string NetworkPrinterName(const NetworkPrinter& printer) {
+  const bool ipv6 = printer.host.find(':') != std::string::npos;
+  return "tcp://" + (ipv6 ? "[" + printer.host + "]" : printer.host) + ":" +
+         std::to_string(printer.port);
+}
+
+}  // namespace kestrava

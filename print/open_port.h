@@ -1,0 +1,24 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "port/port_target.h"
+#include "port/printer_port.h"
+
+namespace kestrava {
+
+// Opens what `name` names: a printer on the network, a print queue, or, for any other name, a
+// device, pipe or file on this platform, for writing.
+OpenedTarget OpenPlatformTarget(std::string_view name);
+
+// A port that was opened, or why it could not be.
+struct OpenedPort {
+  std::optional<PrinterPort> port;
+  PortFailure failure;  // when there is no port
+};
+
+// Opens the port that `name` names on this platform.
+OpenedPort OpenPrinterPort(std::string_view name);
+
+}  // namespace kestrava

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "port/port_address.h"
+
+namespace kestrava {
+
+// A queue as the spooler describes it: accepting jobs or not, paused or stopped, and the reasons
+// it gives ("media-empty-error", "offline-report" …).
+struct QueueView {
+  bool found = false;
+  bool accepting = true;
+  bool stopped = false;
+  bool processing = false;
+  std::vector<std::string> reasons;
+  std::string message;  // the spooler's own words, when it gives some
+};
+
+// Asks the spooler about a queue, sending no job; a view that is not `found` says why in its
+// message. One file per spooler.
+QueueView AskQueue(const PrintQueue& queue);
+
+// A queue of a listing, and whether it is the default one.
+struct ListedQueue {
+  std::string name;
+  QueueView view;
+  bool is_default = false;
+};
+
+// Lists every queue of the usual spooler; when it cannot be asked, `problem` gets why.
+std::vector<ListedQueue> ListQueues(std::string& problem);
+
+}  // namespace kestrava

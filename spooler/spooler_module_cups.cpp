@@ -1,0 +1,408 @@
+#include <cups/cups.h>
+#include <netdb.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "i18n/translation.h"
+#include "network/network_lookup.h"
+#include "spooler/spooler_module.h"
+#include "system/sigpipe_posix.h"
+
+using Clock = std::chrono::steady_clock;
+
+struct KestravaSpoolJob {
+  http_t* http = nullptr;
+  std::string server;
+  std::string queue;
+  int id = 0;
+  // Every wait on the server ends by this time; a job's writes move it on as they go.
+  Clock::time_point deadline;
+  std::chrono::milliseconds answer{5000};
+  std::chrono::milliseconds progress{60000};
+  int* cancel = nullptr;
+  bool timed_out = false;
+  bool interrupted = false;
+
+  ~KestravaSpoolJob() { httpClose(http); }
+};
+
+namespace {
+
+using kestrava::Translated;
+using JobPointer = std::unique_ptr<KestravaSpoolJob>;
+
+// How often a wait looks at the time and at the cancel flag: a blocked send or receive on the
+// connection returns this often too, so that no wait outlasts its limit by more.
+constexpr double kWaitSliceSeconds = 0.2;
+
+void Say(char* reason, std::size_t size, const std::string& text) {
+  if (size > 0) std::snprintf(reason, size, "%s", text.c_str());
+}
+
+int MillisecondsLeft(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  return static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count()));
+}
+
+std::string LastError() {
+  const char* text = cupsLastErrorString();
+  return text && *text ? text : ippErrorString(cupsLastError());
+}
+
+// Why the job's last call failed. A connection that broke or went silent leaves libcups' last
+// answer in place, often the "successful-ok" of the request before it, so that is never the
+// reason given.
+std::string Failure(const KestravaSpoolJob& job) {
+  if (job.interrupted) return Translated("interrupted");
+  if (job.timed_out) return Translated("timed out");
+  if (cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE) return LastError();
+  const int error = job.http ? httpError(job.http) : 0;
+  return error != 0
+             ? Translated("the print server broke off the connection: {1}", std::strerror(error))
+             : Translated("the print server broke off the connection");
+}
+
+// The status a failed call of the job ends with, when it is not the server's refusal.
+int FailedStatus(const KestravaSpoolJob& job, int otherwise) {
+  return job.interrupted ? kKestravaSpoolInterrupted : otherwise;
+}
+
+// Asked by libcups whenever a wait on the connection has lasted a slice: go on waiting until the
+// job's deadline, unless the caller must stop. libcups goes on polling a connection that is still
+// open even when told to give up, so giving up shuts the connection down: every wait on it then
+// ends at once, and the call fails.
+int KeepWaiting(http_t* http, void* data) {
+  auto& job = *static_cast<KestravaSpoolJob*>(data);
+  if (job.cancel && *job.cancel) {
+    job.interrupted = true;
+  } else if (Clock::now() >= job.deadline) {
+    job.timed_out = true;
+  } else {
+    return 1;
+  }
+  shutdown(httpGetFd(http), SHUT_RDWR);
+  return 0;
+}
+
+// Bounds every wait of the connection: libcups asks KeepWaiting each time a poll or a blocked
+// send or receive has lasted a slice.
+void Watch(KestravaSpoolJob& job) {
+  httpSetTimeout(job.http, kWaitSliceSeconds, KeepWaiting, &job);
+  // A send into a full socket, or a receive, blocks inside the system rather than in a poll:
+  // the socket's own timeouts end those after a slice too, and libcups then asks as well.
+  const timeval slice{0, static_cast<suseconds_t>(kWaitSliceSeconds * 1000000)};
+  const int fd = httpGetFd(job.http);
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &slice, sizeof slice);
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &slice, sizeof slice);
+}
+
+// Finds the server's addresses by the job's deadline. libcups' own lookup has no limit a caller
+// can set: a name server that never answers would hold the job for as long as the resolver
+// tries.
+http_addrlist_t* Addresses(const std::string& host, int port, const KestravaSpoolJob& job,
+                           std::string& problem) {
+  const std::string service = std::to_string(port);
+  // A local socket's path needs no lookup.
+  if (host.starts_with('/')) return httpAddrGetList(host.c_str(), AF_LOCAL, service.c_str());
+  const kestrava::LookupResult found =
+      kestrava::LookUp({host, static_cast<std::uint16_t>(port)}, job.deadline, job.cancel);
+  if (!found.addresses) {
+    problem = found.stopped ? Translated("interrupted") : found.reason;
+    return nullptr;
+  }
+  http_addrlist_t* list = nullptr;
+  http_addrlist_t** end = &list;
+  for (const addrinfo* address = found.addresses.get(); address; address = address->ai_next) {
+    char numeric[NI_MAXHOST];
+    if (getnameinfo(address->ai_addr, address->ai_addrlen, numeric, sizeof numeric, nullptr, 0,
+                    NI_NUMERICHOST) != 0) {
+      continue;
+    }
+    *end = httpAddrGetList(numeric, address->ai_family, service.c_str());
+    while (*end) end = &(*end)->next;
+  }
+  return list;
+}
+
+// Connects to `server` (empty: the usual one) by the limits' deadline; nothing, with `reason`,
+// when no server answers. Only a job's own waits stop for the cancel flag: cancelling a job once
+// the caller must stop is the one wait that must go on.
+JobPointer Connect(const char* server, const KestravaSpoolLimits& limits, bool stoppable,
+                   int& status, char* reason, std::size_t reason_size) {
+  auto job = std::make_unique<KestravaSpoolJob>();
+  job->server = server;
+  job->answer = std::chrono::milliseconds(limits.answer_ms);
+  job->deadline = Clock::now() + job->answer;
+  job->progress = std::chrono::milliseconds(limits.progress_ms);
+  job->cancel = stoppable ? limits.cancel : nullptr;
+  // Another server is named the way CUPS_SERVER names it, so that every call of the job, down to
+  // the printer URIs that libcups builds, goes there; nothing named means the usual server.
+  cupsSetServer(*server ? server : nullptr);
+  const std::string host = cupsServer();
+  std::string named = *server ? server : host;
+  if (!*server && !named.starts_with('/')) named.append(":").append(std::to_string(ippPort()));
+  std::string problem;
+  http_addrlist_t* addresses = Addresses(host, ippPort(), *job, problem);
+  if (addresses) {
+    job->http = httpConnect2(host.c_str(), ippPort(), addresses, AF_UNSPEC, cupsEncryption(), 1,
+                             MillisecondsLeft(job->deadline), job->cancel);
+    httpAddrFreeList(addresses);
+  }
+  if (!job->http) {
+    status = job->cancel && *job->cancel ? kKestravaSpoolInterrupted : kKestravaSpoolUnreachable;
+    Say(reason, reason_size,
+        status == kKestravaSpoolInterrupted ? Translated("interrupted")
+        : problem.empty()                   ? Translated("cannot reach the print server {1}", named)
+                          : Translated("cannot reach the print server {1}: {2}", named, problem));
+    return nullptr;
+  }
+  Watch(*job);
+  return job;
+}
+
+// The queue is unknown, or no server answered: the spooler was not reached. Anything else is a
+// refusal of this job.
+bool Unreachable(const KestravaSpoolJob& job, ipp_status_t status) {
+  return job.timed_out || status == IPP_STATUS_ERROR_NOT_FOUND ||
+         status == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE || status == IPP_STATUS_ERROR_INTERNAL;
+}
+
+// Takes `queue`, or the server's default queue when it is empty.
+bool ChooseQueue(KestravaSpoolJob& job, const char* queue, char* reason, std::size_t reason_size) {
+  if (*queue) {
+    job.queue = queue;
+  } else if (const char* chosen = cupsGetDefault2(job.http)) {
+    job.queue = chosen;
+  } else {
+    Say(reason, reason_size,
+        job.interrupted || job.timed_out ? Failure(job)
+                                         : Translated("the print server has no default queue"));
+    return false;
+  }
+  return true;
+}
+
+const char* const kStateAttributes[] = {"printer-name", "printer-state", "printer-state-reasons",
+                                        "printer-is-accepting-jobs", "printer-state-message"};
+
+// Reads a queue's description out of the attributes from `from` on, up to the next group.
+void ReadState(ipp_t* answer, ipp_attribute_t* from, KestravaQueueState& state) {
+  state = {};
+  state.accepting = 1;
+  for (ipp_attribute_t* attribute = from; attribute; attribute = ippNextAttribute(answer)) {
+    const char* name = ippGetName(attribute);
+    if (!name) break;
+    const std::string_view named = name;
+    if (named == "printer-name") {
+      std::snprintf(state.name, sizeof state.name, "%s", ippGetString(attribute, 0, nullptr));
+    } else if (named == "printer-state") {
+      state.stopped = ippGetInteger(attribute, 0) == IPP_PSTATE_STOPPED;
+      state.processing = ippGetInteger(attribute, 0) == IPP_PSTATE_PROCESSING;
+    } else if (named == "printer-is-accepting-jobs") {
+      state.accepting = ippGetBoolean(attribute, 0);
+    } else if (named == "printer-state-message") {
+      std::snprintf(state.message, sizeof state.message, "%s", ippGetString(attribute, 0, nullptr));
+    } else if (named == "printer-state-reasons") {
+      std::string reasons;
+      for (int i = 0; i < ippGetCount(attribute); ++i) {
+        if (!reasons.empty()) reasons += ' ';
+        reasons += ippGetString(attribute, i, nullptr);
+      }
+      std::snprintf(state.reasons, sizeof state.reasons, "%s", reasons.c_str());
+    }
+  }
+}
+
+// Asks the server for the job's queue: whether it is there, and, given `state`, how it is.
+bool LookUpQueue(KestravaSpoolJob& job, KestravaQueueState* state, char* reason,
+                 std::size_t reason_size) {
+  ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+  char uri[HTTP_MAX_URI];
+  httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(),
+                   "/printers/%s", job.queue.c_str());
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                static_cast<int>(std::size(kStateAttributes)), nullptr, kStateAttributes);
+  // Done on the job's own connection: libcups' own look-up opens connections of its own, which
+  // wait minutes on a server that never answers.
+  ipp_t* answer = cupsDoRequest(job.http, request, "/");
+  const ipp_status_t found = answer ? ippGetStatusCode(answer) : cupsLastError();
+  if (!answer || found > IPP_STATUS_OK_EVENTS_COMPLETE) {
+    Say(reason, reason_size,
+        answer && found == IPP_STATUS_ERROR_NOT_FOUND
+            ? Translated("the print server has no queue \"{1}\"", job.queue)
+            : Failure(job));
+    ippDelete(answer);
+    return false;
+  }
+  if (state) ReadState(answer, ippFirstAttribute(answer), *state);
+  ippDelete(answer);
+  return true;
+}
+
+// Cancels the job on a connection of its own, since the job's is in the middle of the
+// document; returns why it could not be, or nothing.
+std::string CancelJob(KestravaSpoolJob& job, const KestravaSpoolLimits& limits) {
+  if (job.id == 0) return {};
+  // Closed first, so that the server takes no more of the document meanwhile.
+  httpClose(std::exchange(job.http, nullptr));
+  int status = kKestravaSpoolOk;
+  char problem[512] = {};
+  const JobPointer canceller =
+      Connect(job.server.c_str(), limits, false, status, problem, sizeof problem);
+  if (!canceller) return Translated("the job could not be cancelled: {1}", problem);
+  if (cupsCancelJob2(canceller->http, job.queue.c_str(), job.id, 0) >
+      IPP_STATUS_OK_EVENTS_COMPLETE) {
+    return Translated("the job could not be cancelled: {1}", Failure(*canceller));
+  }
+  return {};
+}
+
+KestravaSpoolLimits LimitsOf(const KestravaSpoolJob& job) {
+  return {static_cast<int>(job.answer.count()), static_cast<int>(job.progress.count()), nullptr};
+}
+
+}  // namespace
+
+extern "C" {
+
+__attribute__((visibility("default"))) int kestrava_spool_start(
+    const char* queue, const char* server, const char* title, const KestravaSpoolLimits* limits,
+    KestravaSpoolJob** out, char* reason, std::size_t reason_size) {
+  *out = nullptr;
+  int status = kKestravaSpoolOk;
+  JobPointer job = Connect(server, *limits, true, status, reason, reason_size);
+  if (!job) return status;
+  // libcups says only "No such file or directory" when asked to print on a queue it does not
+  // know, so the queue is looked up first.
+  if (!ChooseQueue(*job, queue, reason, reason_size) ||
+      !LookUpQueue(*job, nullptr, reason, reason_size)) {
+    return FailedStatus(*job, kKestravaSpoolUnreachable);
+  }
+  job->id = cupsCreateJob(job->http, job->queue.c_str(), title, 0, nullptr);
+  if (job->id == 0) {
+    const ipp_status_t refusal = cupsLastError();
+    Say(reason, reason_size, Failure(*job));
+    return FailedStatus(
+        *job, Unreachable(*job, refusal) ? kKestravaSpoolUnreachable : kKestravaSpoolRefused);
+  }
+  // Raw: the spooler passes the printer's bytes unchanged, through no filter.
+  if (cupsStartDocument(job->http, job->queue.c_str(), job->id, title, CUPS_FORMAT_RAW, 1) !=
+      HTTP_STATUS_CONTINUE) {
+    std::string failure = Failure(*job);
+    if (const std::string left = CancelJob(*job, LimitsOf(*job)); !left.empty()) {
+      failure += "; " + left;
+    }
+    Say(reason, reason_size, failure);
+    return FailedStatus(*job, kKestravaSpoolRefused);
+  }
+  *out = job.release();
+  return kKestravaSpoolOk;
+}
+
+__attribute__((visibility("default"))) int kestrava_spool_write(KestravaSpoolJob* job,
+                                                                const unsigned char* bytes,
+                                                                std::size_t count, char* reason,
+                                                                std::size_t reason_size) {
+  job->deadline = Clock::now() + job->progress;
+  // A connection that was shut down, or that the server closed, fails the send with EPIPE.
+  kestrava::SigpipeBlock sigpipe;
+  if (cupsWriteRequestData(job->http, reinterpret_cast<const char*>(bytes), count) !=
+      HTTP_STATUS_CONTINUE) {
+    sigpipe.NoteBrokenPipe();
+    Say(reason, reason_size, Failure(*job));
+    return FailedStatus(*job, kKestravaSpoolRefused);
+  }
+  return kKestravaSpoolOk;
+}
+
+__attribute__((visibility("default"))) int kestrava_spool_finish(KestravaSpoolJob* job,
+                                                                 char* reason,
+                                                                 std::size_t reason_size) {
+  const JobPointer owned(job);
+  job->deadline = Clock::now() + job->progress;
+  kestrava::SigpipeBlock sigpipe;
+  const ipp_status_t status = cupsFinishDocument(job->http, job->queue.c_str());
+  sigpipe.NoteBrokenPipe();
+  if (status <= IPP_STATUS_OK_EVENTS_COMPLETE && !job->timed_out && !job->interrupted) {
+    return kKestravaSpoolOk;
+  }
+  // A job the server did not take whole must not print in part.
+  std::string failure = Failure(*job);
+  if (const std::string left = CancelJob(*job, LimitsOf(*job)); !left.empty()) {
+    failure += "; " + left;
+  }
+  Say(reason, reason_size, failure);
+  return FailedStatus(*job, kKestravaSpoolRefused);
+}
+
+__attribute__((visibility("default"))) int kestrava_spool_cancel(KestravaSpoolJob* job,
+                                                                 char* reason,
+                                                                 std::size_t reason_size) {
+  const JobPointer owned(job);
+  const std::string left = CancelJob(*job, LimitsOf(*job));
+  Say(reason, reason_size, left);
+  return left.empty() ? kKestravaSpoolOk : kKestravaSpoolRefused;
+}
+
+__attribute__((visibility("default"))) int kestrava_spool_ask(const char* queue, const char* server,
+                                                              const KestravaSpoolLimits* limits,
+                                                              KestravaQueueState* state,
+                                                              char* reason,
+                                                              std::size_t reason_size) {
+  int status = kKestravaSpoolOk;
+  const JobPointer job = Connect(server, *limits, true, status, reason, reason_size);
+  if (!job) return status;
+  if (!ChooseQueue(*job, queue, reason, reason_size) ||
+      !LookUpQueue(*job, state, reason, reason_size)) {
+    return FailedStatus(*job, kKestravaSpoolUnreachable);
+  }
+  if (!*queue) state->is_default = 1;
+  return kKestravaSpoolOk;
+}
+
+__attribute__((visibility("default"))) int kestrava_spool_list(const KestravaSpoolLimits* limits,
+                                                               KestravaQueueSink sink,
+                                                               void* context, char* reason,
+                                                               std::size_t reason_size) {
+  int status = kKestravaSpoolOk;
+  const JobPointer job = Connect("", *limits, true, status, reason, reason_size);
+  if (!job) return status;
+  const char* chosen = cupsGetDefault2(job->http);
+  if (job->timed_out || job->interrupted) {
+    Say(reason, reason_size, Failure(*job));
+    return FailedStatus(*job, kKestravaSpoolUnreachable);
+  }
+  const std::string default_queue = chosen ? chosen : "";
+  ipp_t* request = ippNewRequest(IPP_OP_CUPS_GET_PRINTERS);
+  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                static_cast<int>(std::size(kStateAttributes)), nullptr, kStateAttributes);
+  ipp_t* answer = cupsDoRequest(job->http, request, "/");
+  const ipp_status_t found = answer ? ippGetStatusCode(answer) : cupsLastError();
+  // A server with no queue at all answers "not found".
+  if (!answer || (found > IPP_STATUS_OK_EVENTS_COMPLETE && found != IPP_STATUS_ERROR_NOT_FOUND)) {
+    Say(reason, reason_size, Failure(*job));
+    ippDelete(answer);
+    return FailedStatus(*job, kKestravaSpoolUnreachable);
+  }
+  for (ipp_attribute_t* attribute = ippFirstAttribute(answer); attribute;
+       attribute = ippNextAttribute(answer)) {
+    if (ippGetGroupTag(attribute) != IPP_TAG_PRINTER) continue;
+    KestravaQueueState state{};
+    ReadState(answer, attribute, state);
+    state.is_default = default_queue == state.name;
+    if (state.name[0]) sink(context, &state);
+  }
+  ippDelete(answer);
+  return kKestravaSpoolOk;
+}
+}

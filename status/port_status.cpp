@@ -1,0 +1,162 @@
+#include "status/port_status.h"
+
+#include "status/device_status.h"
+
+#include <algorithm>
+
+#include "i18n/translation.h"
+#include "network/network_target.h"
+
+namespace kestrava {
+namespace {
+
+// The status lines of IEEE 1284, as the printer drives them; the USB printer class keeps the
+// same three bits below BUSY, which it does not have.
+constexpr std::uint8_t kNotBusy = 0x80;  // set while the printer can take data
+constexpr std::uint8_t kPaperEnd = 0x20;
+constexpr std::uint8_t kSelected = 0x10;
+constexpr std::uint8_t kNoError = 0x08;  // clear when the printer has a fault
+
+constexpr std::chrono::milliseconds kAnswerLimit{5000};
+
+// A reason without its severity: "media-empty-error" is "media-empty"; a warning counts for
+// nothing, since the queue still prints.
+std::optional<std::string_view> Counted(std::string_view reason) {
+  for (std::string_view severity : {"-error", "-report"}) {
+    if (reason.ends_with(severity)) return reason.substr(0, reason.size() - severity.size());
+  }
+  if (reason.ends_with("-warning") || reason == "none") return std::nullopt;
+  return reason;
+}
+
+std::string WithMessage(std::string detail, const std::string& message) {
+  return message.empty() ? detail : detail + " (" + message + ")";
+}
+
+PortStatus AskNetworkPrinter(const NetworkPrinter& printer) {
+  const std::string named = NetworkPrinterName(printer);
+  // Closed again at once: the printer is asked nothing and sent nothing.
+  const PrinterConnection connection = ConnectToPrinter(printer, kAnswerLimit, nullptr);
+  if (!connection.socket.valid()) {
+    return {PortState::kUnreachable, named + ": " + connection.reason};
+  }
+  return {PortState::kReady,
+          Translated("{1} accepted a connection; nothing was sent, and a raw port tells no more",
+                     named)};
+}
+
+PortStatus AskPrintQueue(const PrintQueue& queue) {
+  PortStatus status = StatusOfQueue(AskQueue(queue));
+  if (status.state == PortState::kUnreachable) return status;
+  const std::string asked =
+      queue.name.empty() ? Translated("its default queue") : Translated("queue {1}", queue.name);
+  status.detail = queue.server.empty()
+                      ? Translated("the spooler answers for {1}: {2}", asked, status.detail)
+                      : Translated("the spooler on {1} answers for {2}: {3}", queue.server, asked,
+                                   status.detail);
+  return status;
+}
+
+}  // namespace
+
+std::string_view StateName(PortState state) {
+  switch (state) {
+    case PortState::kReady:
+      return "ready";
+    case PortState::kBusy:
+      return "busy";
+    case PortState::kPaperOut:
+      return "paper-out";
+    case PortState::kOffline:
+      return "offline";
+    case PortState::kError:
+      return "error";
+    case PortState::kStopped:
+      return "stopped";
+    case PortState::kRejecting:
+      return "rejecting";
+    case PortState::kUnreachable:
+      return "unreachable";
+  }
+  return "unreachable";
+}
+
+PortStatus StatusOfPrinterLines(std::uint8_t lines) {
+  if (lines & kPaperEnd) return {PortState::kPaperOut, Translated("the printer reports paper out")};
+  if (!(lines & kSelected))
+    return {PortState::kOffline, Translated("the printer is not selected (off line)")};
+  if (!(lines & kNoError)) return {PortState::kError, Translated("the printer reports an error")};
+  if (!(lines & kNotBusy)) return {PortState::kBusy, Translated("the printer says it is busy")};
+  return {PortState::kReady, Translated("the printer is selected, has paper and reports no error")};
+}
+
+PortStatus StatusOfUsbPrinter(std::uint8_t status) {
+  if (status & kPaperEnd)
+    return {PortState::kPaperOut, Translated("the printer reports paper out")};
+  if (!(status & kSelected))
+    return {PortState::kOffline, Translated("the printer is not selected (off line)")};
+  if (!(status & kNoError)) return {PortState::kError, Translated("the printer reports an error")};
+  return {PortState::kReady, Translated("the printer is selected, has paper and reports no error")};
+}
+
+PortStatus StatusOfQueue(const QueueView& queue) {
+  if (!queue.found) return {PortState::kUnreachable, queue.message};
+  if (!queue.accepting) {
+    return {PortState::kRejecting,
+            WithMessage(Translated("the queue accepts no jobs"), queue.message)};
+  }
+  std::optional<PortStatus> worst;
+  for (const std::string& reason : queue.reasons) {
+    const std::optional<std::string_view> counted = Counted(reason);
+    if (!counted) continue;
+    if (counted->starts_with("media-empty") || counted->starts_with("media-needed")) {
+      return {PortState::kPaperOut, Translated("the queue reports {1}", reason)};
+    }
+    if (*counted == "offline")
+      return {PortState::kOffline, Translated("the queue reports {1}", reason)};
+    if (reason.ends_with("-error") && !worst) {
+      worst = PortStatus{PortState::kError, Translated("the queue reports {1}", reason)};
+    }
+  }
+  if (worst) return *worst;
+  if (queue.stopped)
+    return {PortState::kStopped, WithMessage(Translated("the queue is stopped"), queue.message)};
+  return {PortState::kReady, queue.processing
+                                 ? Translated("the queue is printing; a receipt waits its turn")
+                                 : Translated("the queue is idle and accepts jobs")};
+}
+
+namespace {
+
+struct AskWhatIsNamed {
+  PortStatus operator()(const LocalPortName& local) const {
+    return platform::AskDeviceStatus(local.name);
+  }
+  PortStatus operator()(const NetworkPrinter& printer) const { return AskNetworkPrinter(printer); }
+  PortStatus operator()(const PrintQueue& queue) const { return AskPrintQueue(queue); }
+  PortStatus operator()(const PortNameError& error) const {
+    return {PortState::kUnreachable, error.reason};
+  }
+};
+
+}  // namespace
+
+PortStatus AskPortStatus(std::string_view name) {
+  return std::visit(AskWhatIsNamed{}, ParsePortName(name));
+}
+
+std::vector<PortListing> ListPorts(std::string& queue_problem) {
+  std::vector<PortListing> ports = platform::ListDevices();
+  for (const ListedQueue& queue : ListQueues(queue_problem)) {
+    const PortStatus status = StatusOfQueue(queue.view);
+    ports.push_back(
+        {"printer:" + queue.name,
+         queue.is_default
+             ? Translated("print queue, {1}: {2}; the default queue (printer:)",
+                          StateName(status.state), status.detail)
+             : Translated("print queue, {1}: {2}", StateName(status.state), status.detail)});
+  }
+  return ports;
+}
+
+}  // namespace kestrava

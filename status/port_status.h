@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "port/port_address.h"
+#include "spooler/queue_view.h"
+
+namespace kestrava {
+
+// Whether a receipt can be printed on a port now.
+enum class PortState {
+  kReady,
+  kBusy,         // another pass or program holds it, or the printer says it is busy
+  kPaperOut,     // the printer or the spooler reports no paper
+  kOffline,      // the printer is off line or not selected
+  kError,        // the printer or the spooler reports another error
+  kStopped,      // a queue that is paused or disabled
+  kRejecting,    // a queue that accepts no jobs
+  kUnreachable,  // no such device, host or queue; a refused connection; the spooler down
+};
+
+// Returns the state as the command-line tool prints it: "ready", "paper-out" …
+std::string_view StateName(PortState state);
+
+// What was asked of a port and what answered.
+struct PortStatus {
+  PortState state = PortState::kUnreachable;
+  std::string detail;
+  bool operator==(const PortStatus&) const = default;
+};
+
+// Asks whether a receipt can be printed on `name` now, without sending a byte to it and without
+// creating or emptying any file, within about five seconds: a device for its printer's status, a
+// network printer for a connection, a queue for its spooler's view, a file path for its folder.
+PortStatus AskPortStatus(std::string_view name);
+
+// A port this machine can print on now: its name as typed into --port or the window's port box,
+// and what it is.
+struct PortListing {
+  std::string name;
+  std::string description;
+  bool operator==(const PortListing&) const = default;
+};
+
+// Lists the ports this machine can print on now: its devices, then its print queues. When the
+// spooler cannot be asked, `queue_problem` gets why.
+std::vector<PortListing> ListPorts(std::string& queue_problem);
+
+// The status lines a parallel printer drives (IEEE 1284, as Linux's parallel printer driver
+// gives them to LPGETSTATUS, BUSY inverted), read as a state.
+PortStatus StatusOfPrinterLines(std::uint8_t lines);
+
+// The status byte of the USB printer class (paper empty, select, not error; the other bits are
+// reserved, so nothing here says busy), as Linux's USB printer driver and Windows' USB printing
+// class give it, read as a state.
+PortStatus StatusOfUsbPrinter(std::uint8_t status);
+
+// A queue as the spooler describes it, read as a state: accepting jobs or not, paused or
+// stopped, and the reasons it gives ("media-empty-error", "offline-report" …).
+PortStatus StatusOfQueue(const QueueView& queue);
+
+}  // namespace kestrava

@@ -1,0 +1,293 @@
+#include "cli/preview_command.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <random>
+#include <sstream>
+
+#include "cli/preview_program.h"
+#include "cli/print_command.h"
+#include "device/file_identity.h"
+#include "preview/render.h"
+
+#include <filesystem>
+#include "support/fixture.h"
+#include "support/program.h"
+#include "support/recording.h"
+
+namespace kestrava {
+namespace {
+
+using testing::Bytes;
+using testing::ReadFile;
+using testing::TempDir;
+
+class PreviewCommandTest : public ::testing::Test {
+ protected:
+  int Preview(const std::vector<std::string>& args) {
+    out_.str("");
+    err_.str("");
+    std::istringstream in;
+    return RunPreviewCommand(args, in, out_, err_);
+  }
+
+  int Print(const std::vector<std::string>& args, const std::string& input) {
+    std::istringstream in(input);
+    out_.str("");
+    err_.str("");
+    PrintCommandSeams seams;
+    seams.write_preview = DrawInThisProcess();
+    return RunPrintCommand(args, in, out_, err_, seams);
+  }
+
+  std::string Path(const char* name) const { return (dir_ / name).string(); }
+
+  TempDir dir_;
+  std::ostringstream out_;
+  std::ostringstream err_;
+};
+
+TEST_F(PreviewCommandTest, DumpsAStreamFile) {
+  testing::WriteFile(dir_ / "pass.prn", Bytes("1B 31 02 61 0D"));
+  EXPECT_EQ(Preview({Path("pass.prn"), "--dump"}), 0);
+  EXPECT_EQ(out_.str(),
+            "1B 31 02  line spacing 2 dots\n61  text a\n0D  end of line\n"
+            "no unexpected element\n");
+}
+
+TEST_F(PreviewCommandTest, DrawsAStreamFileAndWarnsOfWhatItNeverSends) {
+  testing::WriteFile(dir_ / "odd.prn", Bytes("1B 31 02 61 0A"));
+  EXPECT_EQ(Preview({Path("odd.prn"), "--png", Path("odd.png"), "--width", "64"}), 0);
+  EXPECT_EQ(out_.str(), "");
+  EXPECT_EQ(err_.str(),
+            "kestrava-preview: warning: byte 4: line feed (unexpected: the line is printed as at "
+            "a CR)\n");
+  RgbImage picture;
+  ASSERT_TRUE(ReadPng(Path("odd.png"), picture));
+  EXPECT_EQ(picture.width, (64 + 8) * 3);
+}
+
+TEST_F(PreviewCommandTest, RefusesToDrawOverItsOwnStream) {
+  testing::WriteFile(dir_ / "pass.prn", Bytes("1B 31 02 61 0D"));
+  std::filesystem::create_symlink(dir_ / "pass.prn", dir_ / "same.png");
+  EXPECT_EQ(Preview({Path("pass.prn"), "--png", Path("same.png")}), 2);
+  EXPECT_EQ(err_.str(), "kestrava-preview: the picture " + Path("same.png") + " is the stream " +
+                            Path("pass.prn") + " itself; drawing into it would destroy it\n");
+  EXPECT_EQ(ReadFile(dir_ / "pass.prn"), Bytes("1B 31 02 61 0D"));
+}
+
+TEST_F(PreviewCommandTest, RefusesWrongArguments) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{},
+                                               {"a", "b"},
+                                               {"a", "--width", "8"},
+                                               {"a", "--png"},
+                                               {"a", "--colour"},
+                                               {Path("missing.prn")},
+                                               {dir_.path().string()}}) {
+    EXPECT_EQ(Preview(args), 2) << (args.empty() ? "" : args[0]);
+    EXPECT_NE(err_.str(), "");
+  }
+}
+
+TEST_F(PreviewCommandTest, PrintDrawsThePassInsteadOfOpeningThePort) {
+  EXPECT_EQ(Print({"--port", Path("port.prn"), "--preview", Path("r.png")}, "合计: 12.5元\n"), 0)
+      << err_.str();
+  RgbImage picture;
+  EXPECT_TRUE(ReadPng(Path("r.png"), picture));
+  EXPECT_EQ(ReadFile(dir_ / "port.prn"), "<missing>");
+  EXPECT_EQ(err_.str(), "");
+}
+
+TEST_F(PreviewCommandTest, PrintKeepsEveryCheckOfAPassWhenPreviewing) {
+  EXPECT_EQ(Print({"--preview", Path("empty.png")}, ""), 1);
+  EXPECT_EQ(err_.str(), "温馨提示: 请输入打印内容.\n");
+  EXPECT_EQ(Print({"--preview", Path("bad.png"), "--spacing", "x"}, "a"), 2);
+  EXPECT_EQ(ReadFile(dir_ / "empty.png"), "<missing>");
+  EXPECT_EQ(ReadFile(dir_ / "bad.png"), "<missing>");
+}
+
+TEST_F(PreviewCommandTest, PrintSaysSoWhenThePictureCannotBeWritten) {
+  EXPECT_EQ(Print({"--preview", Path("no/such/folder/r.png")}, "a"), 2);
+  EXPECT_EQ(err_.str(), "kestrava-print: cannot write " + Path("no/such/folder/r.png") +
+                            ": No such file or directory\n");
+}
+
+TEST_F(PreviewCommandTest, AnswersHelpAndVersionOnStandardOutput) {
+  for (const char* help : {"-h", "--help"}) {
+    EXPECT_EQ(Preview({help}), 0);
+    EXPECT_NE(out_.str().find("--png OUT.png"), std::string::npos) << out_.str();
+    EXPECT_EQ(err_.str(), "");
+  }
+  EXPECT_EQ(Preview({"--version"}), 0);
+  EXPECT_EQ(out_.str(), "kestrava-preview " KESTRAVA_VERSION "\n");
+}
+
+// The real tool hands its preview to the kestrava-preview program; these run the built one.
+TEST_F(PreviewCommandTest, PrintHasThePreviewProgramDrawThePass) {
+  PrintCommandSeams seams;
+  seams.write_preview = PreviewProgram(KESTRAVA_PREVIEW_PROGRAM);
+  std::istringstream in("a\n");
+  EXPECT_EQ(RunPrintCommand({"--preview", Path("r.png"), "--encoding", "gbk", "--width", "64"}, in,
+                            out_, err_, seams),
+            0)
+      << err_.str();
+  RgbImage drawn;
+  ASSERT_TRUE(ReadPng(Path("r.png"), drawn));
+  EXPECT_EQ(drawn.width, (64 + 8) * 3);
+  // The same pass drawn in this process gives the same picture.
+  std::vector<std::string> problems;
+  ASSERT_TRUE(WritePreviewPng(Bytes("1B 31 02 61 0D"), Path("here.png"), 64, problems));
+  RgbImage here;
+  ASSERT_TRUE(ReadPng(Path("here.png"), here));
+  EXPECT_TRUE(drawn == here);
+}
+
+TEST_F(PreviewCommandTest, ThePreviewProgramPassesOnItsWarningsAndItsFailures) {
+  const PreviewWriter program = PreviewProgram(KESTRAVA_PREVIEW_PROGRAM);
+  std::vector<std::string> problems;
+  EXPECT_EQ(program(Bytes("1B 31 02 61 0A"), Path("lf.png"), 64, problems), std::nullopt);
+  EXPECT_EQ(problems, std::vector<std::string>{
+                          "byte 4: line feed (unexpected: the line is printed as at a CR)"});
+  problems.clear();
+  EXPECT_EQ(program(Bytes("61 0D"), Path("no/such/folder/r.png"), 64, problems),
+            "cannot write " + Path("no/such/folder/r.png") + ": No such file or directory");
+  // A missing program is named, not taken for a picture that cannot be written.
+  EXPECT_EQ(PreviewProgram(Path("no-such-program"))(Bytes("61 0D"), Path("x.png"), 64, problems),
+            "cannot start " + Path("no-such-program") + ": No such file or directory");
+}
+
+// A picture that would not fit is refused before anything is drawn, and a picture already there
+// is never touched by a preview that fails.
+class UnboundedPreviewTest : public PreviewCommandTest {
+ protected:
+  void SetUp() override { testing::WriteFile(dir_ / "old.png", "an earlier picture"); }
+  void ExpectRefusedAndKept(const std::string& program) {
+    EXPECT_TRUE(err_.str().starts_with(program + ": the receipt would be ")) << err_.str();
+    EXPECT_NE(err_.str().find(" dots long; a preview 384 dots wide holds at most 20833\n"),
+              std::string::npos)
+        << err_.str();
+    EXPECT_EQ(ReadFile(dir_ / "old.png"), "an earlier picture");
+  }
+};
+
+TEST_F(UnboundedPreviewTest, PreviewRefusesAStreamOfEmptyLinesWithTheWidestSpacing) {
+  std::string stream;
+  for (int i = 0; i < 4000; ++i) stream += Bytes("1B 31 FF 0D");
+  testing::WriteFile(dir_ / "tall.prn", stream);
+  EXPECT_EQ(Preview({Path("tall.prn"), "--png", Path("old.png")}), 2);
+  ExpectRefusedAndKept("kestrava-preview");
+}
+
+TEST_F(UnboundedPreviewTest, PrintRefusesAReceiptOfManyShortLines) {
+  std::string receipt;
+  for (int i = 0; i < 18519; ++i) receipt += "a\n";
+  EXPECT_EQ(Print({"--preview", Path("old.png")}, receipt), 2);
+  ExpectRefusedAndKept("kestrava-print");
+}
+
+TEST_F(UnboundedPreviewTest, RandomBytesEndInAnAnswerNotACrash) {
+  std::mt19937 random(20261215);
+  std::string stream(64 * 1024, '\0');
+  for (char& byte : stream) byte = static_cast<char>(random() & 0xFF);
+  testing::WriteFile(dir_ / "noise.prn", stream);
+  EXPECT_EQ(Preview({Path("noise.prn"), "--png", Path("old.png")}), 2);
+  ExpectRefusedAndKept("kestrava-preview");
+}
+
+TEST_F(UnboundedPreviewTest, PreviewRefusesAStreamLargerThanAnyReceipt) {
+  testing::WriteFile(dir_ / "huge.prn", std::string(kMaxPreviewStreamBytes + 1, 'a'));
+  EXPECT_EQ(Preview({Path("huge.prn"), "--png", Path("old.png")}), 2);
+  EXPECT_EQ(err_.str(), "kestrava-preview: " + Path("huge.prn") +
+                            " is larger than 8 MiB, more than any receipt's stream\n");
+  EXPECT_EQ(ReadFile(dir_ / "old.png"), "an earlier picture");
+}
+
+TEST_F(UnboundedPreviewTest, AWholePictureReplacesTheOldOneAndLeavesNoScratchFile) {
+  testing::WriteFile(dir_ / "pass.prn", Bytes("1B 31 02 61 0D"));
+  EXPECT_EQ(Preview({Path("pass.prn"), "--png", Path("old.png")}), 0) << err_.str();
+  RgbImage picture;
+  EXPECT_TRUE(ReadPng(Path("old.png"), picture));
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"old.png", "pass.prn"}));
+}
+
+TEST_F(PreviewCommandTest, RefusesAnEmptyPictureName) {
+  testing::WriteFile(dir_ / "pass.prn", Bytes("1B 31 02 61 0D"));
+  EXPECT_EQ(Preview({Path("pass.prn"), "--png", ""}), 2);
+  EXPECT_EQ(err_.str(),
+            "kestrava-preview: --png: the picture needs a name\nTry 'kestrava-preview --help'.\n");
+}
+
+TEST_F(PreviewCommandTest, RefusesToDrawOverTheFileStandardInputReads) {
+  testing::WriteFile(dir_ / "s.prn", Bytes("1B 31 02 61 0D"));
+  PreviewCommandSeams seams;
+  seams.standard_input = [this] { return PlainFileIdentity(Path("s.prn")); };
+  std::istringstream in(Bytes("1B 31 02 61 0D"));
+  EXPECT_EQ(RunPreviewCommand({"-", "--png", Path("s.prn")}, in, out_, err_, seams), 2);
+  EXPECT_EQ(err_.str(), "kestrava-preview: the picture " + Path("s.prn") +
+                            " is the stream standard input itself; drawing into it would "
+                            "destroy it\n");
+  EXPECT_EQ(ReadFile(dir_ / "s.prn"), Bytes("1B 31 02 61 0D"));
+}
+
+// The program itself, with its standard input redirected from the stream by the shell.
+TEST_F(PreviewCommandTest, TheProgramRefusesEverySpellingOfItsOwnStandardInput) {
+  for (const std::string& picture :
+       {Path("s.prn"), std::string("/dev/stdin"), std::string("/proc/self/fd/0")}) {
+    SCOPED_TRACE(picture);
+    testing::WriteFile(dir_ / "s.prn", Bytes("1B 31 02 61 0D"));
+    const std::string command = std::string("'") + KESTRAVA_PREVIEW_PROGRAM + "' - --png '" +
+                                picture + "' < '" + Path("s.prn") + "' 2>/dev/null";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_EQ(ReadFile(dir_ / "s.prn"), Bytes("1B 31 02 61 0D"));
+  }
+}
+
+// A picture its owner may not write is left as it is, as a copy without force leaves it, though
+// its folder would let a new picture take its name.
+TEST_F(PreviewCommandTest, TheProgramLeavesAPictureItMayNotWrite) {
+  if (geteuid() != 0) KESTRAVA_FIXTURE_MISSING("switching to the user nobody needs root");
+  testing::WriteFile(dir_ / "pass.prn", Bytes("1B 31 02 61 0D"));
+  testing::WriteFile(dir_ / "ro.png", "an earlier picture");
+  namespace fs = std::filesystem;
+  ASSERT_EQ(::chown(dir_.path().c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chown(Path("ro.png").c_str(), 65534, 65534), 0);
+  fs::permissions(Path("ro.png"),
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  testing::RunningProgram program(
+      {KESTRAVA_PREVIEW_PROGRAM, Path("pass.prn"), "--png", Path("ro.png")}, {}, [] {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(125);
+      });
+  const int status = program.Wait();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  EXPECT_EQ(program.Err(),
+            "kestrava-preview: cannot write " + Path("ro.png") + ": Permission denied\n");
+  EXPECT_EQ(ReadFile(dir_ / "ro.png"), "an earlier picture");
+}
+
+TEST(PrintCommandWithoutPreviewTest, RefusesToPreviewByName) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--preview", "r.png"}, {"--preview=r.png"}, {"--width", "100"}}) {
+    std::istringstream in("a");
+    std::ostringstream out, err;
+    EXPECT_EQ(RunPrintCommand(args, in, out, err), 2) << args[0];
+    EXPECT_EQ(err.str(),
+              "kestrava-print: this build of kestrava-print has no preview\n"
+              "Try 'kestrava-print --help'.\n");
+  }
+}
+
+}  // namespace
+}  // namespace kestrava

@@ -1,0 +1,106 @@
+#include "i18n/translation.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/fixture.h"
+#include "support/row_name.h"
+
+#ifdef _WIN32
+#include "i18n/translation_win32.h"
+#else
+#include "support/chinese_messages.h"
+#endif
+
+namespace kestrava {
+namespace {
+
+struct SubstitutionCase {
+  const char* name;
+  friend void PrintTo(const SubstitutionCase& row, std::ostream* os) { *os << row.name; }
+  const char* text;
+  std::vector<std::string> args;
+  const char* expected;
+};
+
+class SubstitutedTest : public ::testing::TestWithParam<SubstitutionCase> {};
+
+TEST_P(SubstitutedTest, FillsNumberedPlaceholders) {
+  const SubstitutionCase& row = GetParam();
+  std::vector<std::string_view> args(row.args.begin(), row.args.end());
+  std::string out;
+  switch (args.size()) {
+    case 0:
+      out = Substituted(row.text, {});
+      break;
+    case 1:
+      out = Substituted(row.text, {args[0]});
+      break;
+    default:
+      out = Substituted(row.text, {args[0], args[1]});
+      break;
+  }
+  EXPECT_EQ(out, row.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, SubstitutedTest,
+    ::testing::Values(
+        SubstitutionCase{
+            "InOrder", "{1}: no {2} given", {"--port", "NAME"}, "--port: no NAME given"},
+        SubstitutionCase{"Reordered", "{2} 列中只有 {1} 列", {"3", "8"}, "8 列中只有 3 列"},
+        SubstitutionCase{"Repeated", "{1}={1}", {"x"}, "x=x"},
+        // An argument is never read again, so a file named "{2}" stays as it is.
+        SubstitutionCase{"ArgumentLooksLikeAPlaceholder", "{1} and {2}", {"{2}", "b"}, "{2} and b"},
+        SubstitutionCase{"OtherBracesStay", "{x} {} {0} {3} {12", {"a"}, "{x} {} {0} {3} {12"},
+        SubstitutionCase{"BraceAtTheEnd", "open {", {"a"}, "open {"},
+        SubstitutionCase{"NoArguments", "plain {1}", {}, "plain {1}"}),
+    testing::RowName());
+
+#ifdef _WIN32
+
+TEST(TranslationTest, ChineseUsersOfChinaAndSingaporeGetSimplifiedChinese) {
+  const LANGID simplified = MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED);
+  EXPECT_EQ(CatalogLanguage(simplified), simplified);
+  EXPECT_EQ(CatalogLanguage(MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SINGAPORE)), simplified);
+  const LANGID taiwan = MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_TRADITIONAL);
+  EXPECT_EQ(CatalogLanguage(taiwan), taiwan);
+  const LANGID english = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
+  EXPECT_EQ(CatalogLanguage(english), english);
+}
+
+TEST(TranslationTest, ReadsTheProgramsStringTable) {
+  const LANGID simplified = MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED);
+  EXPECT_EQ(TranslatedFor(simplified, "timed out"), "超时");
+  // The first and the last text of the byte-ordered table, and one that no catalog knows.
+  EXPECT_EQ(TranslatedFor(simplified, "--list-ports and --status are asked one at a time"),
+            "--list-ports 和 --status 一次只能问一个");
+  EXPECT_EQ(Substituted(TranslatedFor(simplified, "{1}: warning: {2}"), {"a", "b"}), "a: 警告: b");
+  EXPECT_EQ(TranslatedFor(simplified, "no such text"), "no such text");
+  EXPECT_EQ(TranslatedFor(MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), "timed out"), "timed out");
+  EXPECT_EQ(TranslatedFor(MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_TRADITIONAL), "timed out"),
+            "timed out");
+}
+
+#else
+
+TEST(TranslationTest, SpeaksChineseWhereTheLocaleAsks) {
+  {
+    testing::ChineseMessages chinese;
+    KESTRAVA_NEEDS_CHINESE(chinese);
+    EXPECT_EQ(Translated("timed out"), "超时");
+    EXPECT_EQ(Translated("bit image cut short by the end of the stream: {1} of {2} columns "
+                         "(unexpected)",
+                         "3", "8"),
+              "位图被数据流结尾截断：8 列中只有 3 列（意外）");
+    EXPECT_EQ(Translated("no such text"), "no such text");
+  }
+  EXPECT_EQ(Translated("timed out"), "timed out");
+}
+
+#endif
+
+}  // namespace
+}  // namespace kestrava

@@ -1,0 +1,228 @@
+#include "spooler/spooler_target.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "print/print_job.h"
+#include "status/port_status.h"
+#include "support/cups_server.h"
+#include "support/fixture.h"
+#include "support/listener.h"
+#include "support/print_job_fixture.h"
+#include "support/program.h"
+#include "support/recording.h"
+
+namespace kestrava {
+namespace {
+
+using testing::Bytes;
+using testing::CupsServer;
+using testing::Hex;
+using testing::kPortError;
+using testing::kWriteError;
+using testing::Notice;
+
+const std::vector<std::string> kReceipt = {"\xC0\xEF\xB3\xCC:3Km", "12.5\xD4\xAA", ""};
+const std::string kSent = Bytes("1B 31 02 C0 EF B3 CC <:> <3> <km> 0D <1> <2> <.> <5> <元> 0D 0D");
+
+// One private scheduler for the whole suite: starting one takes a moment.
+class PrintQueueTest : public testing::PrintJobTest {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = new CupsServer({{"receipts"}, {"kitchen"}, {"closed", false}, {"stalling"}});
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  void SetUp() override {
+    if (!server_->ok()) KESTRAVA_FIXTURE_MISSING(server_->problem());
+  }
+
+  static CupsServer* server_;
+};
+
+CupsServer* PrintQueueTest::server_ = nullptr;
+
+TEST_F(PrintQueueTest, PrintsARawJobOnANamedServerByteForByte) {
+  EXPECT_EQ(Print(LineList(kReceipt), "2", "printer:kitchen@" + server_->address()),
+            PrintOutcome::kPrinted)
+      << result_.failure.reason;
+  EXPECT_TRUE(notices_.empty());
+  EXPECT_EQ(Hex(server_->Printed("kitchen")), Hex(kSent));
+  EXPECT_EQ(server_->Title("kitchen"), "Kestrava receipt");
+}
+
+TEST_F(PrintQueueTest, FindsTheServerThroughCupsServerAndTakesTheDefaultQueue) {
+  ::setenv("CUPS_SERVER", server_->address().c_str(), 1);
+  const PrintOutcome outcome = Print(LineList(kReceipt), "2", "printer:");
+  ::unsetenv("CUPS_SERVER");
+  EXPECT_EQ(outcome, PrintOutcome::kPrinted) << result_.failure.reason;
+  EXPECT_EQ(Hex(server_->Printed("receipts")), Hex(kSent));
+}
+
+TEST_F(PrintQueueTest, AnUnknownQueueShowsTheConnectionNotice) {
+  EXPECT_EQ(Print(LineList(kReceipt), "2", "printer:nowhere@" + server_->address()),
+            PrintOutcome::kPortNotOpened);
+  EXPECT_EQ(notices_, std::vector<Notice>{kPortError});
+  EXPECT_EQ(result_.failure.reason, "the print server has no queue \"nowhere\"");
+}
+
+TEST_F(PrintQueueTest, AServerThatIsDownShowsTheConnectionNotice) {
+  const std::string down = "127.0.0.1:" + std::to_string(testing::Listener::UnusedPort());
+  EXPECT_EQ(Print(LineList(kReceipt), "2", "printer:receipts@" + down),
+            PrintOutcome::kPortNotOpened);
+  EXPECT_EQ(notices_, std::vector<Notice>{kPortError});
+  EXPECT_EQ(result_.failure.reason, "cannot reach the print server " + down);
+}
+
+TEST_F(PrintQueueTest, AQueueThatRefusesJobsShowsTheWriteNoticeWithTheSpoolersReason) {
+  EXPECT_EQ(Print(LineList(kReceipt), "2", "printer:closed@" + server_->address()),
+            PrintOutcome::kWriteFailed);
+  EXPECT_EQ(notices_, std::vector<Notice>{kWriteError});
+  EXPECT_EQ(result_.failure.reason, "Destination \"closed\" is not accepting jobs.");
+  EXPECT_EQ(server_->Printed("closed", 500), "<missing>");
+}
+
+TEST_F(PrintQueueTest, AServerThatAcceptsButNeverAnswersTimesOut) {
+  testing::Listener silent(testing::Listener::Behaviour::kNeverRead);
+  ASSERT_TRUE(silent.ok());
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(
+      Print(LineList(kReceipt), "2", "printer:receipts@127.0.0.1:" + std::to_string(silent.port())),
+      PrintOutcome::kPortNotOpened);
+  EXPECT_EQ(result_.failure.reason, "timed out");
+  // Far inside the minutes it took before it was bounded, and well past the 5 s limit.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+}
+
+TEST_F(PrintQueueTest, AServerThatDiesMidJobIsTheWriteErrorWithAReasonThatSaysSo) {
+  auto dying = std::make_unique<CupsServer>(std::vector<CupsServer::Queue>{{"receipts"}});
+  ASSERT_TRUE(dying->ok()) << dying->problem();
+  const std::string port = "printer:receipts@" + dying->address();
+  testing::WatchedLines lines(kReceipt);
+  lines.on_fetch = [&](std::size_t index) {
+    if (index == 1) dying.reset();
+  };
+  EXPECT_EQ(Print(lines, "2", port), PrintOutcome::kWriteFailed);
+  EXPECT_EQ(notices_, std::vector<Notice>{kWriteError});
+  EXPECT_EQ(result_.failure.reason.find("successful"), std::string::npos) << result_.failure.reason;
+  EXPECT_NE(result_.failure.reason, "");
+}
+
+// Returns the local ends of the open connections to a loopback port, as the kernel lists them.
+std::set<std::string> ConnectionsTo(int port) {
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);
+  std::set<std::string> ends;
+  char wanted[16];
+  std::snprintf(wanted, sizeof wanted, ":%04X", port);
+  while (std::getline(table, line)) {
+    // "sl local_address rem_address st …"; 01 is established, 02 a connection on its way.
+    std::istringstream fields(line);
+    std::string slot, local, remote, state;
+    fields >> slot >> local >> remote >> state;
+    if (remote.ends_with(wanted) && (state == "01" || state == "02")) ends.insert(local);
+  }
+  return ends;
+}
+
+// A scheduler that stops taking the job's bytes: the pass ends with the write error once no
+// byte has gone for the progress limit, and the job is cancelled, not left to print in part.
+TEST_F(PrintQueueTest, ASchedulerThatStopsReadingIsTheWriteErrorAndTheJobIsCancelled) {
+  const std::string port = "printer:stalling@" + server_->address();
+  const PortOpener open = [](std::string_view name) -> OpenedPort {
+    const ParsedPortName parsed = ParsePortName(name);
+    OpenedTarget opened =
+        OpenQueueTarget(std::get<PrintQueue>(parsed),
+                        {std::chrono::milliseconds(5000), std::chrono::milliseconds(1000)});
+    if (!opened.target) return {std::nullopt, opened.failure};
+    return {PrinterPort(std::move(opened.target), opened.failure.where), {}};
+  };
+  const int server_port = std::stoi(server_->address().substr(server_->address().find(':') + 1));
+  // Once the pass opens a second connection, to cancel its job, the scheduler goes on.
+  std::thread resume;
+  testing::WatchedLines lines(std::vector<std::string>(200000, std::string(99, 'c')));
+  lines.on_fetch = [&](std::size_t index) {
+    if (index != 10) return;
+    server_->Pause();
+    resume = std::thread([&, job = ConnectionsTo(server_port)] {
+      testing::AwaitTrue(
+          [&] {
+            const std::set<std::string> now = ConnectionsTo(server_port);
+            return std::any_of(now.begin(), now.end(),
+                               [&](const std::string& end) { return !job.contains(end); });
+          },
+          60000);
+      server_->Resume();
+    });
+  };
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Print(lines, "2", port, open), PrintOutcome::kWriteFailed);
+  const auto took = std::chrono::steady_clock::now() - start;
+  resume.join();
+  server_->Resume();
+  EXPECT_EQ(result_.failure.reason, "timed out");
+  EXPECT_LT(took, std::chrono::seconds(30));
+  EXPECT_TRUE(testing::AwaitTrue([] { return server_->UnfinishedJobs().empty(); }, 5000))
+      << server_->UnfinishedJobs();
+  EXPECT_EQ(server_->Printed("stalling", 500), "<missing>");
+}
+
+TEST_F(PrintQueueTest, TheDefaultQueueIsNamedInWordsWhenItFails) {
+  const std::string down = "127.0.0.1:" + std::to_string(testing::Listener::UnusedPort());
+  ::setenv("CUPS_SERVER", down.c_str(), 1);
+  const PrintOutcome outcome = Print(LineList(kReceipt), "2", "printer:");
+  ::unsetenv("CUPS_SERVER");
+  EXPECT_EQ(outcome, PrintOutcome::kPortNotOpened);
+  EXPECT_EQ(result_.failure.where, "the default print queue");
+}
+
+// Every question to a print server is answered within the answer limit, whatever the server
+// does: here it accepts and never answers.
+TEST(PrintServerQuestionTest, EveryAnswerComesWithinTheLimit) {
+  testing::Listener silent(testing::Listener::Behaviour::kNeverRead);
+  ASSERT_TRUE(silent.ok());
+  const std::string server = "127.0.0.1:" + std::to_string(silent.port());
+  ::setenv("CUPS_SERVER", server.c_str(), 1);
+  auto start = std::chrono::steady_clock::now();
+  std::string problem;
+  const std::vector<PortListing> ports = ListPorts(problem);
+  const auto listing_took = std::chrono::steady_clock::now() - start;
+  start = std::chrono::steady_clock::now();
+  const PortStatus status = AskPortStatus("printer:");
+  const auto asking_took = std::chrono::steady_clock::now() - start;
+  ::unsetenv("CUPS_SERVER");
+  EXPECT_EQ(problem, "timed out");
+  EXPECT_LT(listing_took, std::chrono::milliseconds(6500));
+  EXPECT_EQ(status, (PortStatus{PortState::kUnreachable, "timed out"}));
+  EXPECT_LT(asking_took, std::chrono::milliseconds(6500));
+}
+
+// A fixed list of queues would leave the rest out without a word.
+TEST(PrintServerQuestionTest, ListsEveryQueueHoweverManyThereAre) {
+  testing::CupsServer server(testing::CupsServer::ManyQueues(300));
+  if (!server.ok()) KESTRAVA_FIXTURE_MISSING(server.problem());
+  ::setenv("CUPS_SERVER", server.address().c_str(), 1);
+  std::string problem;
+  const std::vector<PortListing> ports = ListPorts(problem);
+  ::unsetenv("CUPS_SERVER");
+  EXPECT_EQ(problem, "");
+  const auto queues = std::count_if(ports.begin(), ports.end(), [](const PortListing& port) {
+    return port.name.starts_with("printer:q");
+  });
+  EXPECT_EQ(queues, 300);
+}
+
+}  // namespace
+}  // namespace kestrava
