@@ -18,19 +18,19 @@ bool ToolInput::IsOverwrittenBy(const std::optional<FileIdentity>& output) const
   return identity_ && output == identity_;
 }
 
-std::optional<std::string> ToolInput::Open() {
-  if (FromStandardInput()) return std::nullopt;
+Result<void> ToolInput::Open() {
+  if (FromStandardInput()) return {};
   std::error_code ec;
   // A folder opens as a stream on some systems and only fails when read.
   const std::filesystem::path native = NativePath(path_);
-  if (std::filesystem::is_directory(native, ec)) return std::strerror(EISDIR);
+  if (std::filesystem::is_directory(native, ec)) return Fail(std::strerror(EISDIR));
   errno = 0;
   buffer_ = OpenInputFile(native);
   if (buffer_) {
     file_.rdbuf(buffer_.get());
-    return std::nullopt;
+    return {};
   }
-  return errno != 0 ? std::string(std::strerror(errno)) : Translated("cannot be opened");
+  return Fail(errno != 0 ? std::string(std::strerror(errno)) : Translated("cannot be opened"));
 }
 
 std::string CannotRead(const std::string& name) {

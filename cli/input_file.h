@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "device/file_identity.h"
+#include "system/result.h"
 
 #include <filesystem>
 
@@ -30,8 +31,8 @@ class ToolInput {
   // spelling of either: another path, a link, /dev/stdin or standard input redirected from it.
   bool IsOverwrittenBy(const std::optional<FileIdentity>& output) const;
 
-  // Opens a named input for reading bytes; returns why it cannot be read, in the system's words.
-  std::optional<std::string> Open();
+  // Opens a named input for reading bytes, or says why it cannot be read, in the system's words.
+  Result<void> Open();
 
   // Returns the stream to read: the opened file, or `standard_input`.
   std::istream& Stream(std::istream& standard_input) {

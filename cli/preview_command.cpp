@@ -29,35 +29,25 @@ standard error with --png. A picture is written whole or not at all.
 Exit status: 0 done; 2 wrong arguments, a file that cannot be read or written, a stream larger
 than 8 MiB, a receipt too long for a picture, or a picture that would overwrite its own stream.)");
 
-// Reads at most one byte more than the limit, so that a stream over it is told from one at it.
-std::optional<std::string> ReadBounded(std::istream& source, std::size_t limit) {
+// Reads at most one byte more than the limit, so that a stream over it is told from one at it;
+// fails when `name` cannot be read.
+Result<std::string> ReadBounded(std::istream& source, std::size_t limit, const std::string& name) {
+  errno = 0;
   std::string stream;
   char chunk[65536];
   while (stream.size() <= limit && source.read(chunk, sizeof chunk).gcount() > 0) {
     stream.append(chunk, static_cast<std::size_t>(source.gcount()));
   }
-  if (source.bad()) return std::nullopt;
+  if (source.bad()) return Fail(CannotRead(name));
   return stream;
-}
-
-std::string CannotWrite(const std::string& path) {
-  const int error = errno;
-  return error != 0 ? Translated("cannot write {1}: {2}", path, std::strerror(error))
-                    : Translated("cannot write {1}", path);
 }
 
 }  // namespace
 
 PreviewWriter DrawInThisProcess() {
   return [](std::string_view stream, const std::string& png_path, int width,
-            std::vector<std::string>& problems) -> std::optional<std::string> {
-    try {
-      errno = 0;
-      if (!WritePreviewPng(stream, png_path, width, problems)) return CannotWrite(png_path);
-    } catch (const std::exception& error) {
-      return error.what();
-    }
-    return std::nullopt;
+            std::vector<std::string>& problems) {
+    return WritePreviewPng(stream, png_path, width, problems);
   };
 }
 
@@ -94,14 +84,15 @@ int RunPreviewCommand(const std::vector<std::string>& args, std::istream& in, st
         << "\n";
     return kExitBadInput;
   }
-  if (const std::optional<std::string> reason = input.Open()) {
-    err << kProgram << ": " << Translated("cannot read {1}: {2}", input.Name(), *reason) << "\n";
+  if (const Result<void> opened = input.Open(); !opened) {
+    err << kProgram << ": "
+        << Translated("cannot read {1}: {2}", input.Name(), opened.error().reason) << "\n";
     return kExitBadInput;
   }
-  errno = 0;
-  const std::optional<std::string> stream = ReadBounded(input.Stream(in), kMaxPreviewStreamBytes);
+  const Result<std::string> stream =
+      ReadBounded(input.Stream(in), kMaxPreviewStreamBytes, input.Name());
   if (!stream) {
-    err << kProgram << ": " << CannotRead(input.Name()) << "\n";
+    err << kProgram << ": " << stream.error().reason << "\n";
     return kExitBadInput;
   }
   if (stream->size() > kMaxPreviewStreamBytes) {
@@ -114,9 +105,9 @@ int RunPreviewCommand(const std::vector<std::string>& args, std::istream& in, st
   if (dump || !draw) out << DumpStream(ParseStream(*stream));
   if (draw) {
     std::vector<std::string> problems;
-    if (const std::optional<std::string> failure =
-            DrawInThisProcess()(*stream, png_path, width, problems)) {
-      err << kProgram << ": " << *failure << "\n";
+    if (const Result<void> drawn = DrawInThisProcess()(*stream, png_path, width, problems);
+        !drawn) {
+      err << kProgram << ": " << drawn.error().reason << "\n";
       return kExitBadInput;
     }
     for (const std::string& problem : problems) err << WarningLine(kProgram, problem) << "\n";

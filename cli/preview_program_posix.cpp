@@ -15,6 +15,7 @@
 #include "i18n/translation.h"
 #include "system/program_folder.h"
 #include "system/sigpipe_posix.h"
+#include "system/unique_fd_posix.h"
 
 extern char** environ;
 
@@ -23,41 +24,32 @@ namespace {
 
 constexpr std::string_view kSaid = "kestrava-preview: ";
 
-class Pipe {
- public:
+// A pipe whose two ends close themselves.
+struct Pipe {
   Pipe() {
-    if (pipe2(ends_, O_CLOEXEC) != 0) ends_[0] = ends_[1] = -1;
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) return;
+    read_end = UniqueFd(ends[0]);
+    write_end = UniqueFd(ends[1]);
   }
-  Pipe(const Pipe&) = delete;
-  Pipe& operator=(const Pipe&) = delete;
-  ~Pipe() {
-    Close(0);
-    Close(1);
-  }
-  bool ok() const { return ends_[0] >= 0; }
-  int read_end() const { return ends_[0]; }
-  int write_end() const { return ends_[1]; }
-  void Close(int end) {
-    if (ends_[end] >= 0) ::close(ends_[end]);
-    ends_[end] = -1;
-  }
-
- private:
-  int ends_[2];
+  bool ok() const { return static_cast<bool>(read_end); }
+  UniqueFd read_end;
+  UniqueFd write_end;
 };
 
-bool WriteAll(int fd, std::string_view bytes) {
+// Writes every byte; returns the error that stopped it, or 0.
+[[nodiscard]] int WriteAll(int fd, std::string_view bytes) {
   SigpipeBlock sigpipe;
   while (!bytes.empty()) {
     const ssize_t written = ::write(fd, bytes.data(), bytes.size());
     if (written < 0 && errno == EINTR) continue;
     if (written < 0) {
       if (errno == EPIPE) sigpipe.NoteBrokenPipe();
-      return false;
+      return errno;
     }
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
-  return true;
+  return 0;
 }
 
 std::string ReadAll(int fd) {
@@ -78,17 +70,18 @@ std::string PreviewProgramBesideThisOne() {
 }
 
 PreviewWriter PreviewProgram(std::string program) {
-  return [program = std::move(program)](
-             std::string_view stream, const std::string& png_path, int width,
-             std::vector<std::string>& problems) -> std::optional<std::string> {
+  return [program = std::move(program)](std::string_view stream, const std::string& png_path,
+                                        int width,
+                                        std::vector<std::string>& problems) -> Result<void> {
     Pipe input;
     Pipe messages;
-    if (!input.ok() || !messages.ok())
-      return Translated("cannot make a pipe: {1}", std::strerror(errno));
+    if (!input.ok() || !messages.ok()) {
+      return Fail(Translated("cannot make a pipe: {1}", std::strerror(errno)));
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, input.read_end(), STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, messages.write_end(), STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, input.read_end.get(), STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, messages.write_end.get(), STDERR_FILENO);
     const std::string width_text = std::to_string(width);
     std::vector<std::string> args = {program, "-", "--png", png_path, "--width", width_text};
     std::vector<char*> argv;
@@ -98,17 +91,19 @@ PreviewWriter PreviewProgram(std::string program) {
     const int spawned =
         posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return Translated("cannot start {1}: {2}", program, std::strerror(spawned));
-    input.Close(0);
-    messages.Close(1);
+    if (spawned != 0) {
+      return Fail(Translated("cannot start {1}: {2}", program, std::strerror(spawned)));
+    }
+    static_cast<void>(input.read_end.Close());
+    static_cast<void>(messages.write_end.Close());
 
     // The preview reads the whole stream before it says anything, so writing it all first
     // cannot wait on a full message pipe.
-    WriteAll(input.write_end(), stream);
-    input.Close(1);
+    const int not_sent = WriteAll(input.write_end.get(), stream);
+    static_cast<void>(input.write_end.Close());
     // The preview writes for the same terminal as this tool; read in this tool's own UTF-8, its
     // words are written out once, in the terminal's code set, with this tool's.
-    const std::string said = FromTerminalText(ReadAll(messages.read_end()));
+    const std::string said = FromTerminalText(ReadAll(messages.read_end.get()));
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
@@ -127,12 +122,19 @@ PreviewWriter PreviewProgram(std::string program) {
       }
       at = end + 1;
     }
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return std::nullopt;
-    if (!failure.empty()) return failure;
-    if (WIFSIGNALED(status)) {
-      return Translated("{1} ended on signal {2}", program, std::to_string(WTERMSIG(status)));
+    const bool succeeded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    // A preview that ended well without the whole stream drew only part of the receipt.
+    if (succeeded && not_sent != 0) {
+      return Fail(
+          Translated("cannot hand the stream to {1}: {2}", program, std::strerror(not_sent)));
     }
-    return Translated("{1} failed with status {2}", program, std::to_string(WEXITSTATUS(status)));
+    if (succeeded) return {};
+    if (!failure.empty()) return Fail(failure);
+    if (WIFSIGNALED(status)) {
+      return Fail(Translated("{1} ended on signal {2}", program, std::to_string(WTERMSIG(status))));
+    }
+    return Fail(
+        Translated("{1} failed with status {2}", program, std::to_string(WEXITSTATUS(status))));
   };
 }
 

@@ -185,15 +185,16 @@ int AskAboutPorts(const Options& options, const CLI::App& app, std::ostream& out
   if (options.port != kDefaultPortName || app.count("--port") > 0) {
     return UsageError(kProgram, Translated("--list-ports takes no --port"), err);
   }
-  std::string queue_problem;
-  const std::vector<PortListing> ports = seams.list_ports(queue_problem);
-  for (const PortListing& port : ports) {
+  const PortList list = seams.list_ports();
+  for (const PortListing& port : list.ports) {
     out << OneLineField(port.name) << '\t' << OneLineField(port.description) << '\n';
   }
-  if (!queue_problem.empty()) {
-    err << kProgram << ": " << Translated("no print queues listed: {1}", queue_problem) << "\n";
+  if (!list.queues_unlisted.empty()) {
+    err << kProgram << ": " << Translated("no print queues listed: {1}", list.queues_unlisted)
+        << "\n";
   }
-  if (ports.empty()) err << kProgram << ": " << Translated("no port found on this machine") << "\n";
+  if (list.ports.empty())
+    err << kProgram << ": " << Translated("no port found on this machine") << "\n";
   return kExitPrinted;
 }
 
@@ -203,22 +204,22 @@ class CaptureTarget final : public PortTarget {
  public:
   CaptureTarget(std::string& bytes, bool& too_long) : bytes_(bytes), too_long_(too_long) {}
   bool IsCharacterDevice() const override { return false; }
-  bool HandOver(std::span<const unsigned char> bytes) override {
+  Result<void> HandOver(std::span<const unsigned char> bytes) override {
     if (bytes.size() > kMaxPreviewStreamBytes - bytes_.size()) {
       too_long_ = true;
-      return false;
+      return Fail({});
     }
     bytes_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    return true;
+    return {};
   }
-  bool Release() override { return true; }
+  Result<void> Release() override { return {}; }
 
  private:
   std::string& bytes_;
   bool& too_long_;
 };
 
-void SayWhatFailed(const PortFailure& failure, std::ostream& err) {
+void SayWhatFailed(const Failure& failure, std::ostream& err) {
   err << kProgram << ": ";
   if (!failure.where.empty()) err << failure.where << ": ";
   err << (failure.reason.empty() ? Translated("failed") : failure.reason) << "\n";
@@ -272,8 +273,9 @@ int RunPrintCommand(const std::vector<std::string>& args, std::istream& in, std:
         << "\n";
     return kExitBadInput;
   }
-  if (const std::optional<std::string> reason = input.Open()) {
-    err << kProgram << ": " << Translated("cannot read {1}: {2}", input.Name(), *reason) << "\n";
+  if (const Result<void> opened = input.Open(); !opened) {
+    err << kProgram << ": "
+        << Translated("cannot read {1}: {2}", input.Name(), opened.error().reason) << "\n";
     return kExitBadInput;
   }
   const bool gbk = EncodingNamed(options.encoding) == InputEncoding::kGbk;
@@ -341,9 +343,10 @@ int RunPrintCommand(const std::vector<std::string>& args, std::istream& in, std:
 
   if (preview) {
     std::vector<std::string> problems;
-    if (const std::optional<std::string> failure =
-            seams.write_preview(previewed, options.preview, options.width, problems)) {
-      err << kProgram << ": " << *failure << "\n";
+    if (const Result<void> drawn =
+            seams.write_preview(previewed, options.preview, options.width, problems);
+        !drawn) {
+      err << kProgram << ": " << drawn.error().reason << "\n";
       return kExitBadInput;
     }
     for (const std::string& problem : problems) {

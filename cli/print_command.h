@@ -15,12 +15,12 @@
 
 namespace kestrava {
 
-// Draws a printer stream as a picture of the receipt into a PNG file `width` dots wide; returns
-// why the picture could not be drawn or written, or nothing once it is, and fills `problems` with
-// what the stream held that this tool never sends.
+// Draws a printer stream as a picture of the receipt into a PNG file `width` dots wide, or says in
+// the operator's words why the picture could not be drawn or written; fills `problems` with what
+// the stream held that this tool never sends.
 using PreviewWriter =
-    std::function<std::optional<std::string>(std::string_view stream, const std::string& png_path,
-                                             int width, std::vector<std::string>& problems)>;
+    std::function<Result<void>(std::string_view stream, const std::string& png_path, int width,
+                               std::vector<std::string>& problems)>;
 
 // What `kestrava-print` reaches outside its arguments and streams; tests put their own in.
 struct PrintCommandSeams {
@@ -33,7 +33,7 @@ struct PrintCommandSeams {
   // program sets it, tests that run in-process leave the signals alone.
   bool exit_on_interruption = false;
   // What --list-ports and --status ask.
-  std::function<std::vector<PortListing>(std::string& queue_problem)> list_ports = ListPorts;
+  std::function<PortList()> list_ports = ListPorts;
   std::function<PortStatus(std::string_view name)> ask_status = AskPortStatus;
   // How many columns the help is wrapped to: the terminal's, where the program runs in one.
   std::size_t help_width = kHelpWidth;

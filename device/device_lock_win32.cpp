@@ -6,35 +6,29 @@
 
 namespace kestrava {
 
-std::optional<HANDLE> LockDevice(std::string_view name) {
+void DeviceLock::Unlock() {
+  if (semaphore_) ReleaseSemaphore(semaphore_.get(), 1, nullptr);
+  static_cast<void>(semaphore_.Close());
+}
+
+std::optional<DeviceLock> LockDevice(std::string_view name) {
   // Every spelling of one device shares one lock: COM12, com12 and \\.\COM12.
   std::string key = NumberedPortName(name);
   if (key.empty()) {
     key = UpperCase(name.starts_with("\\\\.\\") ? name.substr(4) : name);
   }
-  if (key == "NUL") return HANDLE{nullptr};
+  if (key == "NUL") return DeviceLock();
   // A semaphore's name may not hold a backslash beyond its namespace's.
   for (char& c : key) {
     if (c == '\\') c = '/';
   }
   const std::wstring semaphore_name = L"Local\\Kestrava device " + ToWide(key, CP_UTF8);
-  HANDLE lock = CreateSemaphoreW(nullptr, 1, 1, semaphore_name.c_str());
-  if (!lock) return HANDLE{nullptr};
-  if (WaitForSingleObject(lock, 0) != WAIT_OBJECT_0) {
-    CloseHandle(lock);
-    return std::nullopt;
-  }
-  return lock;
+  UniqueHandle semaphore(CreateSemaphoreW(nullptr, 1, 1, semaphore_name.c_str()));
+  if (!semaphore) return DeviceLock();
+  if (WaitForSingleObject(semaphore.get(), 0) != WAIT_OBJECT_0) return std::nullopt;
+  return DeviceLock(std::move(semaphore));
 }
 
-bool HeldByAPass(std::string_view name) {
-  const std::optional<HANDLE> lock = LockDevice(name);
-  if (!lock) return true;
-  if (*lock) {
-    ReleaseSemaphore(*lock, 1, nullptr);
-    CloseHandle(*lock);
-  }
-  return false;
-}
+bool HeldByAPass(std::string_view name) { return !LockDevice(name).has_value(); }
 
 }  // namespace kestrava

@@ -50,7 +50,7 @@ class FileDescriptorTarget final : public PortTarget {
 
   bool IsCharacterDevice() const override { return character_device_; }
 
-  bool HandOver(std::span<const unsigned char> bytes) override {
+  Result<void> HandOver(std::span<const unsigned char> bytes) override {
     // Only a pipe raises SIGPIPE; a device's write costs no signal calls.
     std::optional<SigpipeBlock> sigpipe;
     if (setup_.fifo) sigpipe.emplace();
@@ -67,12 +67,12 @@ class FileDescriptorTarget final : public PortTarget {
       // A short write is not a failure: a device may take a line in several pieces.
       bytes = bytes.subspan(static_cast<std::size_t>(written));
     }
-    return true;
+    return {};
   }
 
-  bool Release() override {
-    if (!fd_) return true;
-    bool taken = !setup_.fifo || WaitUntilReaderTookAll();
+  Result<void> Release() override {
+    if (!fd_) return {};
+    Result<void> taken = setup_.fifo ? WaitUntilReaderTookAll() : Result<void>();
     // The settings come back only once the last byte has left at the old ones.
     while (taken && setup_.settings_changed &&
            tcsetattr(fd_.get(), TCSADRAIN, &setup_.saved) != 0 && errno == EINTR) {
@@ -80,14 +80,14 @@ class FileDescriptorTarget final : public PortTarget {
     }
     if (!taken) {
       static_cast<void>(Abandon());
-      return false;
+      return taken;
     }
     GiveBackTerminal();
     if (const int error = fd_.Close()) return Fail(SystemReason(error));
-    return true;
+    return {};
   }
 
-  std::string Abandon() override {
+  Result<void> Abandon() override {
     if (!fd_) return {};
     // Bytes still queued would otherwise go on printing after the pass has said it stopped.
     if (setup_.settings_changed || setup_.exclusive_terminal) tcflush(fd_.get(), TCOFLUSH);
@@ -97,16 +97,9 @@ class FileDescriptorTarget final : public PortTarget {
     return {};
   }
 
-  std::string FailureReason() const override { return reason_; }
-
  private:
   static constexpr const char* kReaderGone =
       ToTranslate("the reader went away before taking every byte");
-
-  bool Fail(std::string reason) {
-    reason_ = std::move(reason);
-    return false;
-  }
 
   void GiveBackTerminal() {
     if (setup_.exclusive_terminal) ::ioctl(fd_.get(), TIOCNXCL);
@@ -116,11 +109,11 @@ class FileDescriptorTarget final : public PortTarget {
 
   // A pipe takes bytes before anyone has read them; they count as printed only once a reader
   // has taken them all, as a printer takes its line.
-  bool WaitUntilReaderTookAll() {
+  Result<void> WaitUntilReaderTookAll() {
     for (;;) {
       if (PassInterrupted()) return Fail(InterruptedWhilePrinting());
       int queued = 0;
-      if (::ioctl(fd_.get(), FIONREAD, &queued) != 0 || queued == 0) return true;
+      if (::ioctl(fd_.get(), FIONREAD, &queued) != 0 || queued == 0) return {};
       // Asked for no event, poll still says when the last reader has closed its end.
       pollfd watch{fd_.get(), 0, 0};
       if (::poll(&watch, 1, 20) > 0 && (watch.revents & POLLERR) != 0) {
@@ -134,12 +127,11 @@ class FileDescriptorTarget final : public PortTarget {
   UniqueFd pipe_lock_;
   bool character_device_;
   DeviceSetup setup_;
-  std::string reason_;
 };
 
 // A terminal in its default mode would turn CR into CR LF and eat control bytes; the printer must
 // get every byte exactly as written.
-bool MakeRaw(int fd, DeviceSetup& setup) {
+[[nodiscard]] bool MakeRaw(int fd, DeviceSetup& setup) {
   if (tcgetattr(fd, &setup.saved) != 0) return false;
   termios mode = setup.saved;
   cfmakeraw(&mode);

@@ -25,7 +25,7 @@ std::string FollowLinks(const std::string& path);
 
 // Tells whether a missing file may be made at `path` once its links are followed: anywhere but
 // the device folder, where only the kernel makes things (its /dev/shm is a folder for files).
-bool MayCreateFileAt(const std::string& path);
+[[nodiscard]] bool MayCreateFileAt(const std::string& path);
 
 // What a local port name leads to here. The pass and --status both decide from it, so that what
 // --status answers is what the pass then does.

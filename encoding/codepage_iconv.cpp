@@ -23,7 +23,7 @@ class Converter {
   ~Converter() { iconv_close(handle_); }
 
   // Converts as much as it can; returns false with errno set where it had to stop.
-  bool Convert(char*& in, std::size_t& in_left, char*& out, std::size_t& out_left) {
+  [[nodiscard]] bool Convert(char*& in, std::size_t& in_left, char*& out, std::size_t& out_left) {
     return iconv(handle_, &in, &in_left, &out, &out_left) != static_cast<std::size_t>(-1);
   }
 

@@ -44,16 +44,15 @@ std::string ResolverReason(int error) {
 
 }  // namespace
 
-LookupResult LookUp(const NetworkPrinter& printer, std::chrono::steady_clock::time_point deadline,
-                    const volatile int* stop) {
+Result<AddressList, ReachFailure> LookUp(const NetworkPrinter& printer,
+                                         std::chrono::steady_clock::time_point deadline,
+                                         const volatile int* stop) {
   const std::string service = std::to_string(printer.port);
-  LookupResult result;
   // An address needs no resolver, and no thread.
   const addrinfo numeric = Hints(AI_NUMERICHOST | AI_NUMERICSERV);
   addrinfo* addresses = nullptr;
   if (getaddrinfo(printer.host.c_str(), service.c_str(), &numeric, &addresses) == 0) {
-    result.addresses.reset(addresses);
-    return result;
+    return AddressList(addresses);
   }
 
   auto lookup = std::make_shared<Lookup>();
@@ -91,22 +90,13 @@ LookupResult LookUp(const NetworkPrinter& printer, std::chrono::steady_clock::ti
     lookup->done_changed.wait_until(lock,
                                     std::min(deadline, std::chrono::steady_clock::now() + step));
   }
-  if (!lookup->done && stopped()) {
-    lookup->abandoned = true;
-    result.stopped = true;
-    return result;
-  }
   if (!lookup->done) {
     lookup->abandoned = true;
-    result.reason = Translated("timed out");
-    return result;
+    if (stopped()) return Unexpected{ReachFailure{{}, true}};
+    return Unexpected{ReachFailure{Translated("timed out")}};
   }
-  if (lookup->error != 0) {
-    result.reason = ResolverReason(lookup->error);
-    return result;
-  }
-  result.addresses.reset(lookup->addresses);
-  return result;
+  if (lookup->error != 0) return Unexpected{ReachFailure{ResolverReason(lookup->error)}};
+  return AddressList(lookup->addresses);
 }
 
 }  // namespace kestrava

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "port/port_address.h"
+#include "system/result.h"
 
 namespace kestrava {
 
@@ -19,17 +20,20 @@ struct AddressListDeleter {
   void operator()(addrinfo* list) const { freeaddrinfo(list); }
 };
 
-// A printer's addresses, or why there are none.
-struct LookupResult {
-  std::unique_ptr<addrinfo, AddressListDeleter> addresses;
-  std::string reason;    // "unknown host", "timed out", the resolver's own words
+using AddressList = std::unique_ptr<addrinfo, AddressListDeleter>;
+
+// Why a network printer was not reached: the resolver's or the connection's words ("unknown
+// host", "connection refused", "timed out" …), or that the caller stopped the attempt first.
+struct ReachFailure {
+  std::string reason;
   bool stopped = false;  // `stop` turned non-zero first; no reason is given
 };
 
 // Finds the stream addresses of a network printer by the deadline, or until `stop` turns
 // non-zero. The system resolver has no time limit a caller can set, so a name is looked up on a
 // thread of its own, which the pass leaves behind if it takes too long.
-LookupResult LookUp(const NetworkPrinter& printer, std::chrono::steady_clock::time_point deadline,
-                    const volatile int* stop = nullptr);
+Result<AddressList, ReachFailure> LookUp(const NetworkPrinter& printer,
+                                         std::chrono::steady_clock::time_point deadline,
+                                         const volatile int* stop = nullptr);
 
 }  // namespace kestrava

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "network/network_lookup.h"
+#include "system/result.h"
 
 namespace kestrava::net {
 
@@ -34,7 +35,7 @@ std::string Describe(const SocketError& error);
 class Socket {
  public:
   // What one receive found.
-  enum class Received { kData, kEnd, kNothing, kError };
+  enum class Received { kData, kEnd, kNothing };
 
   Socket() = default;
   ~Socket() { Close(); }
@@ -47,31 +48,30 @@ class Socket {
     return *this;
   }
 
-  // Starts the platform's sockets once; returns why they cannot be, or nothing.
-  static std::optional<std::string> Start();
+  // Starts the platform's sockets once, or says why they cannot be.
+  static Result<void> Start();
 
   // Connects to one address by the deadline, or until `stop` turns non-zero, with Nagle's delay
-  // off, since a receipt goes out in small pieces that are each to be printed at once. An
-  // invalid socket, and `error`, on failure.
-  static Socket Connect(const addrinfo& address, Clock::time_point deadline, SocketError& error,
-                        const volatile int* stop = nullptr);
+  // off, since a receipt goes out in small pieces that are each to be printed at once.
+  static Result<Socket, SocketError> Connect(const addrinfo& address, Clock::time_point deadline,
+                                             const volatile int* stop = nullptr);
 
   bool valid() const { return handle_ != kInvalid; }
 
   // Sends what the socket takes now, never raising a signal; returns how many bytes it took (0
-  // when it would have to wait), or nothing after an error.
-  std::optional<std::size_t> Send(std::span<const unsigned char> bytes, SocketError& error);
+  // when it would have to wait).
+  Result<std::size_t, SocketError> Send(std::span<const unsigned char> bytes);
 
   // Waits up to `milliseconds` for room to send, or for something to read; returns false only
   // when the time ran out.
-  bool AwaitWritable(int milliseconds);
-  bool AwaitReadable(int milliseconds);
+  [[nodiscard]] bool AwaitWritable(int milliseconds);
+  [[nodiscard]] bool AwaitReadable(int milliseconds);
 
   // Reads what the printer sends back, and drops it.
-  Received Receive(SocketError& error);
+  Result<Received, SocketError> Receive();
 
   // Tells the printer that the whole receipt has been sent.
-  bool ShutdownSending(SocketError& error);
+  Result<void, SocketError> ShutdownSending();
 
   // Returns the error the connection holds, such as a reset that came after the last call.
   SocketError PendingError() const;

@@ -33,67 +33,48 @@ SocketError ErrorOf(int error) {
 
 // Waits for `events`; false only when the time ran out, so an interrupted wait is tried again
 // by the caller's own loop.
-bool Await(int fd, short events, int milliseconds) {
+[[nodiscard]] bool Await(int fd, short events, int milliseconds) {
   pollfd ready{fd, events, 0};
   return ::poll(&ready, 1, milliseconds) != 0;
 }
 
 }  // namespace
 
-std::optional<std::string> Socket::Start() { return std::nullopt; }
+Result<void> Socket::Start() { return {}; }
 
-Socket Socket::Connect(const addrinfo& address, Clock::time_point deadline, SocketError& error,
-                       const volatile int* stop) {
+Result<Socket, SocketError> Socket::Connect(const addrinfo& address, Clock::time_point deadline,
+                                            const volatile int* stop) {
   const int fd =
       ::socket(address.ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, address.ai_protocol);
-  if (fd < 0) {
-    error = ErrorOf(errno);
-    return {};
-  }
+  if (fd < 0) return Unexpected{ErrorOf(errno)};
   Socket socket(fd);
   if (::connect(fd, address.ai_addr, address.ai_addrlen) != 0) {
-    if (errno != EINPROGRESS) {
-      error = ErrorOf(errno);
-      return {};
-    }
+    if (errno != EINPROGRESS) return Unexpected{ErrorOf(errno)};
     pollfd ready{fd, POLLOUT, 0};
     int waited;
     do {
-      if (stop && *stop) {
-        error = {SocketError::Kind::kInterrupted, {}};
-        return {};
-      }
+      if (stop && *stop) return Unexpected{SocketError{SocketError::Kind::kInterrupted, {}}};
       waited = ::poll(&ready, 1, MillisecondsLeft(deadline));
     } while (waited < 0 && errno == EINTR);
-    if (waited < 0) {
-      // A wait that failed says nothing about the connection, which is not made.
-      error = ErrorOf(errno);
-      return {};
-    }
-    if (waited == 0) {
-      error = ErrorOf(ETIMEDOUT);
-      return {};
-    }
-    if (const SocketError pending = socket.PendingError()) {
-      error = pending;
-      return {};
-    }
+    // A wait that failed says nothing about the connection, which is not made.
+    if (waited < 0) return Unexpected{ErrorOf(errno)};
+    if (waited == 0) return Unexpected{ErrorOf(ETIMEDOUT)};
+    if (const SocketError pending = socket.PendingError()) return Unexpected{pending};
   }
   const int on = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   return socket;
 }
 
-std::optional<std::size_t> Socket::Send(std::span<const unsigned char> bytes, SocketError& error) {
+Result<std::size_t, SocketError> Socket::Send(std::span<const unsigned char> bytes) {
   for (;;) {
     // MSG_NOSIGNAL: a printer that went away is an error here, never a signal.
     const ssize_t sent =
         ::send(static_cast<int>(handle_), bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (sent >= 0) return static_cast<std::size_t>(sent);
     if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
-    error = ErrorOf(errno);
-    return std::nullopt;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return std::size_t{0};
+    return Unexpected{ErrorOf(errno)};
   }
 }
 
@@ -105,20 +86,18 @@ bool Socket::AwaitReadable(int milliseconds) {
   return Await(static_cast<int>(handle_), POLLIN, milliseconds);
 }
 
-Socket::Received Socket::Receive(SocketError& error) {
+Result<Socket::Received, SocketError> Socket::Receive() {
   char answer[512];
   const ssize_t got = ::recv(static_cast<int>(handle_), answer, sizeof answer, 0);
   if (got > 0) return Received::kData;
   if (got == 0) return Received::kEnd;
   if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) return Received::kNothing;
-  error = ErrorOf(errno);
-  return Received::kError;
+  return Unexpected{ErrorOf(errno)};
 }
 
-bool Socket::ShutdownSending(SocketError& error) {
-  if (::shutdown(static_cast<int>(handle_), SHUT_WR) == 0) return true;
-  error = ErrorOf(errno);
-  return false;
+Result<void, SocketError> Socket::ShutdownSending() {
+  if (::shutdown(static_cast<int>(handle_), SHUT_WR) == 0) return {};
+  return Unexpected{ErrorOf(errno)};
 }
 
 SocketError Socket::PendingError() const {

@@ -29,59 +29,48 @@ SocketError ErrorOf(int error) {
 
 SOCKET Handle(std::intptr_t handle) { return static_cast<SOCKET>(handle); }
 
-bool Await(std::intptr_t handle, SHORT events, int milliseconds) {
+[[nodiscard]] bool Await(std::intptr_t handle, SHORT events, int milliseconds) {
   WSAPOLLFD ready{Handle(handle), events, 0};
   return WSAPoll(&ready, 1, milliseconds) != 0;
 }
 
 }  // namespace
 
-std::optional<std::string> Socket::Start() {
+Result<void> Socket::Start() {
   static const bool started = [] {
     WSADATA data;
     return WSAStartup(MAKEWORD(2, 2), &data) == 0;
   }();
-  if (started) return std::nullopt;
-  return Translated("Windows sockets cannot be started");
+  if (started) return {};
+  return Fail(Translated("Windows sockets cannot be started"));
 }
 
-Socket Socket::Connect(const addrinfo& address, Clock::time_point deadline, SocketError& error,
-                       const volatile int* stop) {
-  if (stop && *stop) {
-    error = {SocketError::Kind::kInterrupted, {}};
-    return {};
-  }
+Result<Socket, SocketError> Socket::Connect(const addrinfo& address, Clock::time_point deadline,
+                                            const volatile int* stop) {
+  if (stop && *stop) return Unexpected{SocketError{SocketError::Kind::kInterrupted, {}}};
   const SOCKET s = socket(address.ai_family, SOCK_STREAM, address.ai_protocol);
-  if (s == INVALID_SOCKET) {
-    error = ErrorOf(WSAGetLastError());
-    return {};
-  }
+  if (s == INVALID_SOCKET) return Unexpected{ErrorOf(WSAGetLastError())};
   Socket connected(static_cast<std::intptr_t>(s));
   u_long non_blocking = 1;
   ioctlsocket(s, FIONBIO, &non_blocking);
   if (connect(s, address.ai_addr, static_cast<int>(address.ai_addrlen)) != 0) {
     const int started = WSAGetLastError();
-    if (started != WSAEWOULDBLOCK) {
-      error = ErrorOf(started);
-      return {};
-    }
+    if (started != WSAEWOULDBLOCK) return Unexpected{ErrorOf(started)};
     // A refused connection shows as an exception on the socket, not as writability. Waited for
     // in short steps, so that a stopped pass notices it here.
     WSAPOLLFD ready{s, POLLWRNORM, 0};
     int waited = 0;
     for (int left = MillisecondsLeft(deadline); left > 0 && waited == 0;
          left = MillisecondsLeft(deadline)) {
-      if (stop && *stop) {
-        error = {SocketError::Kind::kInterrupted, {}};
-        return {};
-      }
+      if (stop && *stop) return Unexpected{SocketError{SocketError::Kind::kInterrupted, {}}};
       ready.revents = 0;
       waited = WSAPoll(&ready, 1, std::min(left, 200));
     }
     const SocketError pending = connected.PendingError();
     if (waited <= 0 || pending || !(ready.revents & POLLWRNORM)) {
-      error = waited == 0 ? ErrorOf(WSAETIMEDOUT) : pending ? pending : ErrorOf(WSAECONNREFUSED);
-      return {};
+      return Unexpected{waited == 0 ? ErrorOf(WSAETIMEDOUT)
+                        : pending   ? pending
+                                    : ErrorOf(WSAECONNREFUSED)};
     }
   }
   const BOOL on = TRUE;
@@ -89,35 +78,32 @@ Socket Socket::Connect(const addrinfo& address, Clock::time_point deadline, Sock
   return connected;
 }
 
-std::optional<std::size_t> Socket::Send(std::span<const unsigned char> bytes, SocketError& error) {
+Result<std::size_t, SocketError> Socket::Send(std::span<const unsigned char> bytes) {
   const int chunk = static_cast<int>(std::min<std::size_t>(bytes.size(), 1 << 20));
   const int sent = send(Handle(handle_), reinterpret_cast<const char*>(bytes.data()), chunk, 0);
   if (sent >= 0) return static_cast<std::size_t>(sent);
   const int failure = WSAGetLastError();
-  if (failure == WSAEWOULDBLOCK) return 0;
-  error = ErrorOf(failure);
-  return std::nullopt;
+  if (failure == WSAEWOULDBLOCK) return std::size_t{0};
+  return Unexpected{ErrorOf(failure)};
 }
 
 bool Socket::AwaitWritable(int milliseconds) { return Await(handle_, POLLWRNORM, milliseconds); }
 
 bool Socket::AwaitReadable(int milliseconds) { return Await(handle_, POLLRDNORM, milliseconds); }
 
-Socket::Received Socket::Receive(SocketError& error) {
+Result<Socket::Received, SocketError> Socket::Receive() {
   char answer[512];
   const int got = recv(Handle(handle_), answer, sizeof answer, 0);
   if (got > 0) return Received::kData;
   if (got == 0) return Received::kEnd;
   const int failure = WSAGetLastError();
   if (failure == WSAEWOULDBLOCK) return Received::kNothing;
-  error = ErrorOf(failure);
-  return Received::kError;
+  return Unexpected{ErrorOf(failure)};
 }
 
-bool Socket::ShutdownSending(SocketError& error) {
-  if (shutdown(Handle(handle_), SD_SEND) == 0) return true;
-  error = ErrorOf(WSAGetLastError());
-  return false;
+Result<void, SocketError> Socket::ShutdownSending() {
+  if (shutdown(Handle(handle_), SD_SEND) == 0) return {};
+  return Unexpected{ErrorOf(WSAGetLastError())};
 }
 
 SocketError Socket::PendingError() const {

@@ -19,17 +19,11 @@ struct NetworkTimeouts {
   std::chrono::milliseconds close{5000};
 };
 
-// A connection to a network printer, or why there is none.
-struct PrinterConnection {
-  net::Socket socket;
-  std::string reason;    // "unknown host", "connection refused", "timed out" …
-  bool stopped = false;  // `stop` turned non-zero first
-};
-
 // Connects to a printer on the network: every address of its name in turn, all within `limit`,
 // until `stop` turns non-zero. The pass and --status both connect through it.
-PrinterConnection ConnectToPrinter(const NetworkPrinter& printer, std::chrono::milliseconds limit,
-                                   const volatile int* stop);
+Result<net::Socket, ReachFailure> ConnectToPrinter(const NetworkPrinter& printer,
+                                                   std::chrono::milliseconds limit,
+                                                   const volatile int* stop);
 
 // Connects to a printer on the network, whose hand-overs then go out line by line. The pass
 // counts as printed only when nothing says the printer lost bytes: the connection is not reset,

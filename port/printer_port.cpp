@@ -40,12 +40,17 @@ bool PrinterPort::StopIfInterrupted() {
 void PrinterPort::HandOverBuffer() {
   const std::size_t held = std::exchange(held_, 0);
   if (held == 0 || StopIfInterrupted()) return;
-  if (!target_->HandOver({buffer_.data(), held})) Fail(target_->FailureReason());
+  if (Result<void> handed = target_->HandOver({buffer_.data(), held}); !handed) {
+    Fail(std::move(handed.error().reason));
+  }
 }
 
 void PrinterPort::HandOverDirectly(const unsigned char* bytes, std::size_t count) {
   // Larger than the whole buffer: nothing is gained by copying it through.
-  if (!StopIfInterrupted() && !target_->HandOver({bytes, count})) Fail(target_->FailureReason());
+  if (StopIfInterrupted()) return;
+  if (Result<void> handed = target_->HandOver({bytes, count}); !handed) {
+    Fail(std::move(handed.error().reason));
+  }
 }
 
 void PrinterPort::Close() {
@@ -53,11 +58,11 @@ void PrinterPort::Close() {
   HandOverBuffer();
   if (StopIfInterrupted()) {
     // An incomplete receipt goes no further: what is still queued is dropped, a job cancelled.
-    if (const std::string left = target_->Abandon(); !left.empty()) {
-      failure_.reason += "; " + left;
+    if (const Result<void> abandoned = target_->Abandon(); !abandoned) {
+      failure_.reason += "; " + abandoned.error().reason;
     }
-  } else if (!target_->Release()) {
-    Fail(target_->FailureReason());
+  } else if (Result<void> released = target_->Release(); !released) {
+    Fail(std::move(released.error().reason));
   }
   target_.reset();
 }

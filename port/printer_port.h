@@ -47,10 +47,10 @@ class PrinterPort final {
   bool Failed() const { return failed_; }
 
   // Fails the port once a signal has stopped the pass; tells whether the port has failed.
-  bool StopIfInterrupted();
+  [[nodiscard]] bool StopIfInterrupted();
 
   // Returns what failed and why, once Failed() tells so.
-  const PortFailure& Failure() const { return failure_; }
+  const Failure& failure() const { return failure_; }
 
   // Tells whether the port still holds its target.
   bool IsOpen() const { return target_ != nullptr; }
@@ -74,7 +74,7 @@ class PrinterPort final {
   std::unique_ptr<PortTarget> target_;
   bool character_device_ = false;
   bool failed_ = false;
-  PortFailure failure_;
+  Failure failure_;
   std::size_t held_ = 0;
   std::array<unsigned char, kBufferSize> buffer_{};
 };

@@ -12,8 +12,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <stdexcept>
 
 #include "encoding/codepage.h"
 #include "i18n/translation.h"
@@ -47,15 +47,19 @@ struct FreeTypeFont::Handles {
   }
 };
 
-FreeTypeFont::FreeTypeFont() : handles_(std::make_unique<Handles>()) {
-  if (FT_Init_FreeType(&handles_->library) != 0 ||
-      FT_New_Face(handles_->library, kFontPath, kMonoFace, &handles_->face) != 0 ||
-      FT_Set_Pixel_Sizes(handles_->face, 0, kTextHeight) != 0) {
-    throw std::runtime_error(
+Result<FreeTypeFont> FreeTypeFont::Load() {
+  auto handles = std::make_unique<Handles>();
+  if (FT_Init_FreeType(&handles->library) != 0 ||
+      FT_New_Face(handles->library, kFontPath, kMonoFace, &handles->face) != 0 ||
+      FT_Set_Pixel_Sizes(handles->face, 0, kTextHeight) != 0) {
+    return Fail(
         Translated("cannot load the preview's font {1} (Debian's fonts-wqy-microhei)", kFontPath));
   }
+  return FreeTypeFont(std::move(handles));
 }
 
+FreeTypeFont::FreeTypeFont(std::unique_ptr<Handles> handles) : handles_(std::move(handles)) {}
+FreeTypeFont::FreeTypeFont(FreeTypeFont&&) noexcept = default;
 FreeTypeFont::~FreeTypeFont() = default;
 
 DotImage FreeTypeFont::Draw(std::string_view character, int width) const {
@@ -134,7 +138,7 @@ RgbImage RenderPaper(const DotImage& paper, int scale) {
 
 namespace {
 
-bool WritePngTo(const RgbImage& image, std::FILE* file) {
+[[nodiscard]] bool WritePngTo(const RgbImage& image, std::FILE* file) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!info) {
@@ -159,9 +163,8 @@ bool WritePngTo(const RgbImage& image, std::FILE* file) {
   return std::fflush(file) == 0 && !std::ferror(file);
 }
 
-}  // namespace
-
-bool WritePng(const RgbImage& image, const std::string& path) {
+// Saves a picture as PNG; false, with errno saying why, when it cannot.
+[[nodiscard]] bool SavePng(const RgbImage& image, const std::string& path) {
   namespace fs = std::filesystem;
   std::error_code ec;
   const bool exists = fs::exists(path, ec);
@@ -207,7 +210,17 @@ bool WritePng(const RgbImage& image, const std::string& path) {
   return true;
 }
 
-bool ReadPng(const std::string& path, RgbImage& image) {
+}  // namespace
+
+Result<void> WritePng(const RgbImage& image, const std::string& path) {
+  errno = 0;
+  if (SavePng(image, path)) return {};
+  const int error = errno;
+  return Fail(error != 0 ? Translated("cannot write {1}: {2}", path, std::strerror(error))
+                         : Translated("cannot write {1}", path));
+}
+
+[[nodiscard]] bool ReadPng(const std::string& path, RgbImage& image) {
   png_image read{};
   read.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_file(&read, path.c_str())) return false;
@@ -222,22 +235,21 @@ bool ReadPng(const std::string& path, RgbImage& image) {
   return true;
 }
 
-bool WritePreviewPng(std::string_view stream, const std::string& path, int width,
-                     std::vector<std::string>& problems) {
+Result<void> WritePreviewPng(std::string_view stream, const std::string& path, int width,
+                             std::vector<std::string>& problems) {
   const std::vector<StreamElement> elements = ParseStream(stream);
   // Measured before anything is drawn or opened: the picture's memory grows with its length.
   const std::uint64_t length = PaperLength(elements, width);
-  if (length > MaxPreviewLength(width))
-    throw PreviewTooLong(length, MaxPreviewLength(width), width);
-  const FreeTypeFont font;
-  PrintedPaper printed = PrintOnPaper(elements, font, width);
+  if (length > MaxPreviewLength(width)) {
+    return Fail(Translated(
+        "the receipt would be {1} dots long; a preview {2} dots wide holds at most {3}",
+        std::to_string(length), std::to_string(width), std::to_string(MaxPreviewLength(width))));
+  }
+  const Result<FreeTypeFont> font = FreeTypeFont::Load();
+  if (!font) return Unexpected{font.error()};
+  PrintedPaper printed = PrintOnPaper(elements, *font, width);
   problems = std::move(printed.problems);
   return WritePng(RenderPaper(printed.paper), path);
 }
-
-PreviewTooLong::PreviewTooLong(std::uint64_t length, std::uint64_t limit, int width)
-    : std::runtime_error(Translated(
-          "the receipt would be {1} dots long; a preview {2} dots wide holds at most {3}",
-          std::to_string(length), std::to_string(width), std::to_string(limit))) {}
 
 }  // namespace kestrava

@@ -2,12 +2,12 @@
 
 #include <cstdint>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "preview/paper.h"
+#include "system/result.h"
 
 namespace kestrava {
 
@@ -16,9 +16,10 @@ namespace kestrava {
 // of a font: every dot either printed or not, never grey.
 class FreeTypeFont final : public TextFont {
  public:
-  // Loads the font from where Debian's fonts-wqy-microhei puts it; throws when it is missing.
-  FreeTypeFont();
+  // Loads the font from where Debian's fonts-wqy-microhei puts it, or says why it cannot.
+  static Result<FreeTypeFont> Load();
   ~FreeTypeFont() override;
+  FreeTypeFont(FreeTypeFont&&) noexcept;
   FreeTypeFont(const FreeTypeFont&) = delete;
   FreeTypeFont& operator=(const FreeTypeFont&) = delete;
 
@@ -26,6 +27,7 @@ class FreeTypeFont final : public TextFont {
 
  private:
   struct Handles;
+  explicit FreeTypeFont(std::unique_ptr<Handles> handles);
   std::unique_ptr<Handles> handles_;
 };
 
@@ -41,23 +43,17 @@ struct RgbImage {
 RgbImage RenderPaper(const DotImage& paper, int scale = 3);
 
 // Saves a picture as PNG, whole or not at all: a failure leaves a file already at `path` as it
-// was. Returns false when the file cannot be written, with errno saying why.
-bool WritePng(const RgbImage& image, const std::string& path);
+// was, and says why the file could not be written.
+Result<void> WritePng(const RgbImage& image, const std::string& path);
 
 // Reads a PNG file back as RGB; returns false when it is missing or no PNG.
-bool ReadPng(const std::string& path, RgbImage& image);
+[[nodiscard]] bool ReadPng(const std::string& path, RgbImage& image);
 
-// A stream whose picture would be longer than a preview holds.
-class PreviewTooLong : public std::runtime_error {
- public:
-  PreviewTooLong(std::uint64_t length, std::uint64_t limit, int width);
-};
-
-// Parses a printer stream, prints it on paper `width` dots wide and saves the picture as PNG.
-// Returns false when the file cannot be written; `problems` gets what the stream held that this
-// tool never sends. Throws PreviewTooLong, before drawing or writing anything, for paper longer
-// than MaxPreviewLength.
-bool WritePreviewPng(std::string_view stream, const std::string& path, int width,
-                     std::vector<std::string>& problems);
+// Parses a printer stream, prints it on paper `width` dots wide and saves the picture as PNG;
+// `problems` gets what the stream held that this tool never sends. Fails, in the operator's
+// words, when the font is missing, the file cannot be written, or, before anything is drawn or
+// written, when the paper would be longer than MaxPreviewLength.
+Result<void> WritePreviewPng(std::string_view stream, const std::string& path, int width,
+                             std::vector<std::string>& problems);
 
 }  // namespace kestrava

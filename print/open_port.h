@@ -15,7 +15,7 @@ OpenedTarget OpenPlatformTarget(std::string_view name);
 // A port that was opened, or why it could not be.
 struct OpenedPort {
   std::optional<PrinterPort> port;
-  PortFailure failure;  // when there is no port
+  Failure failure;  // when there is no port
 };
 
 // Opens the port that `name` names on this platform.

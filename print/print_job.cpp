@@ -24,7 +24,7 @@ std::string_view NoticeText(PrintOutcome outcome) {
 
 namespace {
 
-PrintResult Notify(PrintOutcome outcome, PortFailure failure, const ShowNotice& show_notice) {
+PrintResult Notify(PrintOutcome outcome, Failure failure, const ShowNotice& show_notice) {
   show_notice(NoticeText(outcome), kNoticeCaption);
   return {outcome, std::move(failure)};
 }
@@ -53,7 +53,7 @@ PrintResult PrintJob(LineSource& lines, std::string_view spacing_text, std::stri
     if (port.StopIfInterrupted()) break;
   }
   port.Close();
-  if (port.Failed()) return Notify(PrintOutcome::kWriteFailed, port.Failure(), show_notice);
+  if (port.Failed()) return Notify(PrintOutcome::kWriteFailed, port.failure(), show_notice);
   return {PrintOutcome::kPrinted, {}};
 }
 

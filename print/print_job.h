@@ -48,7 +48,7 @@ enum class PrintOutcome {
 // How a printing pass ended, and for a port that failed, what failed and why.
 struct PrintResult {
   PrintOutcome outcome;
-  PortFailure failure;
+  Failure failure;
 };
 
 // The caption of every notice a pass shows.

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "port/port_address.h"
+#include "system/result.h"
 
 namespace kestrava {
 
@@ -29,7 +30,7 @@ struct ListedQueue {
   bool is_default = false;
 };
 
-// Lists every queue of the usual spooler; when it cannot be asked, `problem` gets why.
-std::vector<ListedQueue> ListQueues(std::string& problem);
+// Lists every queue of the usual spooler, or says why it cannot be asked.
+Result<std::vector<ListedQueue>> ListQueues();
 
 }  // namespace kestrava

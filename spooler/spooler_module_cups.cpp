@@ -61,7 +61,7 @@ std::string LastError() {
 // Why the job's last call failed. A connection that broke or went silent leaves libcups' last
 // answer in place, often the "successful-ok" of the request before it, so that is never the
 // reason given.
-std::string Failure(const KestravaSpoolJob& job) {
+std::string ReasonOf(const KestravaSpoolJob& job) {
   if (job.interrupted) return Translated("interrupted");
   if (job.timed_out) return Translated("timed out");
   if (cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE) return LastError();
@@ -113,15 +113,15 @@ http_addrlist_t* Addresses(const std::string& host, int port, const KestravaSpoo
   const std::string service = std::to_string(port);
   // A local socket's path needs no lookup.
   if (host.starts_with('/')) return httpAddrGetList(host.c_str(), AF_LOCAL, service.c_str());
-  const kestrava::LookupResult found =
+  const auto found =
       kestrava::LookUp({host, static_cast<std::uint16_t>(port)}, job.deadline, job.cancel);
-  if (!found.addresses) {
-    problem = found.stopped ? Translated("interrupted") : found.reason;
+  if (!found) {
+    problem = found.error().stopped ? Translated("interrupted") : found.error().reason;
     return nullptr;
   }
   http_addrlist_t* list = nullptr;
   http_addrlist_t** end = &list;
-  for (const addrinfo* address = found.addresses.get(); address; address = address->ai_next) {
+  for (const addrinfo* address = found->get(); address; address = address->ai_next) {
     char numeric[NI_MAXHOST];
     if (getnameinfo(address->ai_addr, address->ai_addrlen, numeric, sizeof numeric, nullptr, 0,
                     NI_NUMERICHOST) != 0) {
@@ -177,14 +177,15 @@ bool Unreachable(const KestravaSpoolJob& job, ipp_status_t status) {
 }
 
 // Takes `queue`, or the server's default queue when it is empty.
-bool ChooseQueue(KestravaSpoolJob& job, const char* queue, char* reason, std::size_t reason_size) {
+[[nodiscard]] bool ChooseQueue(KestravaSpoolJob& job, const char* queue, char* reason,
+                               std::size_t reason_size) {
   if (*queue) {
     job.queue = queue;
   } else if (const char* chosen = cupsGetDefault2(job.http)) {
     job.queue = chosen;
   } else {
     Say(reason, reason_size,
-        job.interrupted || job.timed_out ? Failure(job)
+        job.interrupted || job.timed_out ? ReasonOf(job)
                                          : Translated("the print server has no default queue"));
     return false;
   }
@@ -223,8 +224,8 @@ void ReadState(ipp_t* answer, ipp_attribute_t* from, KestravaQueueState& state) 
 }
 
 // Asks the server for the job's queue: whether it is there, and, given `state`, how it is.
-bool LookUpQueue(KestravaSpoolJob& job, KestravaQueueState* state, char* reason,
-                 std::size_t reason_size) {
+[[nodiscard]] bool LookUpQueue(KestravaSpoolJob& job, KestravaQueueState* state, char* reason,
+                               std::size_t reason_size) {
   ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
   char uri[HTTP_MAX_URI];
   httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(),
@@ -240,7 +241,7 @@ bool LookUpQueue(KestravaSpoolJob& job, KestravaQueueState* state, char* reason,
     Say(reason, reason_size,
         answer && found == IPP_STATUS_ERROR_NOT_FOUND
             ? Translated("the print server has no queue \"{1}\"", job.queue)
-            : Failure(job));
+            : ReasonOf(job));
     ippDelete(answer);
     return false;
   }
@@ -262,7 +263,7 @@ std::string CancelJob(KestravaSpoolJob& job, const KestravaSpoolLimits& limits) 
   if (!canceller) return Translated("the job could not be cancelled: {1}", problem);
   if (cupsCancelJob2(canceller->http, job.queue.c_str(), job.id, 0) >
       IPP_STATUS_OK_EVENTS_COMPLETE) {
-    return Translated("the job could not be cancelled: {1}", Failure(*canceller));
+    return Translated("the job could not be cancelled: {1}", ReasonOf(*canceller));
   }
   return {};
 }
@@ -291,14 +292,14 @@ __attribute__((visibility("default"))) int kestrava_spool_start(
   job->id = cupsCreateJob(job->http, job->queue.c_str(), title, 0, nullptr);
   if (job->id == 0) {
     const ipp_status_t refusal = cupsLastError();
-    Say(reason, reason_size, Failure(*job));
+    Say(reason, reason_size, ReasonOf(*job));
     return FailedStatus(
         *job, Unreachable(*job, refusal) ? kKestravaSpoolUnreachable : kKestravaSpoolRefused);
   }
   // Raw: the spooler passes the printer's bytes unchanged, through no filter.
   if (cupsStartDocument(job->http, job->queue.c_str(), job->id, title, CUPS_FORMAT_RAW, 1) !=
       HTTP_STATUS_CONTINUE) {
-    std::string failure = Failure(*job);
+    std::string failure = ReasonOf(*job);
     if (const std::string left = CancelJob(*job, LimitsOf(*job)); !left.empty()) {
       failure += "; " + left;
     }
@@ -319,7 +320,7 @@ __attribute__((visibility("default"))) int kestrava_spool_write(KestravaSpoolJob
   if (cupsWriteRequestData(job->http, reinterpret_cast<const char*>(bytes), count) !=
       HTTP_STATUS_CONTINUE) {
     sigpipe.NoteBrokenPipe();
-    Say(reason, reason_size, Failure(*job));
+    Say(reason, reason_size, ReasonOf(*job));
     return FailedStatus(*job, kKestravaSpoolRefused);
   }
   return kKestravaSpoolOk;
@@ -337,7 +338,7 @@ __attribute__((visibility("default"))) int kestrava_spool_finish(KestravaSpoolJo
     return kKestravaSpoolOk;
   }
   // A job the server did not take whole must not print in part.
-  std::string failure = Failure(*job);
+  std::string failure = ReasonOf(*job);
   if (const std::string left = CancelJob(*job, LimitsOf(*job)); !left.empty()) {
     failure += "; " + left;
   }
@@ -379,7 +380,7 @@ __attribute__((visibility("default"))) int kestrava_spool_list(const KestravaSpo
   if (!job) return status;
   const char* chosen = cupsGetDefault2(job->http);
   if (job->timed_out || job->interrupted) {
-    Say(reason, reason_size, Failure(*job));
+    Say(reason, reason_size, ReasonOf(*job));
     return FailedStatus(*job, kKestravaSpoolUnreachable);
   }
   const std::string default_queue = chosen ? chosen : "";
@@ -390,7 +391,7 @@ __attribute__((visibility("default"))) int kestrava_spool_list(const KestravaSpo
   const ipp_status_t found = answer ? ippGetStatusCode(answer) : cupsLastError();
   // A server with no queue at all answers "not found".
   if (!answer || (found > IPP_STATUS_OK_EVENTS_COMPLETE && found != IPP_STATUS_ERROR_NOT_FOUND)) {
-    Say(reason, reason_size, Failure(*job));
+    Say(reason, reason_size, ReasonOf(*job));
     ippDelete(answer);
     return FailedStatus(*job, kKestravaSpoolUnreachable);
   }

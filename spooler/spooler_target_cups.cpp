@@ -80,47 +80,46 @@ std::string ReasonOf(int status, const std::array<char, 512>& reason, bool openi
 class QueueTarget final : public PortTarget {
  public:
   QueueTarget(const Module& module, KestravaSpoolJob* job, std::string refusal)
-      : module_(module), job_(job), reason_(std::move(refusal)) {}
+      : module_(module), job_(job), refusal_(std::move(refusal)) {}
   QueueTarget(const QueueTarget&) = delete;
   QueueTarget& operator=(const QueueTarget&) = delete;
   ~QueueTarget() override { static_cast<void>(Abandon()); }
 
   bool IsCharacterDevice() const override { return false; }
 
-  bool HandOver(std::span<const unsigned char> bytes) override {
-    if (!job_) return false;
+  Result<void> HandOver(std::span<const unsigned char> bytes) override {
+    if (!job_) return Fail(refusal_);
     const int status =
         module_.write(job_, bytes.data(), bytes.size(), buffer_.data(), buffer_.size());
-    return status == kKestravaSpoolOk || Fail(status);
+    if (status != kKestravaSpoolOk) return Fail(ReasonOf(status, buffer_, false));
+    return {};
   }
 
-  bool Release() override {
-    if (!job_) return reason_.empty();
+  Result<void> Release() override {
+    if (!job_) {
+      if (refusal_.empty()) return {};
+      return Fail(refusal_);
+    }
     const int status = module_.finish(std::exchange(job_, nullptr), buffer_.data(), buffer_.size());
-    return status == kKestravaSpoolOk || Fail(status);
+    if (status != kKestravaSpoolOk) return Fail(ReasonOf(status, buffer_, false));
+    return {};
   }
 
-  std::string Abandon() override {
+  Result<void> Abandon() override {
     if (!job_) return {};
     std::array<char, 512> left{};
-    if (module_.cancel(std::exchange(job_, nullptr), left.data(), left.size()) ==
+    if (module_.cancel(std::exchange(job_, nullptr), left.data(), left.size()) !=
         kKestravaSpoolOk) {
-      return {};
+      return Fail(left.data());
     }
-    return left.data();
+    return {};
   }
-
-  std::string FailureReason() const override { return reason_; }
 
  private:
-  bool Fail(int status) {
-    reason_ = ReasonOf(status, buffer_, false);
-    return false;
-  }
-
   const Module& module_;
   KestravaSpoolJob* job_;
-  std::string reason_;
+  // Why the spooler refused the job at its start; the pass learns it at its first hand-over.
+  std::string refusal_;
   std::array<char, 512> buffer_{};
 };
 
@@ -181,12 +180,9 @@ QueueView AskQueue(const PrintQueue& queue) {
   return ViewOf(state);
 }
 
-std::vector<ListedQueue> ListQueues(std::string& problem) {
+Result<std::vector<ListedQueue>> ListQueues() {
   const Module& module = LoadModule();
-  if (!module.start) {
-    problem = module.problem;
-    return {};
-  }
+  if (!module.start) return Fail(module.problem);
   std::vector<ListedQueue> queues;
   std::array<char, 512> reason{};
   const KestravaSpoolLimits limits = LimitsOf({});
@@ -195,8 +191,7 @@ std::vector<ListedQueue> ListQueues(std::string& problem) {
         {state->name, ViewOf(*state), state->is_default != 0});
   };
   if (module.list(&limits, keep, &queues, reason.data(), reason.size()) != kKestravaSpoolOk) {
-    problem = reason.data();
-    return {};
+    return Fail(reason.data());
   }
   return queues;
 }

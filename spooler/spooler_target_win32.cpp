@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "i18n/translation.h"
@@ -24,62 +25,62 @@ std::wstring DefaultQueue(const Winspool& spooler) {
 
 class QueueTarget final : public PortTarget {
  public:
-  QueueTarget(const Winspool& spooler, HANDLE printer, bool started, std::string refusal)
-      : spooler_(spooler), printer_(printer), started_(started), reason_(std::move(refusal)) {}
+  QueueTarget(const Winspool& spooler, OpenedPrinter printer, bool started, std::string refusal)
+      : spooler_(spooler),
+        printer_(std::move(printer)),
+        started_(started),
+        refusal_(std::move(refusal)) {}
   QueueTarget(const QueueTarget&) = delete;
   QueueTarget& operator=(const QueueTarget&) = delete;
   ~QueueTarget() override { static_cast<void>(Abandon()); }
 
   bool IsCharacterDevice() const override { return false; }
 
-  bool HandOver(std::span<const unsigned char> bytes) override {
-    if (!started_) return false;
+  Result<void> HandOver(std::span<const unsigned char> bytes) override {
+    if (!started_) return Fail(refusal_);
     while (!bytes.empty()) {
       DWORD written = 0;
-      if (!spooler_.WritePrinter(printer_, const_cast<unsigned char*>(bytes.data()),
+      if (!spooler_.WritePrinter(printer_.get(), const_cast<unsigned char*>(bytes.data()),
                                  static_cast<DWORD>(bytes.size()), &written) ||
           written == 0) {
-        reason_ = SystemReason(GetLastError());
-        return false;
+        return Fail(SystemReason(GetLastError()));
       }
       bytes = bytes.subspan(written);
     }
-    return true;
+    return {};
   }
 
-  bool Release() override {
-    if (!printer_) return true;
-    bool accepted = reason_.empty();
-    if (started_) {
-      if (!spooler_.EndPagePrinter(printer_) || !spooler_.EndDocPrinter(printer_)) {
-        if (accepted) reason_ = SystemReason(GetLastError());
-        accepted = false;
-      }
+  Result<void> Release() override {
+    if (!printer_) return {};
+    Result<void> accepted;
+    if (!started_) {
+      accepted = Fail(refusal_);
+    } else if (!spooler_.EndPagePrinter(printer_.get()) ||
+               !spooler_.EndDocPrinter(printer_.get())) {
+      accepted = Fail(SystemReason(GetLastError()));
     }
-    spooler_.ClosePrinter(printer_);
-    printer_ = nullptr;
+    printer_.Close();
     return accepted;
   }
 
   // An incomplete receipt is taken back from the spooler, so that it never prints in part.
-  std::string Abandon() override {
+  Result<void> Abandon() override {
     if (!printer_) return {};
-    std::string left;
-    if (started_ && !spooler_.AbortPrinter(printer_)) {
-      left = Translated("the job could not be cancelled: {1}", SystemReason(GetLastError()));
+    Result<void> cancelled;
+    if (started_ && !spooler_.AbortPrinter(printer_.get())) {
+      cancelled =
+          Fail(Translated("the job could not be cancelled: {1}", SystemReason(GetLastError())));
     }
-    spooler_.ClosePrinter(printer_);
-    printer_ = nullptr;
-    return left;
+    printer_.Close();
+    return cancelled;
   }
-
-  std::string FailureReason() const override { return reason_; }
 
  private:
   const Winspool& spooler_;
-  HANDLE printer_;
+  OpenedPrinter printer_;
   bool started_;
-  std::string reason_;
+  // Why the spooler refused to start the job; the pass learns it at its first hand-over.
+  std::string refusal_;
 };
 
 }  // namespace
@@ -103,8 +104,8 @@ OpenedTarget OpenQueueTarget(const PrintQueue& queue, const SpoolerTimeouts&) {
     opened.failure.reason = Translated("there is no default printer");
     return opened;
   }
-  HANDLE printer = nullptr;
-  if (!spooler.OpenPrinter(name.data(), &printer, nullptr)) {
+  OpenedPrinter printer(spooler);
+  if (!printer.Open(std::move(name))) {
     opened.failure.reason = SystemReason(GetLastError());
     return opened;
   }
@@ -113,10 +114,11 @@ OpenedTarget OpenQueueTarget(const PrintQueue& queue, const SpoolerTimeouts&) {
   std::wstring raw = L"RAW";
   DOC_INFO_1W document{title.data(), nullptr, raw.data()};
   const bool started =
-      spooler.StartDocPrinter(printer, 1, reinterpret_cast<BYTE*>(&document)) != 0 &&
-      spooler.StartPagePrinter(printer) != 0;
-  opened.target = std::make_unique<QueueTarget>(
-      spooler, printer, started, started ? std::string() : SystemReason(GetLastError()));
+      spooler.StartDocPrinter(printer.get(), 1, reinterpret_cast<BYTE*>(&document)) != 0 &&
+      spooler.StartPagePrinter(printer.get()) != 0;
+  std::string refusal = started ? std::string() : SystemReason(GetLastError());
+  opened.target =
+      std::make_unique<QueueTarget>(spooler, std::move(printer), started, std::move(refusal));
   return opened;
 }
 
@@ -137,17 +139,17 @@ QueueView AskQueue(const PrintQueue& queue) {
     missing.message = Translated("there is no default printer");
     return missing;
   }
-  HANDLE printer = nullptr;
-  if (!spooler.OpenPrinter(name.data(), &printer, nullptr)) {
+  OpenedPrinter printer(spooler);
+  if (!printer.Open(std::move(name))) {
     missing.message = SystemReason(GetLastError());
     return missing;
   }
   DWORD size = 0;
-  spooler.GetPrinter(printer, 2, nullptr, 0, &size);
+  spooler.GetPrinter(printer.get(), 2, nullptr, 0, &size);
   std::vector<BYTE> info(size);
-  const bool got = size > 0 && spooler.GetPrinter(printer, 2, info.data(), size, &size);
+  const bool got = size > 0 && spooler.GetPrinter(printer.get(), 2, info.data(), size, &size);
   const DWORD error = GetLastError();
-  spooler.ClosePrinter(printer);
+  printer.Close();
   if (!got) {
     missing.message = SystemReason(error);
     return missing;
@@ -156,12 +158,9 @@ QueueView AskQueue(const PrintQueue& queue) {
   return ViewOfWindowsPrinter(printer_info->Status, printer_info->Attributes);
 }
 
-std::vector<ListedQueue> ListQueues(std::string& problem) {
+Result<std::vector<ListedQueue>> ListQueues() {
   const Winspool& spooler = LoadWinspool();
-  if (!spooler.problem.empty()) {
-    problem = spooler.problem;
-    return {};
-  }
+  if (!spooler.problem.empty()) return Fail(spooler.problem);
   // The machine's own printers and its connections to other machines' printers.
   constexpr DWORD kWhich = PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS;
   DWORD size = 0;
@@ -169,8 +168,7 @@ std::vector<ListedQueue> ListQueues(std::string& problem) {
   spooler.EnumPrinters(kWhich, nullptr, 2, nullptr, 0, &size, &count);
   std::vector<BYTE> infos(size);
   if (size > 0 && !spooler.EnumPrinters(kWhich, nullptr, 2, infos.data(), size, &size, &count)) {
-    problem = SystemReason(GetLastError());
-    return {};
+    return Fail(SystemReason(GetLastError()));
   }
   const std::wstring default_queue = DefaultQueue(spooler);
   std::vector<ListedQueue> queues;

@@ -5,6 +5,7 @@
 #include <winspool.h>
 
 #include <string>
+#include <utility>
 
 #include "spooler/queue_view.h"
 
@@ -31,6 +32,34 @@ struct Winspool {
 
 // Returns the spooler's functions, loading them the first time.
 const Winspool& LoadWinspool();
+
+// A printer the spooler opened, closed again when destroyed.
+class OpenedPrinter {
+ public:
+  explicit OpenedPrinter(const Winspool& spooler) : spooler_(spooler) {}
+  OpenedPrinter(OpenedPrinter&& other) noexcept
+      : spooler_(other.spooler_), printer_(std::exchange(other.printer_, nullptr)) {}
+  OpenedPrinter(const OpenedPrinter&) = delete;
+  OpenedPrinter& operator=(const OpenedPrinter&) = delete;
+  ~OpenedPrinter() { Close(); }
+
+  // Opens the printer `name`; false, with the system's error to ask for, when it cannot.
+  [[nodiscard]] bool Open(std::wstring name) {
+    Close();
+    return spooler_.OpenPrinter(name.data(), &printer_, nullptr) != 0;
+  }
+
+  HANDLE get() const { return printer_; }
+  explicit operator bool() const { return printer_ != nullptr; }
+
+  void Close() {
+    if (printer_) spooler_.ClosePrinter(std::exchange(printer_, nullptr));
+  }
+
+ private:
+  const Winspool& spooler_;
+  HANDLE printer_ = nullptr;
+};
 
 // Reads a Windows printer's status flags and attributes as the spooler's view of a queue.
 QueueView ViewOfWindowsPrinter(DWORD status, DWORD attributes);

@@ -36,10 +36,8 @@ std::string WithMessage(std::string detail, const std::string& message) {
 PortStatus AskNetworkPrinter(const NetworkPrinter& printer) {
   const std::string named = NetworkPrinterName(printer);
   // Closed again at once: the printer is asked nothing and sent nothing.
-  const PrinterConnection connection = ConnectToPrinter(printer, kAnswerLimit, nullptr);
-  if (!connection.socket.valid()) {
-    return {PortState::kUnreachable, named + ": " + connection.reason};
-  }
+  const auto connection = ConnectToPrinter(printer, kAnswerLimit, nullptr);
+  if (!connection) return {PortState::kUnreachable, named + ": " + connection.error().reason};
   return {PortState::kReady,
           Translated("{1} accepted a connection; nothing was sent, and a raw port tells no more",
                      named)};
@@ -145,18 +143,23 @@ PortStatus AskPortStatus(std::string_view name) {
   return std::visit(AskWhatIsNamed{}, ParsePortName(name));
 }
 
-std::vector<PortListing> ListPorts(std::string& queue_problem) {
-  std::vector<PortListing> ports = platform::ListDevices();
-  for (const ListedQueue& queue : ListQueues(queue_problem)) {
+PortList ListPorts() {
+  PortList list{platform::ListDevices(), {}};
+  Result<std::vector<ListedQueue>> queues = ListQueues();
+  if (!queues) {
+    list.queues_unlisted = std::move(queues.error().reason);
+    return list;
+  }
+  for (const ListedQueue& queue : *queues) {
     const PortStatus status = StatusOfQueue(queue.view);
-    ports.push_back(
+    list.ports.push_back(
         {"printer:" + queue.name,
          queue.is_default
              ? Translated("print queue, {1}: {2}; the default queue (printer:)",
                           StateName(status.state), status.detail)
              : Translated("print queue, {1}: {2}", StateName(status.state), status.detail)});
   }
-  return ports;
+  return list;
 }
 
 }  // namespace kestrava

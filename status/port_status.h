@@ -46,9 +46,15 @@ struct PortListing {
   bool operator==(const PortListing&) const = default;
 };
 
-// Lists the ports this machine can print on now: its devices, then its print queues. When the
-// spooler cannot be asked, `queue_problem` gets why.
-std::vector<PortListing> ListPorts(std::string& queue_problem);
+// What the machine offers: its ports, and why its print queues are missing when the spooler
+// could not be asked; the devices are listed all the same.
+struct PortList {
+  std::vector<PortListing> ports;
+  std::string queues_unlisted;
+};
+
+// Lists the ports this machine can print on now: its devices, then its print queues.
+PortList ListPorts();
 
 // The status lines a parallel printer drives (IEEE 1284, as Linux's parallel printer driver
 // gives them to LPGETSTATUS, BUSY inverted), read as a state.

@@ -8,7 +8,7 @@ namespace kestrava {
 
 // Finds a function of a loaded DLL by name, typed as `function`; false when it is not there.
 template <typename Function>
-bool FindFunction(HMODULE module, const char* name, Function& function) {
+[[nodiscard]] bool FindFunction(HMODULE module, const char* name, Function& function) {
   function = reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
   return function != nullptr;
 }
@@ -20,8 +20,9 @@ inline bool SearchesTheSystemFolderAlone() {
   using SetDirectories = BOOL(WINAPI*)(DWORD);
   static const SetDirectories set_directories = [] {
     SetDirectories found = nullptr;
-    FindFunction(GetModuleHandleW(L"kernel32.dll"), "SetDefaultDllDirectories", found);
-    return found;
+    return FindFunction(GetModuleHandleW(L"kernel32.dll"), "SetDefaultDllDirectories", found)
+               ? found
+               : nullptr;
   }();
   return set_directories != nullptr;
 }

@@ -147,18 +147,30 @@ TEST_F(PreviewCommandTest, PrintHasThePreviewProgramDrawThePass) {
   EXPECT_TRUE(drawn == here);
 }
 
+// Returns what a preview said went wrong; empty once it drew.
+std::string Said(const Result<void>& drawn) { return drawn ? std::string() : drawn.error().reason; }
+
 TEST_F(PreviewCommandTest, ThePreviewProgramPassesOnItsWarningsAndItsFailures) {
   const PreviewWriter program = PreviewProgram(KESTRAVA_PREVIEW_PROGRAM);
   std::vector<std::string> problems;
-  EXPECT_EQ(program(Bytes("1B 31 02 61 0A"), Path("lf.png"), 64, problems), std::nullopt);
+  EXPECT_EQ(Said(program(Bytes("1B 31 02 61 0A"), Path("lf.png"), 64, problems)), "");
   EXPECT_EQ(problems, std::vector<std::string>{
                           "byte 4: line feed (unexpected: the line is printed as at a CR)"});
   problems.clear();
-  EXPECT_EQ(program(Bytes("61 0D"), Path("no/such/folder/r.png"), 64, problems),
+  EXPECT_EQ(Said(program(Bytes("61 0D"), Path("no/such/folder/r.png"), 64, problems)),
             "cannot write " + Path("no/such/folder/r.png") + ": No such file or directory");
   // A missing program is named, not taken for a picture that cannot be written.
-  EXPECT_EQ(PreviewProgram(Path("no-such-program"))(Bytes("61 0D"), Path("x.png"), 64, problems),
-            "cannot start " + Path("no-such-program") + ": No such file or directory");
+  EXPECT_EQ(
+      Said(PreviewProgram(Path("no-such-program"))(Bytes("61 0D"), Path("x.png"), 64, problems)),
+      "cannot start " + Path("no-such-program") + ": No such file or directory");
+}
+
+TEST_F(PreviewCommandTest, APreviewProgramThatEndsWellWithoutTheWholeStreamFails) {
+  // More than a pipe holds, to a program that reads none of it and succeeds.
+  const std::string stream(1 << 20, 'a');
+  std::vector<std::string> problems;
+  EXPECT_EQ(Said(PreviewProgram("/bin/true")(stream, Path("x.png"), 64, problems)),
+            "cannot hand the stream to /bin/true: Broken pipe");
 }
 
 // A picture that would not fit is refused before anything is drawn, and a picture already there

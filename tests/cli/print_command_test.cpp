@@ -149,7 +149,7 @@ TEST_P(PrintCommandStatusTest, ExitsWithItsStatusAndMessage) {
   // A build with the preview, so that its options are there to be refused.
   PrintCommandSeams seams;
   seams.write_preview = [](std::string_view, const std::string&, int, std::vector<std::string>&) {
-    return std::optional<std::string>();
+    return Result<void>();
   };
   EXPECT_EQ(Run(args, GetParam().input, seams), GetParam().status);
   EXPECT_EQ(err_.str(), GetParam().message);
@@ -303,9 +303,7 @@ TEST_F(PrintCommandTest, HelpOffersOnlyWhatTheBuildCanDo) {
   EXPECT_NE(out_.str().find("\n  FILE "), std::string::npos) << out_.str();
   PrintCommandSeams with_preview;
   with_preview.write_preview = [](std::string_view, const std::string&, int,
-                                  std::vector<std::string>&) {
-    return std::optional<std::string>();
-  };
+                                  std::vector<std::string>&) { return Result<void>(); };
   EXPECT_EQ(Run({"--help"}, "", with_preview), 0);
   EXPECT_NE(out_.str().find("--preview OUT.png"), std::string::npos) << out_.str();
   EXPECT_NE(out_.str().find("--width DOTS"), std::string::npos) << out_.str();
@@ -338,9 +336,7 @@ TEST_F(PrintCommandTest, SpeaksChineseUnderAChineseLocale) {
   KESTRAVA_NEEDS_CHINESE(chinese);
   PrintCommandSeams with_preview;
   with_preview.write_preview = [](std::string_view, const std::string&, int,
-                                  std::vector<std::string>&) {
-    return std::optional<std::string>();
-  };
+                                  std::vector<std::string>&) { return Result<void>(); };
   EXPECT_EQ(Run({"--help"}, "", with_preview), 0);
   for (const char* part : {"用法: kestrava-print [选项] [FILE]", "位置参数:", "选项:",
                            "  -h,--help         显示本帮助并退出", "--port NAME       要打印的端口",
@@ -453,7 +449,7 @@ TEST_F(NeverDestroysItsInputTest, WhenStandardInputReadsThePortFile) {
 TEST_F(NeverDestroysItsInputTest, WhenThePreviewIsTheInputFile) {
   PrintCommandSeams seams;
   seams.write_preview = [](std::string_view, const std::string&, int, std::vector<std::string>&) {
-    return std::optional<std::string>();
+    return Result<void>();
   };
   EXPECT_EQ(Run({"--preview", Receipt(), Receipt()}, "", seams), 2);
   EXPECT_EQ(err_.str(), "kestrava-print: the preview " + Receipt() + " is the input " + Receipt() +
@@ -476,10 +472,7 @@ class AskAboutPortsTest : public PrintCommandTest {
       asked_.emplace_back(name);
       return status;
     };
-    seams.list_ports = [ports, queue_problem](std::string& problem) {
-      problem = queue_problem;
-      return ports;
-    };
+    seams.list_ports = [ports, queue_problem] { return PortList{ports, queue_problem}; };
     seams.open_port = [](std::string_view) -> OpenedPort {
       ADD_FAILURE() << "a question opened the port";
       return {};
@@ -596,7 +589,7 @@ TEST_F(PrintCommandTest, APreviewTooLongIsRefusedOnceItPassesTheBound) {
   seams.write_preview = [&drawn](std::string_view, const std::string&, int,
                                  std::vector<std::string>&) {
     ++drawn;
-    return std::optional<std::string>();
+    return Result<void>();
   };
   const std::string picture = (dir_ / "big.png").string();
   EXPECT_EQ(RunPrintCommand({"--preview", picture}, in, out_, err_, seams), 2);

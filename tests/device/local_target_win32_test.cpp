@@ -160,8 +160,8 @@ TEST_F(PrintJobTest, AComPortAboveNineIsTheDeviceNotAFile) {
   EXPECT_TRUE(character_device);
   EXPECT_EQ(Hex(Captured(capture, from, Joined(kReceiptLines).size())), Hex(Joined(kReceiptLines)));
   EXPECT_FALSE(std::filesystem::exists(port)) << "a file " << port << " was made";
-  std::string problem;
-  const std::vector<PortListing> ports = ListPorts(problem);
+  const PortList list = ListPorts();
+  const std::vector<PortListing>& ports = list.ports;
   EXPECT_TRUE(std::any_of(ports.begin(), ports.end(),
                           [&](const PortListing& listed) { return listed.name == port; }));
 }
@@ -210,8 +210,9 @@ TEST_F(PrintJobTest, AQueueNamedInChinesePrints) {
   const std::string capture = WideSetting(L"KESTRAVA_WINE_CHINESE_QUEUE_CAPTURE");
   if (queue.empty() || capture.empty())
     KESTRAVA_FIXTURE_MISSING("no queue named in Chinese is set up for this run");
-  std::string problem;
-  const std::vector<PortListing> ports = ListPorts(problem);
+  const PortList list = ListPorts();
+  const std::vector<PortListing>& ports = list.ports;
+  const std::string& problem = list.queues_unlisted;
   EXPECT_TRUE(std::any_of(ports.begin(), ports.end(), [&](const PortListing& listed) {
     return listed.name == "printer:" + queue;
   })) << problem;

@@ -111,7 +111,7 @@ TEST(PrinterPortFailureTest, AFailedReleaseCountsAndSaysWhy) {
   fixture.Write("abc");
   fixture.port.Close();
   EXPECT_TRUE(fixture.port.Failed());
-  EXPECT_EQ(fixture.port.Failure().reason, "Input/output error");
+  EXPECT_EQ(fixture.port.failure().reason, "Input/output error");
 }
 
 TEST(PrinterPortFailureTest, AWriteAfterCloseCounts) {

@@ -14,7 +14,9 @@ namespace {
 using testing::Bytes;
 
 TEST(FreeTypeFontTest, DrawsChineseAndAsciiInTheirCellsAndBlankAsNothing) {
-  const FreeTypeFont font;
+  const Result<FreeTypeFont> loaded = FreeTypeFont::Load();
+  ASSERT_TRUE(loaded) << loaded.error().reason;
+  const FreeTypeFont& font = *loaded;
   const auto ink = [](const DotImage& cell) {
     int dots = 0;
     for (int y = 0; y < cell.height(); ++y)

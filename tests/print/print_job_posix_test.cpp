@@ -45,7 +45,7 @@ TEST_F(PrintJobTest, AMissingMappedDeviceShowsTheConnectionNoticeAndCreatesNothi
     KESTRAVA_FIXTURE_MISSING("/dev/lp8 exists on this machine");
   EXPECT_EQ(Print(LineList({"a"}), "2", "lpt9"), PrintOutcome::kPortNotOpened);
   EXPECT_EQ(notices_, std::vector<Notice>{kPortError});
-  EXPECT_EQ(result_.failure, (PortFailure{"lpt9 (/dev/lp8)", "No such file or directory"}));
+  EXPECT_EQ(result_.failure, (Failure{"lpt9 (/dev/lp8)", "No such file or directory"}));
   EXPECT_FALSE(std::filesystem::exists("/dev/lp8"));
 }
 
@@ -53,7 +53,7 @@ TEST_F(PrintJobTest, AFullDeviceShowsTheWriteNotice) {
   if (!std::filesystem::exists("/dev/full")) KESTRAVA_FIXTURE_MISSING("no /dev/full");
   EXPECT_EQ(Print(LineList({"a"}), "2", "/dev/full"), PrintOutcome::kWriteFailed);
   EXPECT_EQ(notices_, std::vector<Notice>{kWriteError});
-  EXPECT_EQ(result_.failure, (PortFailure{"/dev/full", "No space left on device"}));
+  EXPECT_EQ(result_.failure, (Failure{"/dev/full", "No space left on device"}));
 }
 
 TEST_F(PrintJobTest, ATerminalGetsEachLineInOneHandOverAsSoonAsItsCrIsWritten) {
@@ -122,7 +122,7 @@ TEST_F(PrintJobTest, AMissingDeviceTypedAsAPathShowsTheConnectionNoticeAndCreate
   const std::string missing = "/dev/kestrava-test-no-such-adapter";
   ASSERT_FALSE(std::filesystem::exists(missing));
   EXPECT_EQ(Print(LineList({"a"}), "2", missing), PrintOutcome::kPortNotOpened);
-  EXPECT_EQ(result_.failure, (PortFailure{missing, "No such file or directory"}));
+  EXPECT_EQ(result_.failure, (Failure{missing, "No such file or directory"}));
   EXPECT_FALSE(std::filesystem::exists(missing));
 }
 

@@ -179,7 +179,7 @@ TEST_F(PrintJobTest, AFailedWriteStopsThePassAndShowsTheWriteNotice) {
   WatchedLines lines({"one", "two", "three", "four"});
   EXPECT_EQ(Print(lines, "2", "any", open), PrintOutcome::kWriteFailed);
   EXPECT_EQ(notices_, std::vector<Notice>{kWriteError});
-  EXPECT_EQ(result_.failure, (PortFailure{"test", "No space left on device"}));
+  EXPECT_EQ(result_.failure, (Failure{"test", "No space left on device"}));
   EXPECT_EQ(lines.fetched, (std::vector<std::size_t>{0, 1}));
   EXPECT_EQ(log->hand_overs.size(), 2u);
   EXPECT_EQ(log->releases, 1);

@@ -196,8 +196,8 @@ TEST(PrintServerQuestionTest, EveryAnswerComesWithinTheLimit) {
   const std::string server = "127.0.0.1:" + std::to_string(silent.port());
   ::setenv("CUPS_SERVER", server.c_str(), 1);
   auto start = std::chrono::steady_clock::now();
-  std::string problem;
-  const std::vector<PortListing> ports = ListPorts(problem);
+  const PortList list = ListPorts();
+  const std::string& problem = list.queues_unlisted;
   const auto listing_took = std::chrono::steady_clock::now() - start;
   start = std::chrono::steady_clock::now();
   const PortStatus status = AskPortStatus("printer:");
@@ -214,8 +214,9 @@ TEST(PrintServerQuestionTest, ListsEveryQueueHoweverManyThereAre) {
   testing::CupsServer server(testing::CupsServer::ManyQueues(300));
   if (!server.ok()) KESTRAVA_FIXTURE_MISSING(server.problem());
   ::setenv("CUPS_SERVER", server.address().c_str(), 1);
-  std::string problem;
-  const std::vector<PortListing> ports = ListPorts(problem);
+  const PortList list = ListPorts();
+  const std::vector<PortListing>& ports = list.ports;
+  const std::string& problem = list.queues_unlisted;
   ::unsetenv("CUPS_SERVER");
   EXPECT_EQ(problem, "");
   const auto queues = std::count_if(ports.begin(), ports.end(), [](const PortListing& port) {

@@ -196,8 +196,9 @@ TEST_F(QueueStatusTest, ASpoolerThatIsDownIsUnreachable) {
 
 TEST_F(QueueStatusTest, ListsEveryQueueWithItsStateAndTheDefault) {
   ::setenv("CUPS_SERVER", server_->address().c_str(), 1);
-  std::string problem;
-  const std::vector<PortListing> ports = ListPorts(problem);
+  const PortList list = ListPorts();
+  const std::vector<PortListing>& ports = list.ports;
+  const std::string& problem = list.queues_unlisted;
   ::unsetenv("CUPS_SERVER");
   EXPECT_EQ(problem, "");
   std::vector<PortListing> queues;

@@ -101,8 +101,9 @@ TEST(PortStatusUnderWineTest, ListsTheMappedPortsAndTheSpoolersQueues) {
   const char* queue = Setting("KESTRAVA_WINE_QUEUE");
   const char* port = Setting("KESTRAVA_WINE_COM");
   if (!queue || !port) KESTRAVA_FIXTURE_MISSING("no queue or COM port is set up for this run");
-  std::string problem;
-  const std::vector<PortListing> ports = ListPorts(problem);
+  const PortList list = ListPorts();
+  const std::vector<PortListing>& ports = list.ports;
+  const std::string& problem = list.queues_unlisted;
   EXPECT_EQ(problem, "");
   const auto named = [&ports](const std::string& name) {
     return std::find_if(ports.begin(), ports.end(),

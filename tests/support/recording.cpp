@@ -56,23 +56,25 @@ std::vector<std::size_t> RecordingSink::Sizes() const {
   return sizes;
 }
 
-bool RecordingTarget::HandOver(std::span<const unsigned char> bytes) {
+Result<void> RecordingTarget::HandOver(std::span<const unsigned char> bytes) {
   const int index = static_cast<int>(log_->hand_overs.size());
   log_->hand_overs.emplace_back(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  return log_->fail_from < 0 || index < log_->fail_from;
+  if (log_->fail_from >= 0 && index >= log_->fail_from) return Fail(log_->reason);
+  return {};
 }
 
-bool RecordingTarget::Release() {
+Result<void> RecordingTarget::Release() {
   ++log_->releases;
-  return !log_->fail_release;
+  if (log_->fail_release) return Fail(log_->reason);
+  return {};
 }
 
-bool ObservedTarget::HandOver(std::span<const unsigned char> bytes) {
+Result<void> ObservedTarget::HandOver(std::span<const unsigned char> bytes) {
   log_->hand_overs.emplace_back(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   return inner_->HandOver(bytes);
 }
 
-bool ObservedTarget::Release() {
+Result<void> ObservedTarget::Release() {
   ++log_->releases;
   return inner_->Release();
 }

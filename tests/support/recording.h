@@ -52,9 +52,8 @@ class RecordingTarget final : public PortTarget {
   RecordingTarget(std::shared_ptr<TargetLog> log, bool character_device)
       : log_(std::move(log)), character_device_(character_device) {}
   bool IsCharacterDevice() const override { return character_device_; }
-  bool HandOver(std::span<const unsigned char> bytes) override;
-  bool Release() override;
-  std::string FailureReason() const override { return log_->reason; }
+  Result<void> HandOver(std::span<const unsigned char> bytes) override;
+  Result<void> Release() override;
 
  private:
   std::shared_ptr<TargetLog> log_;
@@ -67,9 +66,9 @@ class ObservedTarget final : public PortTarget {
   ObservedTarget(std::unique_ptr<PortTarget> inner, std::shared_ptr<TargetLog> log)
       : inner_(std::move(inner)), log_(std::move(log)) {}
   bool IsCharacterDevice() const override { return inner_->IsCharacterDevice(); }
-  bool HandOver(std::span<const unsigned char> bytes) override;
-  bool Release() override;
-  std::string FailureReason() const override { return inner_->FailureReason(); }
+  Result<void> HandOver(std::span<const unsigned char> bytes) override;
+  Result<void> Release() override;
+  Result<void> Abandon() override { return inner_->Abandon(); }
 
  private:
   std::unique_ptr<PortTarget> inner_;
