@@ -6,24 +6,11 @@
 #include <string_view>
 
 #include "cli/console_output.h"
+#include "encoding/utf8.h"
 #include "i18n/wide_win32.h"
 
 namespace kestrava {
 namespace {
-
-// Returns how many bytes at the start of `utf8` are whole characters: a character whose bytes
-// have not all come yet waits for the next write.
-std::size_t WholeCharacters(std::string_view utf8) {
-  std::size_t end = utf8.size();
-  for (std::size_t back = 1; back <= 3 && back <= utf8.size(); ++back) {
-    const unsigned char byte = static_cast<unsigned char>(utf8[utf8.size() - back]);
-    if ((byte & 0xC0) == 0x80) continue;  // a continuation byte: look further back
-    const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
-    if (length > back) end = utf8.size() - back;
-    break;
-  }
-  return end;
-}
 
 // Writes UTF-8 text to one of the process's standard handles.
 class StandardHandleBuffer final : public std::streambuf {

@@ -8,6 +8,7 @@
 
 #include "cli/input_file.h"
 #include "encoding/line_encoder.h"
+#include "encoding/utf8.h"
 #include "i18n/translation.h"
 #include "print/text_lines.h"
 
@@ -16,18 +17,9 @@ namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-// How many bytes a UTF-8 sequence has that starts with `lead`; 0 for a byte that starts none.
-std::size_t SequenceLength(unsigned char lead) {
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 0;
-}
-
 bool AllContinuationBytes(std::string_view bytes) {
   return std::all_of(bytes.begin(), bytes.end(),
-                     [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; });
+                     [](char c) { return IsUtf8Continuation(static_cast<unsigned char>(c)); });
 }
 
 std::string CodePoint(char32_t c) {
@@ -53,7 +45,7 @@ std::optional<Utf8Check::Fault> Utf8Check::Feed(std::string_view block, bool las
   if (!carry_.empty()) {
     // The character that the previous block cut short: it is to blame, where it began.
     const Fault carried{0, line_, line_bytes_ - carry_.size() + 1};
-    const std::size_t length = SequenceLength(static_cast<unsigned char>(carry_[0]));
+    const std::size_t length = Utf8SequenceLength(static_cast<unsigned char>(carry_[0]));
     const std::string_view more = block.substr(0, length - carry_.size());
     if (carry_.size() + more.size() < length && !last) {
       if (!AllContinuationBytes(more)) return carried;
@@ -69,7 +61,7 @@ std::optional<Utf8Check::Fault> Utf8Check::Feed(std::string_view block, bool las
   if (const std::optional<std::size_t> bad = FindInvalidUtf8(block.substr(at))) {
     // A character that only begins at the block's end is finished by the next block.
     const std::string_view tail = block.substr(at + *bad);
-    const bool cut_short = SequenceLength(static_cast<unsigned char>(tail[0])) > tail.size() &&
+    const bool cut_short = Utf8SequenceLength(static_cast<unsigned char>(tail[0])) > tail.size() &&
                            AllContinuationBytes(tail.substr(1));
     if (last || !cut_short) return fault_at(at + *bad);
     carry_ = tail;
@@ -128,8 +120,7 @@ void InputLines::AddToUnfinished(std::string_view bytes) {
     return;
   }
   // Whole characters only, so that what is kept still converts.
-  std::size_t keep = room;
-  while (!gbk_ && keep > 0 && (static_cast<unsigned char>(bytes[keep]) & 0xC0) == 0x80) --keep;
+  const std::size_t keep = gbk_ ? room : CharacterStart(bytes, room);
   unfinished_.append(bytes.substr(0, keep));
   unfinished_cut_ = true;
 }

@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <charconv>
+#include <initializer_list>
 #include <memory>
+#include <optional>
 #include <ostream>
-#include <regex>
 #include <string>
 #include <vector>
 
+#include "encoding/utf8.h"
 #include "i18n/translation.h"
 #include "preview/paper.h"
 
@@ -19,20 +21,6 @@ namespace {
 constexpr std::size_t kOptionColumn = 20;
 // Narrower than this, a help is no longer readable in any layout.
 constexpr std::size_t kNarrowestHelp = 40;
-
-// Decodes one UTF-8 character at `at`; a stray byte counts as one character of its own.
-char32_t NextCharacter(std::string_view text, std::size_t& at) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  const std::size_t length = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-  if (at + length > text.size()) {
-    ++at;
-    return lead;
-  }
-  char32_t c = length == 1 ? lead : lead & (0x3F >> (length - 1));
-  for (std::size_t i = 1; i < length; ++i) c = (c << 6) | (text[at + i] & 0x3F);
-  at += length;
-  return c;
-}
 
 bool IsWide(char32_t c) {
   return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF) ||
@@ -130,9 +118,7 @@ std::string Joined(const std::vector<std::string_view>& lines) {
     while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
     if (line.empty()) continue;
     if (!text.empty()) {
-      std::size_t last = text.size() - 1;
-      while (last > 0 && (static_cast<unsigned char>(text[last]) & 0xC0) == 0x80) --last;
-      std::size_t at = last;
+      std::size_t at = CharacterStart(text, text.size() - 1);
       const bool wide_before = IsWide(NextCharacter(text, at));
       at = 0;
       const bool wide_after = IsWide(NextCharacter(line, at));
@@ -143,37 +129,121 @@ std::string Joined(const std::vector<std::string_view>& lines) {
   return text;
 }
 
-// The library's parse errors, in its words, and what the tools say instead.
-struct ParseErrorWording {
-  std::regex library;
-  std::string (*ours)(const std::smatch& said);
-};
+// Reads `text` as a word followed by each of `pieces` in turn, a word before every piece but the
+// first, a word being a run of non-blank characters; returns the words, or nothing when the text
+// has another shape. An empty last piece lets the text end in a word.
+std::optional<std::vector<std::string>> WordsBetween(
+    std::string_view text, std::initializer_list<std::string_view> pieces) {
+  std::vector<std::string> words;
+  std::size_t at = 0;
+  for (std::string_view piece : pieces) {
+    const std::size_t found = piece.empty() ? text.size() : text.find(piece, at);
+    if (found == std::string_view::npos || found == at) return std::nullopt;
+    const std::string_view word = text.substr(at, found - at);
+    if (word.find_first_of(" \t\n") != std::string_view::npos) return std::nullopt;
+    words.emplace_back(word);
+    at = found + piece.size();
+  }
+  if (at != text.size()) return std::nullopt;
+  return words;
+}
 
-const std::vector<ParseErrorWording>& ParseErrorWordings() {
-  static const std::vector<ParseErrorWording> wordings = {
-      {std::regex("(\\S+): 1 required (\\S+) missing"),
-       [](const std::smatch& said) {
-         return Translated("{1}: no {2} given", said[1].str(), said[2].str());
-       }},
-      {std::regex("(\\S+): At Most 1 required but received (\\d+)"),
-       [](const std::smatch& said) {
-         return Translated("{1} is given {2} times; it takes one value", said[1].str(),
-                           said[2].str());
-       }},
-      {std::regex("(\\S+) is required"),
-       [](const std::smatch& said) { return Translated("{1} is missing", said[1].str()); }},
-  };
-  return wordings;
+bool AllDigits(std::string_view text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // Returns the library's parse error in the user's language; its own words where no wording
 // matches, which only a new release of the library would bring.
 std::string OurWords(const std::string& library_words) {
-  std::smatch said;
-  for (const ParseErrorWording& wording : ParseErrorWordings()) {
-    if (std::regex_match(library_words, said, wording.library)) return wording.ours(said);
+  if (const auto said = WordsBetween(library_words, {": 1 required ", " missing"})) {
+    return Translated("{1}: no {2} given", (*said)[0], (*said)[1]);
+  }
+  if (const auto said = WordsBetween(library_words, {": At Most 1 required but received ", ""});
+      said && AllDigits((*said)[1])) {
+    return Translated("{1} is given {2} times; it takes one value", (*said)[0], (*said)[1]);
+  }
+  if (const auto said = WordsBetween(library_words, {" is required"})) {
+    return Translated("{1} is missing", (*said)[0]);
   }
   return library_words;
+}
+
+// Gives `app` the command line's option table and the help's words around it.
+void DescribeTool(CLI::App& app, const CommandLine& command_line) {
+  auto formatter =
+      std::make_shared<WrappingFormatter>(std::max(command_line.width, kNarrowestHelp));
+  formatter->column_width(kOptionColumn);
+  formatter->label("Usage", Translated("Usage"));
+  formatter->label("OPTIONS", Translated("OPTIONS"));
+  formatter->label("Positionals", Translated("Positionals"));
+  formatter->label("REQUIRED", Translated("REQUIRED"));
+  app.formatter(formatter);
+  app.description(command_line.description);
+  app.footer(command_line.footer);
+  app.option_defaults()->group(Translated("Options"));
+  app.set_help_flag("-h,--help", Translated("prints this help and exits"));
+  app.set_version_flag("--version", KESTRAVA_VERSION, Translated("prints the version and exits"));
+  for (const OptionRow& row : command_line.options) {
+    if (bool* const* flag = std::get_if<bool*>(&row.value)) {
+      app.add_flag(row.name, **flag, row.help);
+      continue;
+    }
+    CLI::Option* option =
+        std::holds_alternative<int*>(row.value)
+            ? app.add_option(row.name, *std::get<int*>(row.value), row.help)
+            : app.add_option(row.name, *std::get<std::string*>(row.value), row.help);
+    // A positional is named by its name alone: a value name would print it twice.
+    option->type_name(row.value_name);
+    if (row.check) {
+      option->check(
+          CLI::Validator([check = row.check](std::string& value) { return check(value); }, ""));
+    }
+    if (row.required) option->required();
+  }
+}
+
+// Parses the arguments with the table `app` was given; returns the exit status when the tool is
+// done already.
+std::optional<int> Parse(CLI::App& app, std::vector<std::string> args, std::ostream& out,
+                         std::ostream& err) {
+  // "--port=" names the empty port; the library would otherwise take the next argument as its
+  // value.
+  std::vector<std::string> spelled;
+  for (const std::string& arg : args) {
+    if (arg.starts_with("--") && arg.size() > 3 && arg.back() == '=' &&
+        arg.find('=') == arg.size() - 1) {
+      spelled.push_back(arg.substr(0, arg.size() - 1));
+      spelled.emplace_back();
+    } else {
+      spelled.push_back(arg);
+    }
+  }
+  // On Windows the library would read "/name" as an option; here it is a path, as everywhere.
+  app.allow_windows_style_options(false);
+  // The library takes its arguments last first.
+  std::reverse(spelled.begin(), spelled.end());
+  try {
+    app.parse(spelled);
+  } catch (const CLI::CallForHelp&) {
+    out << app.help();
+    return kExitPrinted;
+  } catch (const CLI::CallForVersion& version) {
+    out << app.get_name() << " " << version.what() << "\n";
+    return kExitPrinted;
+  } catch (const CLI::ExtrasError&) {
+    const std::vector<std::string> extras = app.remaining();
+    const auto option = std::find_if(extras.begin(), extras.end(), [](const std::string& arg) {
+      return arg.size() > 1 && arg.starts_with('-');
+    });
+    if (option != extras.end()) {
+      return UsageError(app.get_name(), Translated("unknown option {1}", *option), err);
+    }
+    return UsageError(app.get_name(), Translated("unexpected argument '{1}'", extras.front()), err);
+  } catch (const CLI::ParseError& error) {
+    return UsageError(app.get_name(), OurWords(error.what()), err);
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -251,44 +321,24 @@ std::string Wrapped(std::string_view text, std::size_t width) {
   return out;
 }
 
-void DescribeTool(CLI::App& app, const std::string& description, const std::string& footer,
-                  std::size_t width) {
-  auto formatter = std::make_shared<WrappingFormatter>(std::max(width, kNarrowestHelp));
-  formatter->column_width(kOptionColumn);
-  formatter->label("Usage", Translated("Usage"));
-  formatter->label("OPTIONS", Translated("OPTIONS"));
-  formatter->label("Positionals", Translated("Positionals"));
-  formatter->label("REQUIRED", Translated("REQUIRED"));
-  app.formatter(formatter);
-  app.description(description);
-  app.footer(footer);
-  app.option_defaults()->group(Translated("Options"));
-  app.set_help_flag("-h,--help", Translated("prints this help and exits"));
-  app.set_version_flag("--version", KESTRAVA_VERSION, Translated("prints the version and exits"));
-}
-
-CLI::Option* AddPaperWidthOption(CLI::App& app, int& width, const std::string& description) {
+OptionRow PaperWidthOption(int& width, const std::string& description) {
   constexpr int kNarrowest = 16;
   constexpr int kWidest = 4096;
   width = kDefaultPaperWidth;
-  const CLI::Validator dots(
-      [](std::string& value) -> std::string {
-        int given = 0;
-        const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), given);
-        if (error == std::errc() && end == value.data() + value.size() && given >= kNarrowest &&
-            given <= kWidest) {
-          return {};
-        }
-        return Translated("{1} is not a whole number from {2} to {3}", value,
-                          std::to_string(kNarrowest), std::to_string(kWidest));
-      },
-      "");
-  return app
-      .add_option("--width", width,
-                  Translated("{1} (default {2}, a 58 mm roll)", description,
-                             std::to_string(kDefaultPaperWidth)))
-      ->type_name("DOTS")
-      ->check(dots);
+  return {"--width",
+          Translated("{1} (default {2}, a 58 mm roll)", description,
+                     std::to_string(kDefaultPaperWidth)),
+          &width, "DOTS", [](const std::string& value) -> std::string {
+            int given = 0;
+            const auto [end, error] =
+                std::from_chars(value.data(), value.data() + value.size(), given);
+            if (error == std::errc() && end == value.data() + value.size() && given >= kNarrowest &&
+                given <= kWidest) {
+              return {};
+            }
+            return Translated("{1} is not a whole number from {2} to {3}", value,
+                              std::to_string(kNarrowest), std::to_string(kWidest));
+          }};
 }
 
 int UsageError(std::string_view program, std::string_view message, std::ostream& err) {
@@ -302,45 +352,16 @@ std::string WarningLine(std::string_view program, std::string_view warning) {
 
 std::string WarningPrefix(std::string_view program) { return WarningLine(program, ""); }
 
-std::optional<int> ParseArguments(CLI::App& app, std::vector<std::string> args, std::ostream& out,
-                                  std::ostream& err) {
-  // "--port=" names the empty port; the library would otherwise take the next argument as its
-  // value.
-  std::vector<std::string> spelled;
-  for (const std::string& arg : args) {
-    if (arg.starts_with("--") && arg.size() > 3 && arg.back() == '=' &&
-        arg.find('=') == arg.size() - 1) {
-      spelled.push_back(arg.substr(0, arg.size() - 1));
-      spelled.emplace_back();
-    } else {
-      spelled.push_back(arg);
-    }
+ParsedArguments ParseArguments(const CommandLine& command_line, std::vector<std::string> args,
+                               std::ostream& out, std::ostream& err) {
+  CLI::App app{"", command_line.program};
+  DescribeTool(app, command_line);
+  ParsedArguments parsed;
+  parsed.done = Parse(app, std::move(args), out, err);
+  if (!parsed.done) {
+    for (const OptionRow& row : command_line.options) parsed.given[row.name] = app.count(row.name);
   }
-  // On Windows the library would read "/name" as an option; here it is a path, as everywhere.
-  app.allow_windows_style_options(false);
-  // The library takes its arguments last first.
-  std::reverse(spelled.begin(), spelled.end());
-  try {
-    app.parse(spelled);
-  } catch (const CLI::CallForHelp&) {
-    out << app.help();
-    return kExitPrinted;
-  } catch (const CLI::CallForVersion& version) {
-    out << app.get_name() << " " << version.what() << "\n";
-    return kExitPrinted;
-  } catch (const CLI::ExtrasError&) {
-    const std::vector<std::string> extras = app.remaining();
-    const auto option = std::find_if(extras.begin(), extras.end(), [](const std::string& arg) {
-      return arg.size() > 1 && arg.starts_with('-');
-    });
-    if (option != extras.end()) {
-      return UsageError(app.get_name(), Translated("unknown option {1}", *option), err);
-    }
-    return UsageError(app.get_name(), Translated("unexpected argument '{1}'", extras.front()), err);
-  } catch (const CLI::ParseError& error) {
-    return UsageError(app.get_name(), OurWords(error.what()), err);
-  }
-  return std::nullopt;
+  return parsed;
 }
 
 }  // namespace kestrava

@@ -1,16 +1,14 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <iosfwd>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
-
-namespace CLI {
-class App;
-class Option;
-}  // namespace CLI
 
 namespace kestrava {
 
@@ -22,18 +20,49 @@ inline constexpr int kExitBadInput = 2;
 // How wide a help is where nothing says how wide its reader's terminal is.
 inline constexpr std::size_t kHelpWidth = 80;
 
-// Parses a tool's arguments (without the program name) with its option table, which also makes
-// its help. Returns the exit status when the tool is done already: 0 after -h, --help or
-// --version, printed on `out`; 2 after a wrong argument, named on `err`. Returns nothing when the
-// tool should go on.
-std::optional<int> ParseArguments(CLI::App& app, std::vector<std::string> args, std::ostream& out,
-                                  std::ostream& err);
+// One row of a tool's option table, which both reads the arguments and makes the help.
+struct OptionRow {
+  // "--port"; a name without dashes ("FILE") is an argument given without an option.
+  std::string name;
+  std::string help;
+  // Where the value goes; a flag's goes to a bool.
+  std::variant<std::string*, int*, bool*> value;
+  // How the help names the value ("NAME", "OUT.png"); a positional is named by its name alone.
+  std::string value_name = {};
+  // Refuses a value with the words of a usage error; returns nothing for a value it takes.
+  std::function<std::string(const std::string& value)> check = {};
+  bool required = false;
+};
 
-// Gives `app` the parts of a tool's help both tools share: `description` above the options,
-// `footer` below them, -h, --help and --version, and the help's own words in the user's
-// language, wrapped to `width` columns of a terminal (a Chinese character takes two).
-void DescribeTool(CLI::App& app, const std::string& description, const std::string& footer,
-                  std::size_t width = kHelpWidth);
+// A tool's command line: the words of its help around its option table.
+struct CommandLine {
+  std::string program;
+  std::string description;  // above the options
+  std::string footer;       // below them
+  std::vector<OptionRow> options;
+  // How many columns of a terminal the help is wrapped to (a Chinese character takes two).
+  std::size_t width = kHelpWidth;
+};
+
+// What a tool's arguments said.
+struct ParsedArguments {
+  // The exit status when the tool is done already: 0 after -h, --help or --version, printed on
+  // `out`; 2 after a wrong argument, named on `err`. Nothing when the tool should go on.
+  std::optional<int> done;
+  // How often each row's option was given, by name.
+  std::map<std::string, std::size_t, std::less<>> given;
+
+  // Tells how often an option was given; 0 for one the table does not have.
+  std::size_t Count(std::string_view name) const {
+    const auto found = given.find(name);
+    return found == given.end() ? 0 : found->second;
+  }
+};
+
+// Parses a tool's arguments (without the program name) with its option table; -h, --help and
+// --version come with every tool, and the help's own words are in the user's language.
+ParsedArguments ParseArguments(const CommandLine& command_line, std::vector<std::string> args,
+                               std::ostream& out, std::ostream& err);
 
 // Returns paragraphs (separated by a blank line) reflowed to `width` columns, each item of a list
 // ("  2  …") with its text under its own.
@@ -46,9 +75,9 @@ std::string Wrapped(std::string_view text, std::size_t width);
 // Returns how many columns of a terminal `text`, in UTF-8, takes.
 std::size_t ColumnsOf(std::string_view text);
 
-// Adds --width, the paper's printable width in dots for a picture of the receipt, to `app`;
-// `description` says what it is for, and the default is added to it.
-CLI::Option* AddPaperWidthOption(CLI::App& app, int& width, const std::string& description);
+// Returns --width, the paper's printable width in dots for a picture of the receipt, which goes
+// to `width`; `description` says what it is for, and the default is added to it.
+OptionRow PaperWidthOption(int& width, const std::string& description);
 
 // Writes a usage error as both tools do, and returns its exit status.
 int UsageError(std::string_view program, std::string_view message, std::ostream& err);

@@ -1,7 +1,5 @@
 #include "cli/preview_command.h"
 
-#include <CLI/CLI.hpp>
-
 #include <cerrno>
 #include <cstring>
 #include <iostream>
@@ -58,19 +56,19 @@ int RunPreviewCommand(const std::vector<std::string>& args, std::istream& in, st
   bool dump = false;
   int width = 0;
 
-  CLI::App app{"", std::string(kProgram)};
-  DescribeTool(app, Translated(kDescription), Translated(kFooter), seams.help_width);
-  app.add_option("STREAM", stream_path,
-                 Translated("the printer stream to show; - for standard input"))
-      ->type_name("")
-      ->required();
-  app.add_flag("--dump", dump,
-               Translated("explains the stream element by element (the default without --png)"));
-  app.add_option("--png", png_path, Translated("draws the receipt as dots on paper"))
-      ->type_name("OUT.png");
-  AddPaperWidthOption(app, width, Translated("the paper's printable width in dots"));
-  if (const std::optional<int> done = ParseArguments(app, args, out, err)) return *done;
-  const bool draw = app.count("--png") > 0;
+  CommandLine command_line{
+      std::string(kProgram), Translated(kDescription), Translated(kFooter), {}, seams.help_width};
+  command_line.options = {
+      {"STREAM", Translated("the printer stream to show; - for standard input"), &stream_path, "",
+       nullptr, true},
+      {"--dump", Translated("explains the stream element by element (the default without --png)"),
+       &dump},
+      {"--png", Translated("draws the receipt as dots on paper"), &png_path, "OUT.png"},
+      PaperWidthOption(width, Translated("the paper's printable width in dots")),
+  };
+  const ParsedArguments parsed = ParseArguments(command_line, args, out, err);
+  if (parsed.done) return *parsed.done;
+  const bool draw = parsed.Count("--png") > 0;
   if (draw && png_path.empty()) {
     return UsageError(kProgram, Translated("--png: the picture needs a name"), err);
   }

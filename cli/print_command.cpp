@@ -1,7 +1,5 @@
 #include "cli/print_command.h"
 
-#include <CLI/CLI.hpp>
-
 #include <iostream>
 #include <string_view>
 #include <utility>
@@ -90,64 +88,64 @@ struct Options {
   bool status = false;
 };
 
-void DescribeOptions(CLI::App& app, Options& options, bool with_preview, std::size_t width) {
-  DescribeTool(app, Translated(kDescription), Footer(with_preview), width);
-  app.add_option("--port", options.port,
-                 Translated("the port to print on (default {1}). {2}; tcp://HOST[:PORT] a "
-                            "printer on the network (port 9100 unless given); printer:QUEUE a raw "
-                            "job on a print queue, printer: the default queue; any other name is "
-                            "a device or file path, as typed. A plain file is emptied, or "
-                            "created, and receives the printer's bytes.",
-                            kDefaultPortName, Translated(kDeviceNames)))
-      ->type_name("NAME");
-  app.add_option("--spacing", options.spacing,
-                 Translated("the line spacing in dots (default {1}): a decimal number, or "
-                            "hexadecimal after $, x or 0x. Only its low eight bits reach the "
-                            "printer.",
-                            kDefaultSpacingText))
-      ->type_name("TEXT");
-  const CLI::Validator known_encoding(
-      [](std::string& name) -> std::string {
-        for (const auto& named : kEncodingNames) {
-          if (named.first == name) return {};
-        }
-        std::string names;
-        for (const auto& named : kEncodingNames) {
-          names += (names.empty() ? "" : ", ") + std::string(named.first);
-        }
-        return Translated("{1} is none of {2}", name, names);
-      },
-      "");
-  app.add_option("--encoding", options.encoding,
-                 Translated("utf-8 (default): the text is converted to code page 936, and a "
-                            "character that code page cannot hold prints as ? with a warning. "
-                            "gbk: the bytes are code page 936 already and are sent as they are."))
-      ->type_name("utf-8|gbk")
-      ->check(known_encoding);
+CommandLine DescribeOptions(Options& options, bool with_preview, std::size_t width) {
+  CommandLine command_line{
+      std::string(kProgram), Translated(kDescription), Footer(with_preview), {}, width};
+  std::vector<OptionRow>& rows = command_line.options;
+  rows.push_back({"--port",
+                  Translated("the port to print on (default {1}). {2}; tcp://HOST[:PORT] a "
+                             "printer on the network (port 9100 unless given); printer:QUEUE a "
+                             "raw job on a print queue, printer: the default queue; any other "
+                             "name is a device or file path, as typed. A plain file is emptied, "
+                             "or created, and receives the printer's bytes.",
+                             kDefaultPortName, Translated(kDeviceNames)),
+                  &options.port, "NAME"});
+  rows.push_back({"--spacing",
+                  Translated("the line spacing in dots (default {1}): a decimal number, or "
+                             "hexadecimal after $, x or 0x. Only its low eight bits reach the "
+                             "printer.",
+                             kDefaultSpacingText),
+                  &options.spacing, "TEXT"});
+  rows.push_back({"--encoding",
+                  Translated("utf-8 (default): the text is converted to code page 936, and a "
+                             "character that code page cannot hold prints as ? with a warning. "
+                             "gbk: the bytes are code page 936 already and are sent as they are."),
+                  &options.encoding, "utf-8|gbk", [](const std::string& name) -> std::string {
+                    for (const auto& named : kEncodingNames) {
+                      if (named.first == name) return {};
+                    }
+                    std::string names;
+                    for (const auto& named : kEncodingNames) {
+                      names += (names.empty() ? "" : ", ") + std::string(named.first);
+                    }
+                    return Translated("{1} is none of {2}", name, names);
+                  }});
   // A build without the preview offers only what it can do; the two options are refused by
   // name before parsing.
   if (with_preview) {
-    app.add_option("--preview", options.preview,
-                   Translated("draws the receipt as the printer would print it, as dots on paper, "
-                              "instead of opening the port. Every check of a real pass still "
-                              "applies."))
-        ->type_name("OUT.png");
-    AddPaperWidthOption(app, options.width,
-                        Translated("the paper's printable width for --preview"));
+    rows.push_back({"--preview",
+                    Translated("draws the receipt as the printer would print it, as dots on "
+                               "paper, instead of opening the port. Every check of a real pass "
+                               "still applies."),
+                    &options.preview, "OUT.png"});
+    rows.push_back(
+        PaperWidthOption(options.width, Translated("the paper's printable width for --preview")));
   }
-  // A positional is named by its name alone: a type name would print it twice.
-  app.add_option("FILE", options.file,
-                 Translated("the receipt text; - or nothing for standard input."))
-      ->type_name("");
-  app.add_flag("--list-ports", options.list_ports,
-               Translated("lists the ports this machine can print on now, one a line: the name "
-                          "as --port takes it, a tab, and what it is. Prints nothing else."));
-  app.add_flag("--status", options.status,
-               Translated("asks whether a receipt can be printed on --port now, without sending "
-                          "a byte or creating or emptying a file, and prints NAME, STATE and "
-                          "DETAIL separated by tabs. STATE is ready, busy, paper-out, offline, "
-                          "error, stopped, rejecting or unreachable; the exit status is 0 for "
-                          "ready and 1 otherwise."));
+  rows.push_back(
+      {"FILE", Translated("the receipt text; - or nothing for standard input."), &options.file});
+  rows.push_back({"--list-ports",
+                  Translated("lists the ports this machine can print on now, one a line: the "
+                             "name as --port takes it, a tab, and what it is. Prints nothing "
+                             "else."),
+                  &options.list_ports});
+  rows.push_back({"--status",
+                  Translated("asks whether a receipt can be printed on --port now, without "
+                             "sending a byte or creating or emptying a file, and prints NAME, "
+                             "STATE and DETAIL separated by tabs. STATE is ready, busy, "
+                             "paper-out, offline, error, stopped, rejecting or unreachable; the "
+                             "exit status is 0 for ready and 1 otherwise."),
+                  &options.status});
+  return command_line;
 }
 
 // Returns `text` fit to be one field of a line that a script splits at tabs: every control
@@ -162,14 +160,14 @@ std::string OneLineField(std::string_view text) {
 }
 
 // Answers --list-ports and --status, which print nothing.
-int AskAboutPorts(const Options& options, const CLI::App& app, std::ostream& out, std::ostream& err,
-                  const PrintCommandSeams& seams) {
+int AskAboutPorts(const Options& options, const ParsedArguments& parsed, std::ostream& out,
+                  std::ostream& err, const PrintCommandSeams& seams) {
   if (options.list_ports && options.status) {
     return UsageError(kProgram, Translated("--list-ports and --status are asked one at a time"),
                       err);
   }
   for (const char* printing_only : {"FILE", "--preview", "--spacing", "--encoding", "--width"}) {
-    if (app.get_option_no_throw(printing_only) && app.count(printing_only) > 0) {
+    if (parsed.Count(printing_only) > 0) {
       return UsageError(kProgram,
                         Translated("{1} prints nothing, so it takes no {2}",
                                    options.status ? "--status" : "--list-ports", printing_only),
@@ -182,7 +180,7 @@ int AskAboutPorts(const Options& options, const CLI::App& app, std::ostream& out
         << OneLineField(status.detail) << '\n';
     return status.state == PortState::kReady ? kExitPrinted : kExitNotice;
   }
-  if (options.port != kDefaultPortName || app.count("--port") > 0) {
+  if (options.port != kDefaultPortName || parsed.Count("--port") > 0) {
     return UsageError(kProgram, Translated("--list-ports takes no --port"), err);
   }
   const PortList list = seams.list_ports();
@@ -230,8 +228,8 @@ void SayWhatFailed(const Failure& failure, std::ostream& err) {
 int RunPrintCommand(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
                     std::ostream& err, const PrintCommandSeams& seams) {
   Options options;
-  CLI::App app{"", std::string(kProgram)};
-  DescribeOptions(app, options, static_cast<bool>(seams.write_preview), seams.help_width);
+  const CommandLine command_line =
+      DescribeOptions(options, static_cast<bool>(seams.write_preview), seams.help_width);
   if (!seams.write_preview) {
     for (const std::string& arg : args) {
       if (arg == "--") break;
@@ -243,7 +241,8 @@ int RunPrintCommand(const std::vector<std::string>& args, std::istream& in, std:
       }
     }
   }
-  if (const std::optional<int> done = ParseArguments(app, args, out, err)) return *done;
+  const ParsedArguments parsed = ParseArguments(command_line, args, out, err);
+  if (parsed.done) return *parsed.done;
   // One reading of the name for --status and a pass alike: a mistyped address or queue is a
   // wrong argument for both.
   const ParsedPortName port_name = ParsePortName(options.port);
@@ -251,8 +250,8 @@ int RunPrintCommand(const std::vector<std::string>& args, std::istream& in, std:
       error && IsMistypedName(*error) && !options.list_ports) {
     return UsageError(kProgram, Translated("--port: {1}: {2}", error->where, error->reason), err);
   }
-  if (options.list_ports || options.status) return AskAboutPorts(options, app, out, err, seams);
-  const bool preview = seams.write_preview && app.count("--preview") > 0;
+  if (options.list_ports || options.status) return AskAboutPorts(options, parsed, out, err, seams);
+  const bool preview = seams.write_preview && parsed.Count("--preview") > 0;
   if (preview && options.preview.empty()) {
     return UsageError(kProgram, Translated("--preview: the picture needs a name"), err);
   }

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "encoding/utf8.h"
+
 namespace kestrava {
 
 // Tells whether a byte can begin a double-byte character of code page 936.
@@ -29,40 +31,6 @@ struct Cp936Text {
   // Every character code page 936 cannot hold, in order; each became one "?" in `bytes`.
   std::vector<Unmappable> unmappable;
 };
-
-// One character read from UTF-8.
-struct Decoded {
-  char32_t code_point;
-  std::size_t length;  // 0 when the bytes are not well-formed UTF-8
-};
-
-// Decodes the UTF-8 sequence at `at`, refusing overlong forms, surrogates and values above
-// U+10FFFF.
-inline Decoded DecodeUtf8(std::string_view text, std::size_t at) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(at);
-  if (lead < 0x80) return {lead, 1};
-  std::size_t length;
-  char32_t value;
-  char32_t minimum;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, value = lead & 0x1F, minimum = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, value = lead & 0x0F, minimum = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, value = lead & 0x07, minimum = 0x10000;
-  } else {
-    return {0, 0};
-  }
-  if (at + length > text.size()) return {0, 0};
-  for (std::size_t i = 1; i < length; ++i) {
-    const unsigned char next = byte(at + i);
-    if ((next & 0xC0) != 0x80) return {0, 0};
-    value = (value << 6) | (next & 0x3F);
-  }
-  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return {0, 0};
-  return {value, length};
-}
 
 // Returns the offset of the first byte at or after `at` that is not ASCII, or the text's size.
 std::size_t SkipAscii(std::string_view text, std::size_t at);

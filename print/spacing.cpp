@@ -1,43 +1,28 @@
 #include "print/spacing.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "print/errors.h"
 
 namespace kestrava {
 namespace {
 
+// Stands for every number that does not fit in 64 bits: as far out of range as any beyond 32.
 constexpr std::uint64_t kTooBig = std::uint64_t{1} << 33;
 
-std::optional<int> DigitValue(char c, int base) {
-  int value;
-  if (c >= '0' && c <= '9') {
-    value = c - '0';
-  } else if (c >= 'a' && c <= 'f') {
-    value = c - 'a' + 10;
-  } else if (c >= 'A' && c <= 'F') {
-    value = c - 'A' + 10;
-  } else {
-    return std::nullopt;
-  }
-  if (value >= base) return std::nullopt;
-  return value;
-}
-
-// Reads at least one digit and nothing else; saturates above 32 bits so that leading zeros never
-// count against the range and no length of text can overflow.
+// Reads at least one digit and nothing else. Leading zeros never count against the range, and no
+// length of text can overflow.
 std::optional<std::uint64_t> ReadDigits(std::string_view digits, int base) {
-  if (digits.empty()) return std::nullopt;
   std::uint64_t value = 0;
-  for (char c : digits) {
-    const std::optional<int> digit = DigitValue(c, base);
-    if (!digit) return std::nullopt;
-    value = value * base + *digit;
-    if (value > kTooBig) value = kTooBig;
-  }
+  const char* end = digits.data() + digits.size();
+  const auto [stop, error] = std::from_chars(digits.data(), end, value, base);
+  if (error == std::errc::invalid_argument || stop != end) return std::nullopt;
+  if (error == std::errc::result_out_of_range) return kTooBig;
   return value;
 }
 

@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <regex>
+#include <string_view>
 
 #include "device/port_names.h"
 #include "i18n/translation.h"
@@ -145,21 +145,21 @@ std::string UsbProduct(const fs::path& device) {
   return {};
 }
 
-// The character devices under `folder` whose names match, in their numbers' order. A number
-// too large for an int names no device this tool knows.
-std::vector<std::pair<int, std::string>> Numbered(const fs::path& folder, const std::regex& name) {
+// The character devices under `folder` named `prefix` and a number, in their numbers' order. A
+// number too large for an int names no device this tool knows.
+std::vector<std::pair<int, std::string>> Numbered(const fs::path& folder, std::string_view prefix) {
   std::vector<std::pair<int, std::string>> found;
   std::error_code ec;
   for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) {
-    std::smatch match;
     const std::string file = entry.path().filename().string();
-    if (!std::regex_match(file, match, name) || !entry.is_character_file(ec)) continue;
+    if (!file.starts_with(prefix) || !entry.is_character_file(ec)) continue;
+    const std::string_view digits = std::string_view(file).substr(prefix.size());
+    const char* end = digits.data() + digits.size();
     int number = 0;
-    const std::string digits = match[1];
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-    if (error == std::errc() && end == digits.data() + digits.size()) {
-      found.emplace_back(number, file);
-    }
+    // Digits alone: from_chars would also take a minus sign.
+    if (digits.empty() || digits.front() < '0' || digits.front() > '9') continue;
+    const auto [stop, error] = std::from_chars(digits.data(), end, number);
+    if (error == std::errc() && stop == end) found.emplace_back(number, file);
   }
   std::sort(found.begin(), found.end());
   return found;
@@ -172,13 +172,13 @@ std::vector<PortListing> ListDevicesUnder(const fs::path& root) {
   const fs::path dev = root / "dev";
   const fs::path sys = root / "sys/class";
   std::error_code ec;
-  for (const auto& [number, file] : Numbered(dev, std::regex("lp([0-9]+)"))) {
+  for (const auto& [number, file] : Numbered(dev, "lp")) {
     const std::string path = "/dev/" + file;
     // The names LPT1 to LPT9 stand for /dev/lp0 to /dev/lp8.
     ports.push_back({number < 9 ? "LPT" + std::to_string(number + 1) : path,
                      Translated("parallel port {1}", path)});
   }
-  for (const auto& [number, file] : Numbered(dev / "usb", std::regex("lp([0-9]+)"))) {
+  for (const auto& [number, file] : Numbered(dev / "usb", "lp")) {
     const std::string id = ReadLine(sys / "usbmisc" / file / "device/ieee1284_id");
     const std::string maker = DeviceIdField(id, {"MFG", "MANUFACTURER"});
     const std::string model = DeviceIdField(id, {"MDL", "MODEL"});
@@ -187,7 +187,7 @@ std::vector<PortListing> ListDevicesUnder(const fs::path& root) {
         made.empty() ? Translated("USB printer") : Translated("USB printer {1}", made);
     ports.push_back({"/dev/usb/" + file, description});
   }
-  for (const auto& [number, file] : Numbered(dev, std::regex("ttyS([0-9]+)"))) {
+  for (const auto& [number, file] : Numbered(dev, "ttyS")) {
     // Every kernel makes ttyS0 to ttyS3; a port is there only when a UART answered at it.
     const std::string type = ReadLine(sys / "tty" / file / "type");
     if (type.empty() || type == "0") continue;
@@ -196,7 +196,7 @@ std::vector<PortListing> ListDevicesUnder(const fs::path& root) {
                      Translated("serial port {1}", path)});
   }
   for (const char* kind : {"ttyUSB", "ttyACM"}) {
-    for (const auto& [number, file] : Numbered(dev, std::regex(std::string(kind) + "([0-9]+)"))) {
+    for (const auto& [number, file] : Numbered(dev, kind)) {
       const std::string product = UsbProduct(sys / "tty" / file / "device");
       ports.push_back({"/dev/" + file, product.empty()
                                            ? Translated("USB serial adapter")

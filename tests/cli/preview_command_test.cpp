@@ -94,6 +94,11 @@ TEST_F(PreviewCommandTest, RefusesWrongArguments) {
   }
 }
 
+TEST_F(PreviewCommandTest, SaysInItsOwnWordsWhatIsMissing) {
+  EXPECT_EQ(Preview({}), 2);
+  EXPECT_EQ(err_.str(), "kestrava-preview: STREAM is missing\nTry 'kestrava-preview --help'.\n");
+}
+
 TEST_F(PreviewCommandTest, PrintDrawsThePassInsteadOfOpeningThePort) {
   EXPECT_EQ(Print({"--port", Path("port.prn"), "--preview", Path("r.png")}, "合计: 12.5元\n"), 0)
       << err_.str();

@@ -66,6 +66,8 @@ INSTANTIATE_TEST_SUITE_P(
                       NotANumber{"OneAboveMax", "2147483648"},
                       NotANumber{"OneBelowMin", "-2147483649"},
                       NotANumber{"HugeDecimal", "99999999999999999999999"},
+                      NotANumber{"HugeDecimalThenLetter", "99999999999999999999999a"},
+                      NotANumber{"HugeHex", "$FFFFFFFFFFFFFFFFFFFFFFFF"},
                       NotANumber{"HexAbove32Bits", "$100000000"}, NotANumber{"Fraction", "1.5"},
                       NotANumber{"Exponent", "1e3"}, NotANumber{"TrailingLetter", "12a"},
                       NotANumber{"BadHexDigit", "0x1G"}, NotANumber{"HexInDecimal", "1F"},

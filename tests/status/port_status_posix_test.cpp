@@ -50,8 +50,9 @@ using testing::WriteFile;
 // device's name, and a number no device has, are not.
 TEST(ListDevicesUnderTest, NamesEachDeviceAsThePortBoxTakesItAndSaysWhatItIs) {
   TempDir root;
-  for (const char* device : {"dev/lp0", "dev/usb/lp0", "dev/ttyS0", "dev/ttyS1", "dev/ttyS12",
-                             "dev/ttyUSB0", "dev/tty0", "dev/lpx", "dev/lp99999999999"}) {
+  for (const char* device :
+       {"dev/lp0", "dev/usb/lp0", "dev/ttyS0", "dev/ttyS1", "dev/ttyS12", "dev/ttyUSB0", "dev/tty0",
+        "dev/lpx", "dev/lp99999999999", "dev/lp-1", "dev/lp", "dev/lp1a", "dev/ttyS+2"}) {
     fs::create_directories((root / device).parent_path());
     fs::create_symlink("/dev/null", root / device);
   }
