@@ -11,9 +11,7 @@
 
 namespace kestrava {
 
-KestravaApplication::KestravaApplication(int& argc, char** argv) : QApplication(argc, argv) {}
-
-int RunApplication(KestravaApplication& app) {
+void RunApplication(QApplication& app) {
   try {
     QApplication::setApplicationName(kApplicationTitle);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/kestrava/kestrava.png")));
@@ -23,7 +21,6 @@ int RunApplication(KestravaApplication& app) {
   } catch (...) {
     ShowError(QString::fromStdString(StartupErrorMessage(std::current_exception())));
   }
-  return 0;
 }
 
 }  // namespace kestrava

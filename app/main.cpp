@@ -1,6 +1,8 @@
 #include "app/application.h"
 
 int main(int argc, char** argv) {
-  kestrava::KestravaApplication app(argc, argv);
-  return kestrava::RunApplication(app);
+  QApplication app(argc, argv);
+  kestrava::RunApplication(app);
+  // The run ends with the window, failed start-up or not, and says no more about it.
+  return 0;
 }

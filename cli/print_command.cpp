@@ -225,39 +225,27 @@ void SayWhatFailed(const Failure& failure, std::ostream& err) {
 
 }  // namespace
 
-int RunPrintCommand(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
-                    std::ostream& err, const PrintCommandSeams& seams) {
-  Options options;
-  const CommandLine command_line =
-      DescribeOptions(options, static_cast<bool>(seams.write_preview), seams.help_width);
-  if (!seams.write_preview) {
-    for (const std::string& arg : args) {
-      if (arg == "--") break;
-      for (std::string_view option : {"--preview", "--width"}) {
-        if (arg == option || arg.starts_with(std::string(option) + "=")) {
-          return UsageError(kProgram, Translated("this build of kestrava-print has no preview"),
-                            err);
-        }
+namespace {
+
+// Refuses --preview and --width in a build that cannot draw; returns the exit status, or nothing.
+std::optional<int> RefuseWhatThisBuildLacks(const std::vector<std::string>& args,
+                                            const PrintCommandSeams& seams, std::ostream& err) {
+  if (seams.write_preview) return std::nullopt;
+  for (const std::string& arg : args) {
+    if (arg == "--") break;
+    for (std::string_view option : {"--preview", "--width"}) {
+      if (arg == option || arg.starts_with(std::string(option) + "=")) {
+        return UsageError(kProgram, Translated("this build of kestrava-print has no preview"), err);
       }
     }
   }
-  const ParsedArguments parsed = ParseArguments(command_line, args, out, err);
-  if (parsed.done) return *parsed.done;
-  // One reading of the name for --status and a pass alike: a mistyped address or queue is a
-  // wrong argument for both.
-  const ParsedPortName port_name = ParsePortName(options.port);
-  if (const PortNameError* error = std::get_if<PortNameError>(&port_name);
-      error && IsMistypedName(*error) && !options.list_ports) {
-    return UsageError(kProgram, Translated("--port: {1}: {2}", error->where, error->reason), err);
-  }
-  if (options.list_ports || options.status) return AskAboutPorts(options, parsed, out, err, seams);
-  const bool preview = seams.write_preview && parsed.Count("--preview") > 0;
-  if (preview && options.preview.empty()) {
-    return UsageError(kProgram, Translated("--preview: the picture needs a name"), err);
-  }
+  return std::nullopt;
+}
 
-  ToolInput input(options.file, seams.standard_input);
-  // Opening the port empties a plain file, so a port that is the input would destroy it.
+// Opening the port empties a plain file, and a picture replaces its file, so an output that is
+// the input would destroy it; returns the exit status of such an output, or nothing.
+std::optional<int> RefuseWritingOverTheInput(const ToolInput& input, const Options& options,
+                                             bool preview, std::ostream& err) {
   if (preview && input.IsOverwrittenBy(PlainFileIdentity(options.preview))) {
     err << kProgram << ": "
         << Translated("the preview {1} is the input {2} itself; drawing into it would destroy it",
@@ -272,30 +260,26 @@ int RunPrintCommand(const std::vector<std::string>& args, std::istream& in, std:
         << "\n";
     return kExitBadInput;
   }
-  if (const Result<void> opened = input.Open(); !opened) {
-    err << kProgram << ": "
-        << Translated("cannot read {1}: {2}", input.Name(), opened.error().reason) << "\n";
-    return kExitBadInput;
-  }
-  const bool gbk = EncodingNamed(options.encoding) == InputEncoding::kGbk;
-  InputLines lines(input.Stream(in), input.Name(), gbk, [&err](const std::string& warning) {
-    err << WarningLine(kProgram, warning) << "\n";
-  });
+  return std::nullopt;
+}
 
+// Runs the pass over the input's lines, onto the port or, with `previewed`, into it in the
+// port's place; says why it ended as it did and returns the exit status.
+int RunPass(InputLines& lines, const std::string& input_name, const Options& options,
+            std::string* previewed, std::ostream& err, const PrintCommandSeams& seams) {
   bool preview_too_long = false;
   const ShowNotice show_notice = [&](std::string_view notice, std::string_view caption) {
     // A preview too long to draw is refused as such below, not as a port that failed.
     if (!preview_too_long) err << caption << ": " << notice << "\n";
   };
   std::optional<PassInterruption> interruption;
-  if (seams.exit_on_interruption && !preview) interruption.emplace();
-  // A preview takes the bytes a pass sends in place of the port, so every check still applies.
-  std::string previewed;
+  if (seams.exit_on_interruption && !previewed) interruption.emplace();
   bool port_opened = false;
   const PortOpener open = [&](std::string_view name) {
-    if (preview) {
+    if (previewed) {
+      // A preview takes the bytes a pass sends in place of the port, so every check applies.
       port_opened = true;
-      return OpenedPort{PrinterPort(std::make_unique<CaptureTarget>(previewed, preview_too_long),
+      return OpenedPort{PrinterPort(std::make_unique<CaptureTarget>(*previewed, preview_too_long),
                                     Translated("the preview")),
                         {}};
     }
@@ -330,7 +314,7 @@ int RunPrintCommand(const std::vector<std::string>& args, std::istream& in, std:
         << Translated(
                "{1}: the receipt's printer stream is larger than {2} MiB, more than a "
                "preview draws",
-               input.Name(), std::to_string(kMaxPreviewStreamBytes / (1024 * 1024)))
+               input_name, std::to_string(kMaxPreviewStreamBytes / (1024 * 1024)))
         << "\n";
     return kExitBadInput;
   }
@@ -338,21 +322,73 @@ int RunPrintCommand(const std::vector<std::string>& args, std::istream& in, std:
       result.outcome == PrintOutcome::kWriteFailed) {
     SayWhatFailed(result.failure, err);
   }
-  if (result.outcome != PrintOutcome::kPrinted) return kExitNotice;
+  return result.outcome == PrintOutcome::kPrinted ? kExitPrinted : kExitNotice;
+}
 
-  if (preview) {
-    std::vector<std::string> problems;
-    if (const Result<void> drawn =
-            seams.write_preview(previewed, options.preview, options.width, problems);
-        !drawn) {
-      err << kProgram << ": " << drawn.error().reason << "\n";
-      return kExitBadInput;
-    }
-    for (const std::string& problem : problems) {
-      err << WarningLine(kProgram, Translated("preview: {1}", problem)) << "\n";
-    }
+// Draws what a pass sent; returns the exit status.
+int DrawPreview(const std::string& previewed, const Options& options, std::ostream& err,
+                const PrintCommandSeams& seams) {
+  std::vector<std::string> problems;
+  if (const Result<void> drawn =
+          seams.write_preview(previewed, options.preview, options.width, problems);
+      !drawn) {
+    err << kProgram << ": " << drawn.error().reason << "\n";
+    return kExitBadInput;
+  }
+  for (const std::string& problem : problems) {
+    err << WarningLine(kProgram, Translated("preview: {1}", problem)) << "\n";
   }
   return kExitPrinted;
+}
+
+// Prints the input file, or draws it with `preview`; returns the exit status.
+int PrintInput(const Options& options, bool preview, std::istream& in, std::ostream& err,
+               const PrintCommandSeams& seams) {
+  ToolInput input(options.file, seams.standard_input);
+  if (const std::optional<int> refused = RefuseWritingOverTheInput(input, options, preview, err)) {
+    return *refused;
+  }
+  if (const Result<void> opened = input.Open(); !opened) {
+    err << kProgram << ": "
+        << Translated("cannot read {1}: {2}", input.Name(), opened.error().reason) << "\n";
+    return kExitBadInput;
+  }
+  const bool gbk = EncodingNamed(options.encoding) == InputEncoding::kGbk;
+  InputLines lines(input.Stream(in), input.Name(), gbk, [&err](const std::string& warning) {
+    err << WarningLine(kProgram, warning) << "\n";
+  });
+  std::string previewed;
+  const int status =
+      RunPass(lines, input.Name(), options, preview ? &previewed : nullptr, err, seams);
+  if (status != kExitPrinted || !preview) return status;
+  return DrawPreview(previewed, options, err, seams);
+}
+
+}  // namespace
+
+int RunPrintCommand(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
+                    std::ostream& err, const PrintCommandSeams& seams) {
+  Options options;
+  const CommandLine command_line =
+      DescribeOptions(options, static_cast<bool>(seams.write_preview), seams.help_width);
+  if (const std::optional<int> refused = RefuseWhatThisBuildLacks(args, seams, err)) {
+    return *refused;
+  }
+  const ParsedArguments parsed = ParseArguments(command_line, args, out, err);
+  if (parsed.done) return *parsed.done;
+  // One reading of the name for --status and a pass alike: a mistyped address or queue is a
+  // wrong argument for both.
+  const ParsedPortName port_name = ParsePortName(options.port);
+  if (const PortNameError* error = std::get_if<PortNameError>(&port_name);
+      error && IsMistypedName(*error) && !options.list_ports) {
+    return UsageError(kProgram, Translated("--port: {1}: {2}", error->where, error->reason), err);
+  }
+  if (options.list_ports || options.status) return AskAboutPorts(options, parsed, out, err, seams);
+  const bool preview = seams.write_preview && parsed.Count("--preview") > 0;
+  if (preview && options.preview.empty()) {
+    return UsageError(kProgram, Translated("--preview: the picture needs a name"), err);
+  }
+  return PrintInput(options, preview, in, err, seams);
 }
 
 }  // namespace kestrava

@@ -22,6 +22,8 @@ if(WIN32)
                      DEPENDS ${PROJECT_SOURCE_DIR}/cmake/po_to_resources.py ${KESTRAVA_TEMPLATE}
                              ${KESTRAVA_CATALOGS}
                      VERBATIM)
+  # Made here, used in other folders: their targets depend on this one to have them made first.
+  add_custom_target(kestrava_messages DEPENDS ${KESTRAVA_MESSAGES_RC} ${KESTRAVA_MESSAGE_IDS})
 elseif(KESTRAVA_BUILD_TOOLS)
   find_program(KESTRAVA_MSGFMT msgfmt REQUIRED)
   set(catalogs)

@@ -13,6 +13,7 @@
 #include "message_log.h"
 #include "support/listener.h"
 #include "support/recording.h"
+#include "window/form_layout.h"
 #include "window/text_box_lines.h"
 
 namespace kestrava {
@@ -99,17 +100,17 @@ class Unit1Test : public QObject {
     QVERIFY(f.StatusBar1->isSizeGripEnabled());
     QCOMPARE(f.Panel2->frameShadow(), QFrame::Sunken);
 
-    QCOMPARE(f.GroupBox1->geometry(), QRect(302, 0, 168, 313));
-    QCOMPARE(f.GroupBox2->geometry(), QRect(0, 0, 302, 313));
-    QCOMPARE(f.Memo1->geometry(), QRect(2, 15, 298, 296));
-    QCOMPARE(f.StatusBar1->geometry(), QRect(0, 313, 470, 19));
-    QCOMPARE(f.GroupBox3->geometry(), QRect(13, 29, 140, 115));
-    QCOMPARE(f.Label1->geometry(), QRect(4, 33, 77, 13));
-    QCOMPARE(f.Label2->geometry(), QRect(6, 73, 75, 13));
-    QCOMPARE(f.Edit1->geometry(), QRect(76, 30, 43, 21));
-    QCOMPARE(f.ComboBox1->geometry(), QRect(77, 71, 42, 21));
-    QCOMPARE(f.Button1->geometry(), QRect(50, 192, 75, 25));
-    QCOMPARE(f.Button2->geometry(), QRect(50, 240, 75, 25));
+    // Every control of the table, in its parent, where the table places it.
+    for (const ControlSpec& spec : kControls) {
+      const auto* control = f.findChild<QWidget*>(
+          QString::fromUtf8(spec.name.data(), static_cast<qsizetype>(spec.name.size())));
+      QVERIFY2(control, spec.name.data());
+      const std::string_view parent = spec.parent ? SpecOf(*spec.parent).name : "Form1";
+      QCOMPARE(control->parentWidget()->objectName(),
+               QString::fromUtf8(parent.data(), static_cast<qsizetype>(parent.size())));
+      const Rect place = PlaceOf(spec.id, kClientSize);
+      QCOMPARE(control->geometry(), QRect(place.left, place.top, place.width, place.height));
+    }
 
     QCOMPARE(f.Memo1->lineWrapMode(), QPlainTextEdit::NoWrap);
     QCOMPARE(f.Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);

@@ -17,44 +17,13 @@ using testing::Bytes;
 using testing::Hex;
 using testing::RecordingSink;
 
-struct TableRow {
-  std::string_view name;
-  std::vector<std::string> triggers;  // each one or two bytes
-};
-
-// The table's order and triggers, written down from the printer's glyph sheet.
-const TableRow kRows[] = {
-    {"0", {"\x30"}},
-    {"1", {"\x31"}},
-    {"2", {"\x32"}},
-    {"3", {"\x33"}},
-    {"4", {"\x34"}},
-    {"5", {"\x35"}},
-    {"6", {"\x36"}},
-    {"7", {"\x37"}},
-    {"8", {"\x38"}},
-    {"9", {"\x39"}},
-    {"km", {"km", "KM", "Km", "kM"}},
-    {"K", {"K"}},
-    {"元", {"\xD4\xAA"}},
-    {":", {":"}},
-    {".", {"."}},
-    {"(", {"("}},
-    {")", {")"}},
-    {",", {","}},
-    {"-", {"-"}},
-    {"年", {"\xC4\xEA"}},
-    {"月", {"\xD4\xC2"}},
-    {"日", {"\xC8\xD5"}},
-    {"$", {"$"}},
-};
-
 TEST(GlyphTableTest, HoldsEveryGlyphInOrderWithItsTriggersAndColumns) {
-  ASSERT_EQ(GlyphTable.size(), std::size(kRows));
+  const std::vector<testing::ExpectedGlyph>& expected = testing::ExpectedGlyphs();
+  ASSERT_EQ(GlyphTable.size(), expected.size());
   for (std::size_t i = 0; i < GlyphTable.size(); ++i) {
     const Glyph& glyph = GlyphTable[i];
-    SCOPED_TRACE("entry " + std::to_string(i + 1) + " " + std::string(kRows[i].name));
-    EXPECT_EQ(glyph.name, kRows[i].name);
+    SCOPED_TRACE("entry " + std::to_string(i + 1) + " " + std::string(expected[i].name));
+    EXPECT_EQ(glyph.name, expected[i].name);
     std::vector<std::string> triggers;
     for (std::size_t t = 0; t < glyph.trigger_count; ++t) {
       const auto [first, second] = glyph.triggers[t];
@@ -62,11 +31,11 @@ TEST(GlyphTableTest, HoldsEveryGlyphInOrderWithItsTriggersAndColumns) {
       if (second != 0) trigger += static_cast<char>(second);
       triggers.push_back(trigger);
     }
-    EXPECT_EQ(triggers, kRows[i].triggers);
+    EXPECT_EQ(triggers, expected[i].triggers);
 
     RecordingSink sink;
     SendGlyph(sink, glyph);
-    EXPECT_EQ(Hex(sink.All()), testing::ExpectedGlyphCommand(glyph.name));
+    EXPECT_EQ(Hex(sink.All()), expected[i].command);
     EXPECT_EQ(sink.Sizes(), (std::vector<std::size_t>{4, glyph.column_count}));
   }
 }

@@ -80,7 +80,8 @@ TEST_P(InterruptedPassTest, GivesTheTerminalBackAndSaysTheReceiptIsIncomplete) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_EQ(during.c_lflag & ICANON, 0u) << "the pass never set the terminal up";
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // Its first byte shows it is printing, past the open, with its signals in hand.
+  ASSERT_TRUE(pty.WaitForOutput(10000)) << "the pass sent nothing";
   ASSERT_EQ(::kill(child, GetParam().signal), 0);
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);

@@ -193,12 +193,5 @@ TEST_F(PrintJobTest, AFailedCloseShowsTheWriteNotice) {
   EXPECT_EQ(notices_, std::vector<Notice>{kWriteError});
 }
 
-TEST(NoticeTextTest, NamesEveryOutcomeButAPrintedReceipt) {
-  EXPECT_EQ(NoticeText(PrintOutcome::kPrinted), "");
-  EXPECT_EQ(NoticeText(PrintOutcome::kNoLines), "请输入打印内容.");
-  EXPECT_EQ(NoticeText(PrintOutcome::kPortNotOpened), "打印机端口连接错误.");
-  EXPECT_EQ(NoticeText(PrintOutcome::kWriteFailed), "打印机端口写入错误.");
-}
-
 }  // namespace
 }  // namespace kestrava

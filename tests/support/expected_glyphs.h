@@ -1,8 +1,21 @@
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace kestrava::testing {
+
+// One glyph as the printer's glyph sheet gives it: its name, the bytes of the code page 936 text
+// that print it (each one or two bytes), and its whole command, spelled in hexadecimal.
+struct ExpectedGlyph {
+  std::string_view name;
+  std::vector<std::string> triggers;
+  std::string_view command;
+};
+
+// Returns every glyph, in the order of the printer's table; ready for tests' own static tables.
+const std::vector<ExpectedGlyph>& ExpectedGlyphs();
 
 // Returns the whole command of a glyph as the printer must receive it, spelled in hexadecimal,
 // written down here independently of the table the code uses.

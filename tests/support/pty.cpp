@@ -43,6 +43,11 @@ std::string Pty::ReadAvailable(int wait_ms) {
   return out;
 }
 
+bool Pty::WaitForOutput(int wait_ms) {
+  pollfd ready{master_, POLLIN, 0};
+  return master_ >= 0 && poll(&ready, 1, wait_ms) > 0 && (ready.revents & POLLIN) != 0;
+}
+
 void Pty::CloseMaster() {
   if (master_ >= 0) close(master_);
   master_ = -1;

@@ -21,6 +21,9 @@ class Pty {
   // Returns what the master has to read now, waiting up to `wait_ms` for bytes still under way.
   std::string ReadAvailable(int wait_ms = 50);
 
+  // Waits up to `wait_ms` for the printer's side to hold a byte, reading none; true once it does.
+  bool WaitForOutput(int wait_ms);
+
   // Hangs up, as an unplugged printer would.
   void CloseMaster();
 

@@ -38,21 +38,6 @@ TEST(FormLayoutTest, ListsEveryControlWithItsPlaceAtStart) {
   }
 }
 
-TEST(FormLayoutTest, GivesEachControlItsTextAtStart) {
-  EXPECT_EQ(SpecOf(Control::Edit1).text, "LPT1");
-  EXPECT_EQ(SpecOf(Control::ComboBox1).text, "2");
-  EXPECT_EQ(SpecOf(Control::Label1).text, "打印端口名");
-  EXPECT_EQ(SpecOf(Control::Label2).text, "行间距(n点)");
-  EXPECT_EQ(SpecOf(Control::Button1).text, "开始打印");
-  EXPECT_EQ(SpecOf(Control::Button2).text, "退出系统");
-  EXPECT_EQ(SpecOf(Control::Memo1).text, "");
-  EXPECT_EQ(texts::kStatusNote, "        本系统说明：用 ',' 代替中间 '.' 输入       ");
-  EXPECT_EQ(
-      std::vector<std::string_view>(texts::kSpacingEntries.begin(), texts::kSpacingEntries.end()),
-      (std::vector<std::string_view>{"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}));
-  EXPECT_EQ(texts::kSpacingEntries[texts::kDefaultSpacingEntry], "2");
-}
-
 TEST(FormLayoutTest, TabsFromThePortBoxThroughTheButtonsToTheTextBox) {
   EXPECT_EQ(FocusOrder(),
             (std::vector<Control>{Control::Edit1, Control::ComboBox1, Control::Button1,

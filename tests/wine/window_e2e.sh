@@ -50,12 +50,27 @@ await() {
 
 probe() { wine "$build/tests/window_probe.exe" "$@" 2>/dev/null | tr -d '\r'; }
 
-# Clicks the middle of the Nth control of a window class.
+# Tells whether the Nth control of a window class shows the text (its first line).
+shows() { [ "$(probe control "$1" "$2" | head -n 1 | cut -d' ' -f5-)" = "$3" ]; }
+
+# Tells whether the Nth control of a window class has the focus.
+focused() { probe focused "$1" "$2"; }
+
+# Tells whether the screen shows the same pixels twice, a moment apart: drawing has settled.
+settled() {
+  local before
+  before=$(probe pixels)
+  sleep 0.1
+  [ "$(probe pixels)" = "$before" ]
+}
+
+# Clicks the middle of the Nth control of a window class; a box to type into is waited for until
+# it has the focus, a button's effect by the caller.
 click() {
   local x y w h
   read -r x y w h _ < <(probe control "$1" "$2") || fail "no $1 $2"
   xdotool mousemove $((x + w / 2)) $((y + h / 2)) click 1
-  sleep 0.3
+  [ "$1" != Edit ] || await focused "$1" "$2" || fail "clicking $1 $2 gave it no focus"
 }
 
 # The prefix: made, then left to settle; Wine's helpers get their output sent away.
@@ -98,19 +113,20 @@ receipt=$'Kestrava 出租车票据\n日期: 2026年12月15日\n里程: 12.5km\n�
 printf '%s' "$receipt" | xclip -selection clipboard 2>/dev/null
 click Edit 2
 xdotool key ctrl+v
-sleep 0.5
+await shows Edit 2 "Kestrava 出租车票据" || fail "the receipt was not pasted"
 # The port, typed into its box over what it held.
 click Edit 0
 xdotool key End BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace
 xdotool type --delay 50 "LPT1"
+await shows Edit 0 LPT1 || fail "the port box holds '$(probe control Edit 0 | cut -d' ' -f5-)'"
 if [ -n "$screenshot" ]; then
   import -window "$(xdotool search --name "^$title\$" | head -n 1)" "$screenshot"
 fi
+printf '%s' "$receipt" | "$native_print" --port "$work/expected.prn"
 click Button 0
 await test -s "$work/lpt1.prn" || fail "nothing was printed to LPT1"
-sleep 0.5
-printf '%s' "$receipt" | "$native_print" --port "$work/expected.prn"
-cmp "$work/lpt1.prn" "$work/expected.prn" || fail "LPT1 got other bytes than kestrava-print"
+await cmp "$work/lpt1.prn" "$work/expected.prn" ||
+  cmp "$work/lpt1.prn" "$work/expected.prn" || fail "LPT1 got other bytes than kestrava-print"
 echo "printed: $(stat -c %s "$work/lpt1.prn") bytes to LPT1, equal to kestrava-print's"
 
 # COM12, as a USB serial adapter is numbered, is the device too, never a file of that name in
@@ -120,10 +136,11 @@ ln -sfn "$work/com12.prn" "$WINEPREFIX/dosdevices/com12"
 click Edit 0
 xdotool key End BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace
 xdotool type --delay 50 "COM12"
+await shows Edit 0 COM12 || fail "the port box holds '$(probe control Edit 0 | cut -d' ' -f5-)'"
 click Button 0
 await test -s "$work/com12.prn" || fail "nothing was printed to COM12"
-sleep 0.5
-cmp "$work/com12.prn" "$work/expected.prn" || fail "COM12 got other bytes than kestrava-print"
+await cmp "$work/com12.prn" "$work/expected.prn" ||
+  cmp "$work/com12.prn" "$work/expected.prn" || fail "COM12 got other bytes than kestrava-print"
 [ ! -e COM12 ] && [ ! -e "$work/COM12" ] || fail "printing to COM12 made a file COM12"
 probe box "温馨提示" >/dev/null && fail "printing to COM12 showed a notice: $(probe box 温馨提示)"
 echo "printed: COM12 is the device, as COM1 is; no file is made"
@@ -145,8 +162,7 @@ echo "spacing box: a letter shows 信息 只能输入整数！, Enter closes it,
 printf '2x' | xclip -selection clipboard 2>/dev/null
 click Edit 1
 xdotool key End shift+Home shift+Insert
-sleep 0.3
-[ "$(probe control ComboBox 0 | cut -d' ' -f5-)" = "2x" ] || fail "the paste did not arrive"
+await shows ComboBox 0 2x || fail "the paste did not arrive"
 click Button 0
 await probe box "$title" || fail "printing with the spacing 2x showed no error box"
 [ "$(probe box "$title")" = "'2x' is not a valid integer value."$'\n'"icon" ] ||
@@ -160,12 +176,11 @@ xdotool mousemove 1000 750
 for size in "300 240" "700 500"; do
   # shellcheck disable=SC2086
   probe size $size || fail "the window could not be resized to $size"
-  sleep 0.7
+  await settled || fail "the window kept changing after the resize to $size"
 done
-sleep 0.5
 probe pixels >"$work/resized.txt"
 probe repaint
-sleep 1
+await settled || fail "the window kept changing after a full redraw"
 probe pixels >"$work/redrawn.txt"
 diff "$work/resized.txt" "$work/redrawn.txt" >&2 ||
   fail "after a resize the screen shows stale drawing (control, size, pixels above)"
@@ -290,8 +305,11 @@ await bash -c "wine '$build/tests/window_probe.exe' texts Kestrava 2>/dev/null |
 xdotool key Return
 await bash -c "wine '$build/tests/window_probe.exe' texts Kestrava 2>/dev/null | grep -qF 选择安装位置" ||
   fail "after the welcome the installer shows: $(installer_says Kestrava)"
+# Escape asks whether to quit, in a box of the installer's own title; Return says yes.
+more_windows_than() { [ "$(probe count Kestrava)" -gt "$1" ]; }
+windows=$(probe count Kestrava)
 xdotool key Escape
-sleep 0.5
+await more_windows_than "$windows" || fail "Escape did not ask whether to quit the installer"
 xdotool key Return
 await bash -c "! pgrep -f '[k]estrava-[0-9.]*-win64[.]exe' >/dev/null" || fail "the installer did not end"
 wine "$installer" >/dev/null 2>&1 &

@@ -6,6 +6,7 @@
 //   window_probe box CAPTION         a message box's text, and "icon" when it shows one
 //   window_probe focus               the control with the focus: its class, its parent's class and
 //                                    the first line of its text
+//   window_probe focused CLASS N     exit status 0 when the Nth child of that class has the focus
 //   window_probe size W H            makes the main window's client area W x H, as a drag would
 //   window_probe pixels              each control as the screen shows it: class, size and a hash
 //                                    of its pixels, in the order the controls were made
@@ -15,12 +16,14 @@
 //   window_probe texts TITLE         another program's top-level window whose title holds TITLE:
 //                                    its title, then each visible child's class and text, a line
 //                                    each (an installer's page, say)
+//   window_probe count TITLE         how many visible top-level windows have a title holding TITLE
 #include <windows.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "i18n/wide_win32.h"
@@ -118,6 +121,28 @@ int Focus() {
   std::printf("%s %s %s\n", Utf8(ClassOf(thread.hwndFocus)).c_str(),
               Utf8(ClassOf(GetParent(thread.hwndFocus))).c_str(), Utf8(text).c_str());
   return 0;
+}
+
+// The control with the focus in the main window's thread; none when it has none.
+HWND FocusedControl() {
+  const HWND form = MainWindow();
+  if (!form) return nullptr;
+  GUITHREADINFO thread{};
+  thread.cbSize = sizeof thread;
+  if (!GetGUIThreadInfo(GetWindowThreadProcessId(form, nullptr), &thread)) return nullptr;
+  return thread.hwndFocus;
+}
+
+int Focused(const wchar_t* class_name, int index) {
+  const HWND form = MainWindow();
+  if (!form) return 1;
+  Search search{class_name, {}};
+  EnumChildWindows(form, Collect, reinterpret_cast<LPARAM>(&search));
+  if (index < 0 || static_cast<std::size_t>(index) >= search.found.size()) return 1;
+  const HWND focus = FocusedControl();
+  const HWND control = search.found[static_cast<std::size_t>(index)];
+  // A combo box's focus is in the edit inside it.
+  return focus && (focus == control || GetParent(focus) == control) ? 0 : 1;
 }
 
 int Size(int width, int height) {
@@ -247,6 +272,21 @@ BOOL CALLBACK PrintVisible(HWND child, LPARAM) {
   return TRUE;
 }
 
+BOOL CALLBACK CountTitled(HWND window, LPARAM search) {
+  auto* wanted = reinterpret_cast<std::pair<std::wstring, int>*>(search);
+  if (IsWindowVisible(window) && TextOf(window).find(wanted->first) != std::wstring::npos) {
+    ++wanted->second;
+  }
+  return TRUE;
+}
+
+int Count(const wchar_t* title) {
+  std::pair<std::wstring, int> search{title, 0};
+  EnumWindows(CountTitled, reinterpret_cast<LPARAM>(&search));
+  std::printf("%d\n", search.second);
+  return 0;
+}
+
 int Texts(const wchar_t* title) {
   TitleSearch search{title, nullptr};
   EnumWindows(FindTitled, reinterpret_cast<LPARAM>(&search));
@@ -265,13 +305,16 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"control" && argc > 3) return ControlOf(argv[2], _wtoi(argv[3]));
   if (command == L"box" && argc > 2) return Box(argv[2]);
   if (command == L"focus") return Focus();
+  if (command == L"focused" && argc > 3) return Focused(argv[2], _wtoi(argv[3]));
+  if (command == L"count" && argc > 2) return Count(argv[2]);
   if (command == L"size" && argc > 3) return Size(_wtoi(argv[2]), _wtoi(argv[3]));
   if (command == L"pixels") return Pixels();
   if (command == L"repaint") return Repaint();
   if (command == L"screenshot" && argc > 2) return Screenshot(argv[2]);
   if (command == L"texts" && argc > 2) return Texts(argv[2]);
   std::fprintf(stderr,
-               "usage: window_probe client | control CLASS N | box CAPTION | focus | size W H | "
-               "pixels | repaint | screenshot FILE | texts TITLE\n");
+               "usage: window_probe client | control CLASS N | box CAPTION | focus | "
+               "focused CLASS N | size W H | pixels | repaint | screenshot FILE | texts TITLE | "
+               "count TITLE\n");
   return 2;
 }
