@@ -2,7 +2,7 @@
 # Installs what this machine lacks for the command at hand, builds, and runs the window or tests.
 #   scripts/dev.sh run    build the window alone, optimised, and start it
 #   scripts/dev.sh check  check the formatting, build with warnings as errors and run the native
-#                         tests: the quick check to run often
+#                         tests but those that wait out a time limit: the quick check to run often
 #   scripts/dev.sh test [PHASE]
 #                         everything, or one phase of it on its own: native (the check), sanitizers
 #                         (the core tests with ASan and UBSan), fuzzing (each fuzz target for
@@ -70,11 +70,12 @@ check_format() {
 # Says how long the test command has run, so that a slow phase shows in the log.
 phase() { echo "== ${SECONDS}s: $*"; }
 
+# Checks the formatting, builds and runs the native tests: with `check`, all but the slow ones.
 native_check() {
   check_format
   cmake --preset ci >/dev/null
   cmake --build --preset ci
-  QT_QPA_PLATFORM=offscreen ctest --preset ci
+  QT_QPA_PLATFORM=offscreen ctest --preset "$1"
 }
 
 # Builds only the native programs that a later phase compares with or runs beside its own.
@@ -92,7 +93,7 @@ sanitizer_runtime_package() {
 
 phase_native() {
   phase "native build and tests"
-  native_check
+  native_check ci
 }
 
 phase_sanitizers() {
@@ -140,7 +141,7 @@ case "${1:-}" in
     ;;
   check)
     install_missing "${check_packages[@]}"
-    native_check
+    native_check check
     ;;
   test)
     install_missing "${test_packages[@]}"
