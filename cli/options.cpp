@@ -193,7 +193,8 @@ void DescribeTool(CLI::App& app, const CommandLine& command_line) {
         std::holds_alternative<int*>(row.value)
             ? app.add_option(row.name, *std::get<int*>(row.value), row.help)
             : app.add_option(row.name, *std::get<std::string*>(row.value), row.help);
-    // A positional is named by its name alone: a value name would print it twice.
+    // A positional's row has no value name: it is named by its name alone, which a value name
+    // would print twice.
     option->type_name(row.value_name);
     if (row.check) {
       option->check(

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <iostream>
 #include <optional>
 
@@ -44,8 +45,13 @@ Result<std::string> ReadBounded(std::istream& source, std::size_t limit, const s
 
 PreviewWriter DrawInThisProcess() {
   return [](std::string_view stream, const std::string& png_path, int width,
-            std::vector<std::string>& problems) {
-    return WritePreviewPng(stream, png_path, width, problems);
+            std::vector<std::string>& problems) -> Result<void> {
+    // A picture too large for memory is said as any failure is, not left to end the program.
+    try {
+      return WritePreviewPng(stream, png_path, width, problems);
+    } catch (const std::exception& error) {
+      return Fail(error.what());
+    }
   };
 }
 

@@ -12,18 +12,18 @@
 namespace kestrava {
 namespace {
 
-// Stands for every number that does not fit in 64 bits: as far out of range as any beyond 32.
+// Stands for every number beyond 33 bits, however long: far enough out of range for a sign not
+// to bring it back, and small enough that the sign never overflows.
 constexpr std::uint64_t kTooBig = std::uint64_t{1} << 33;
 
-// Reads at least one digit and nothing else. Leading zeros never count against the range, and no
-// length of text can overflow.
+// Reads at least one digit and nothing else. Leading zeros never count against the range.
 std::optional<std::uint64_t> ReadDigits(std::string_view digits, int base) {
   std::uint64_t value = 0;
   const char* end = digits.data() + digits.size();
   const auto [stop, error] = std::from_chars(digits.data(), end, value, base);
   if (error == std::errc::invalid_argument || stop != end) return std::nullopt;
   if (error == std::errc::result_out_of_range) return kTooBig;
-  return value;
+  return std::min(value, kTooBig);
 }
 
 std::optional<std::int32_t> Convert(std::string_view text) {

@@ -105,7 +105,7 @@ OpenedTarget OpenQueueTarget(const PrintQueue& queue, const SpoolerTimeouts&) {
     return opened;
   }
   OpenedPrinter printer(spooler);
-  if (!printer.Open(std::move(name))) {
+  if (!printer.Open(name)) {
     opened.failure.reason = SystemReason(GetLastError());
     return opened;
   }
@@ -140,7 +140,7 @@ QueueView AskQueue(const PrintQueue& queue) {
     return missing;
   }
   OpenedPrinter printer(spooler);
-  if (!printer.Open(std::move(name))) {
+  if (!printer.Open(name)) {
     missing.message = SystemReason(GetLastError());
     return missing;
   }

@@ -44,7 +44,7 @@ class OpenedPrinter {
   ~OpenedPrinter() { Close(); }
 
   // Opens the printer `name`; false, with the system's error to ask for, when it cannot.
-  [[nodiscard]] bool Open(std::wstring name) {
+  [[nodiscard]] bool Open(std::wstring& name) {
     Close();
     return spooler_.OpenPrinter(name.data(), &printer_, nullptr) != 0;
   }

@@ -101,14 +101,14 @@ class Unit1Test : public QObject {
     QCOMPARE(f.Panel2->frameShadow(), QFrame::Sunken);
 
     // Every control of the table, in its parent, where the table places it.
-    for (const ControlSpec& spec : kControls) {
+    for (const ControlSpec& row : kControls) {
       const auto* control = f.findChild<QWidget*>(
-          QString::fromUtf8(spec.name.data(), static_cast<qsizetype>(spec.name.size())));
-      QVERIFY2(control, spec.name.data());
-      const std::string_view parent = spec.parent ? SpecOf(*spec.parent).name : "Form1";
+          QString::fromUtf8(row.name.data(), static_cast<qsizetype>(row.name.size())));
+      QVERIFY2(control, row.name.data());
+      const std::string_view parent = row.parent ? SpecOf(*row.parent).name : "Form1";
       QCOMPARE(control->parentWidget()->objectName(),
                QString::fromUtf8(parent.data(), static_cast<qsizetype>(parent.size())));
-      const Rect place = PlaceOf(spec.id, kClientSize);
+      const Rect place = PlaceOf(row.id, kClientSize);
       QCOMPARE(control->geometry(), QRect(place.left, place.top, place.width, place.height));
     }
 
