@@ -134,8 +134,10 @@ class FifoPortTest : public PrintJobTest {
   // Reads from the pipe once it has been opened, up to `limit` bytes, then closes it.
   std::future<std::string> Reader(std::size_t limit = std::string::npos) {
     return std::async(std::launch::async, [this, limit] {
-      // Opened after the pass has started, as a reader that comes late would.
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      // Opened once a pass holds the pipe and waits for its reader, as a reader that comes late
+      // would.
+      testing::AwaitTrue(
+          [this] { return AskPortStatus(fifo_.string()).state == PortState::kBusy; });
       const int fd = ::open(fifo_.c_str(), O_RDONLY | O_CLOEXEC);
       std::string got;
       char chunk[4096];
