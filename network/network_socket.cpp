@@ -25,6 +25,24 @@ std::string Describe(const SocketError& error) {
   return error.text;
 }
 
+std::string EndpointName(const sockaddr* address, std::size_t length) {
+  char host[NI_MAXHOST] = {};
+  char service[NI_MAXSERV] = {};
+  if (getnameinfo(address, static_cast<socklen_t>(length), host, sizeof host, service,
+                  sizeof service, NI_NUMERICHOST | NI_NUMERICSERV) != 0) {
+    return "?";
+  }
+  const std::string named(host);
+  return (named.find(':') != std::string::npos ? "[" + named + "]" : named) + ":" + service;
+}
+
+// Returns a wait as the messages say it: "60 s", or "300 ms" for a wait of no whole seconds.
+std::string WaitText(std::chrono::milliseconds wait) {
+  const auto count = wait.count();
+  return count % 1000 == 0 ? Translated("{1} s", std::to_string(count / 1000))
+                           : Translated("{1} ms", std::to_string(count));
+}
+
 int MillisecondsLeft(Clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
   return static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count()));

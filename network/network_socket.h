@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "network/network_lookup.h"
 #include "system/result.h"
@@ -29,6 +30,12 @@ struct SocketError {
 
 // Returns how messages name what went wrong: "connection refused", "timed out" …
 std::string Describe(const SocketError& error);
+
+// Returns a wait as the messages say it: "60 s", or "300 ms" for a wait of no whole seconds.
+std::string WaitText(std::chrono::milliseconds wait);
+
+// Returns a socket address as messages name it, by number: "127.0.0.1:9100", "[::1]:9100".
+std::string EndpointName(const sockaddr* address, std::size_t length);
 
 // A non-blocking stream socket of the platform's own, closed when destroyed: the thin layer under
 // the network printer's protocol, one file per platform, each as thin as the platform allows.
@@ -56,6 +63,17 @@ class Socket {
   static Result<Socket, SocketError> Connect(const addrinfo& address, Clock::time_point deadline,
                                              const volatile int* stop = nullptr);
 
+  // Listens for connections at `address`, which may be taken again at once after a restart.
+  static Result<Socket, SocketError> Listen(const addrinfo& address);
+
+  // Takes a connection that is waiting, which then reads and writes without blocking as this
+  // socket does; an invalid socket when none is waiting.
+  Result<Socket, SocketError> Accept();
+
+  // Returns where this socket is bound, and where its peer is, as EndpointName gives them.
+  std::string LocalName() const;
+  std::string PeerName() const;
+
   bool valid() const { return handle_ != kInvalid; }
 
   // Sends what the socket takes now, never raising a signal; returns how many bytes it took (0
@@ -67,8 +85,14 @@ class Socket {
   [[nodiscard]] bool AwaitWritable(int milliseconds);
   [[nodiscard]] bool AwaitReadable(int milliseconds);
 
-  // Reads what the printer sends back, and drops it.
-  Result<Received, SocketError> Receive();
+  // Waits up to `milliseconds` for any of `sockets` to have something to read, an end or an
+  // error included, or for a listening one, a connection to take; returns which have, none when
+  // the time ran out.
+  static std::vector<bool> AwaitAnyReadable(const std::vector<const Socket*>& sockets,
+                                            int milliseconds);
+
+  // Reads what the peer sends: appended to `into`, or dropped without one.
+  Result<Received, SocketError> Receive(std::string* into = nullptr);
 
   // Tells the printer that the whole receipt has been sent.
   Result<void, SocketError> ShutdownSending();
@@ -81,6 +105,10 @@ class Socket {
   std::optional<int> Unacknowledged() const;
 
   void Close();
+
+  // Closes the connection with a reset rather than an orderly end, so that the peer learns that
+  // what it sent was not taken.
+  void Reset();
 
  private:
   static constexpr std::intptr_t kInvalid = -1;

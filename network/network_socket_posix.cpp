@@ -66,6 +66,51 @@ Result<Socket, SocketError> Socket::Connect(const addrinfo& address, Clock::time
   return socket;
 }
 
+Result<Socket, SocketError> Socket::Listen(const addrinfo& address) {
+  Socket socket(
+      ::socket(address.ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, address.ai_protocol));
+  if (!socket.valid()) return Unexpected{ErrorOf(errno)};
+  const int fd = static_cast<int>(socket.handle_);
+  const int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  if (::bind(fd, address.ai_addr, address.ai_addrlen) != 0 || ::listen(fd, SOMAXCONN) != 0) {
+    return Unexpected{ErrorOf(errno)};
+  }
+  return socket;
+}
+
+Result<Socket, SocketError> Socket::Accept() {
+  for (;;) {
+    const int fd =
+        ::accept4(static_cast<int>(handle_), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd >= 0) return Socket(fd);
+    if (errno == EINTR) continue;
+    // A connection that went before it was taken is as good as none.
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED) return Socket();
+    return Unexpected{ErrorOf(errno)};
+  }
+}
+
+std::string Socket::LocalName() const {
+  sockaddr_storage address{};
+  socklen_t length = sizeof address;
+  if (::getsockname(static_cast<int>(handle_), reinterpret_cast<sockaddr*>(&address), &length) !=
+      0) {
+    return "?";
+  }
+  return EndpointName(reinterpret_cast<const sockaddr*>(&address), length);
+}
+
+std::string Socket::PeerName() const {
+  sockaddr_storage address{};
+  socklen_t length = sizeof address;
+  if (::getpeername(static_cast<int>(handle_), reinterpret_cast<sockaddr*>(&address), &length) !=
+      0) {
+    return "?";
+  }
+  return EndpointName(reinterpret_cast<const sockaddr*>(&address), length);
+}
+
 Result<std::size_t, SocketError> Socket::Send(std::span<const unsigned char> bytes) {
   for (;;) {
     // MSG_NOSIGNAL: a printer that went away is an error here, never a signal.
@@ -86,10 +131,25 @@ bool Socket::AwaitReadable(int milliseconds) {
   return Await(static_cast<int>(handle_), POLLIN, milliseconds);
 }
 
-Result<Socket::Received, SocketError> Socket::Receive() {
-  char answer[512];
-  const ssize_t got = ::recv(static_cast<int>(handle_), answer, sizeof answer, 0);
-  if (got > 0) return Received::kData;
+std::vector<bool> Socket::AwaitAnyReadable(const std::vector<const Socket*>& sockets,
+                                           int milliseconds) {
+  std::vector<pollfd> watched;
+  for (const Socket* socket : sockets) {
+    watched.push_back({static_cast<int>(socket->handle_), POLLIN, 0});
+  }
+  std::vector<bool> ready(sockets.size(), false);
+  if (::poll(watched.data(), watched.size(), milliseconds) <= 0) return ready;
+  for (std::size_t i = 0; i < watched.size(); ++i) ready[i] = watched[i].revents != 0;
+  return ready;
+}
+
+Result<Socket::Received, SocketError> Socket::Receive(std::string* into) {
+  char answer[65536];
+  const ssize_t got = ::recv(static_cast<int>(handle_), answer, into ? sizeof answer : 512, 0);
+  if (got > 0) {
+    if (into) into->append(answer, static_cast<std::size_t>(got));
+    return Received::kData;
+  }
   if (got == 0) return Received::kEnd;
   if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) return Received::kNothing;
   return Unexpected{ErrorOf(errno)};
@@ -118,6 +178,14 @@ std::optional<int> Socket::Unacknowledged() const {
 void Socket::Close() {
   if (handle_ != kInvalid) ::close(static_cast<int>(handle_));
   handle_ = kInvalid;
+}
+
+void Socket::Reset() {
+  if (handle_ == kInvalid) return;
+  // Closing with a zero linger time sends a reset and drops what was not yet taken.
+  const linger abort{1, 0};
+  ::setsockopt(static_cast<int>(handle_), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+  Close();
 }
 
 }  // namespace kestrava::net

@@ -78,6 +78,56 @@ Result<Socket, SocketError> Socket::Connect(const addrinfo& address, Clock::time
   return connected;
 }
 
+Result<Socket, SocketError> Socket::Listen(const addrinfo& address) {
+  const SOCKET s = socket(address.ai_family, SOCK_STREAM, address.ai_protocol);
+  if (s == INVALID_SOCKET) return Unexpected{ErrorOf(WSAGetLastError())};
+  Socket listening(static_cast<std::intptr_t>(s));
+  // Windows' SO_REUSEADDR would let another program take the port over; its default already
+  // lets a restarted listener bind again at once.
+  const BOOL on = TRUE;
+  setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on), sizeof on);
+  u_long non_blocking = 1;
+  ioctlsocket(s, FIONBIO, &non_blocking);
+  if (bind(s, address.ai_addr, static_cast<int>(address.ai_addrlen)) != 0 ||
+      listen(s, SOMAXCONN) != 0) {
+    return Unexpected{ErrorOf(WSAGetLastError())};
+  }
+  return listening;
+}
+
+Result<Socket, SocketError> Socket::Accept() {
+  const SOCKET s = accept(Handle(handle_), nullptr, nullptr);
+  if (s != INVALID_SOCKET) {
+    // An accepted socket takes the listener's non-blocking mode, which is said again to be sure.
+    u_long non_blocking = 1;
+    ioctlsocket(s, FIONBIO, &non_blocking);
+    return Socket(static_cast<std::intptr_t>(s));
+  }
+  const int failure = WSAGetLastError();
+  if (failure == WSAEWOULDBLOCK || failure == WSAECONNRESET) return Socket();
+  return Unexpected{ErrorOf(failure)};
+}
+
+std::string Socket::LocalName() const {
+  sockaddr_storage address{};
+  int length = sizeof address;
+  if (getsockname(Handle(handle_), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    return "?";
+  }
+  return EndpointName(reinterpret_cast<const sockaddr*>(&address),
+                      static_cast<std::size_t>(length));
+}
+
+std::string Socket::PeerName() const {
+  sockaddr_storage address{};
+  int length = sizeof address;
+  if (getpeername(Handle(handle_), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    return "?";
+  }
+  return EndpointName(reinterpret_cast<const sockaddr*>(&address),
+                      static_cast<std::size_t>(length));
+}
+
 Result<std::size_t, SocketError> Socket::Send(std::span<const unsigned char> bytes) {
   const int chunk = static_cast<int>(std::min<std::size_t>(bytes.size(), 1 << 20));
   const int sent = send(Handle(handle_), reinterpret_cast<const char*>(bytes.data()), chunk, 0);
@@ -91,11 +141,31 @@ bool Socket::AwaitWritable(int milliseconds) { return Await(handle_, POLLWRNORM,
 
 bool Socket::AwaitReadable(int milliseconds) { return Await(handle_, POLLRDNORM, milliseconds); }
 
-Result<Socket::Received, SocketError> Socket::Receive() {
-  char answer[512];
-  const int got = recv(Handle(handle_), answer, sizeof answer, 0);
-  if (got > 0) return Received::kData;
-  if (got == 0) return Received::kEnd;
+std::vector<bool> Socket::AwaitAnyReadable(const std::vector<const Socket*>& sockets,
+                                           int milliseconds) {
+  std::vector<WSAPOLLFD> watched;
+  for (const Socket* socket : sockets) watched.push_back({Handle(socket->handle_), POLLRDNORM, 0});
+  std::vector<bool> ready(sockets.size(), false);
+  if (WSAPoll(watched.data(), static_cast<ULONG>(watched.size()), milliseconds) <= 0) return ready;
+  for (std::size_t i = 0; i < watched.size(); ++i) ready[i] = watched[i].revents != 0;
+  return ready;
+}
+
+Result<Socket::Received, SocketError> Socket::Receive(std::string* into) {
+  char answer[65536];
+  const int got = recv(Handle(handle_), answer, into ? static_cast<int>(sizeof answer) : 512, 0);
+  if (got > 0) {
+    if (into) into->append(answer, static_cast<std::size_t>(got));
+    return Received::kData;
+  }
+  if (got == 0) {
+    // Wine gives a reset as the end of the stream, and only its poll tells the two apart.
+    WSAPOLLFD ready{Handle(handle_), POLLRDNORM, 0};
+    if (WSAPoll(&ready, 1, 0) > 0 && (ready.revents & POLLERR) != 0) {
+      return Unexpected{ErrorOf(WSAECONNRESET)};
+    }
+    return Received::kEnd;
+  }
   const int failure = WSAGetLastError();
   if (failure == WSAEWOULDBLOCK) return Received::kNothing;
   return Unexpected{ErrorOf(failure)};
@@ -119,6 +189,15 @@ std::optional<int> Socket::Unacknowledged() const { return std::nullopt; }
 void Socket::Close() {
   if (handle_ != kInvalid) closesocket(Handle(handle_));
   handle_ = kInvalid;
+}
+
+void Socket::Reset() {
+  if (handle_ == kInvalid) return;
+  // Closing with a zero linger time sends a reset and drops what was not yet taken.
+  const linger abort{1, 0};
+  setsockopt(Handle(handle_), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abort),
+             sizeof abort);
+  Close();
 }
 
 }  // namespace kestrava::net

@@ -18,13 +18,6 @@ using net::MillisecondsLeft;
 using net::Socket;
 using net::SocketError;
 
-// Returns a wait as the messages say it: "60 s", or "300 ms" for a wait of no whole seconds.
-std::string WaitText(std::chrono::milliseconds wait) {
-  const auto count = wait.count();
-  return count % 1000 == 0 ? Translated("{1} s", std::to_string(count / 1000))
-                           : Translated("{1} ms", std::to_string(count));
-}
-
 class SocketTarget final : public PortTarget {
  public:
   SocketTarget(Socket socket, const NetworkTimeouts& timeouts)
@@ -41,7 +34,7 @@ class SocketTarget final : public PortTarget {
       bytes = bytes.subspan(*sent);
       if (*sent == 0 && !AwaitWritable()) {
         if (PassInterrupted()) return Fail(InterruptedWhilePrinting());
-        return Fail(Translated("the printer took no byte for {1}", WaitText(timeouts_.stall)));
+        return Fail(Translated("the printer took no byte for {1}", net::WaitText(timeouts_.stall)));
       }
     }
     return {};
@@ -96,7 +89,7 @@ class SocketTarget final : public PortTarget {
     const std::optional<int> unacknowledged = socket_.Unacknowledged();
     if (unacknowledged && *unacknowledged != 0) {
       return Fail(Translated("the printer has not taken the whole receipt within {1}",
-                             WaitText(timeouts_.close)));
+                             net::WaitText(timeouts_.close)));
     }
     return {};
   }
