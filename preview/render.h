@@ -11,25 +11,10 @@
 
 namespace kestrava {
 
-// The printer's font: WenQuanYi Micro Hei Mono, 16 dots high, ASCII in half the width of a
-// Chinese character, drawn in the rasteriser's monochrome mode, which is a dot printer's own view
-// of a font: every dot either printed or not, never grey.
-class FreeTypeFont final : public TextFont {
- public:
-  // Loads the font from where Debian's fonts-wqy-microhei puts it, or says why it cannot.
-  static Result<FreeTypeFont> Load();
-  ~FreeTypeFont() override;
-  FreeTypeFont(FreeTypeFont&&) noexcept;
-  FreeTypeFont(const FreeTypeFont&) = delete;
-  FreeTypeFont& operator=(const FreeTypeFont&) = delete;
-
-  DotImage Draw(std::string_view character, int width) const override;
-
- private:
-  struct Handles;
-  explicit FreeTypeFont(std::unique_ptr<Handles> handles);
-  std::unique_ptr<Handles> handles_;
-};
+// Loads the printer's font: 16 dots high, ASCII in half the width of a Chinese character, every
+// dot either printed or not, never grey, as a dot printer draws text. Where it comes from is the
+// platform's: a file of Debian's fonts-wqy-microhei, or a Chinese face Windows has.
+Result<std::unique_ptr<TextFont>> LoadPrinterFont();
 
 // A picture in 8-bit RGB, row by row, top row first.
 struct RgbImage {

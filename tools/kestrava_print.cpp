@@ -7,7 +7,11 @@
 #include "cli/print_command.h"
 
 #ifdef KESTRAVA_HAVE_PREVIEW
+#ifdef _WIN32
+#include "cli/preview_command.h"
+#else
 #include "cli/preview_program.h"
+#endif
 #endif
 
 #ifdef _WIN32
@@ -47,7 +51,11 @@ int Run(const std::vector<std::string>& args) {
   seams.exit_on_interruption = true;
   seams.help_width = kestrava::TerminalColumns();
 #ifdef KESTRAVA_HAVE_PREVIEW
+#ifdef _WIN32
+  seams.write_preview = kestrava::DrawInThisProcess();
+#else
   seams.write_preview = kestrava::PreviewProgram(kestrava::PreviewProgramBesideThisOne());
+#endif
 #endif
   return kestrava::RunPrintCommand(args, std::cin, std::cout, std::cerr, seams);
 }

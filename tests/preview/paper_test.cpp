@@ -51,7 +51,11 @@ TEST(PrintOnPaperTest, NoGlyphEverSetsTheBottomDotOfTheBand) {
         "\x1B"
         "1" +
         std::string(1, '\0');
-    stream += Bytes(std::string("<") + std::string(glyph.name) + ">") + "\r";
+    std::string spelled = "<";
+    spelled += glyph.name;
+    spelled += ">";
+    stream += Bytes(spelled);
+    stream += '\r';
     const PrintedPaper printed = Print(stream);
     int ink = 0;
     for (int x = 0; x < printed.paper.width(); ++x) {

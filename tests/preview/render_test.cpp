@@ -13,10 +13,10 @@ namespace {
 
 using testing::Bytes;
 
-TEST(FreeTypeFontTest, DrawsChineseAndAsciiInTheirCellsAndBlankAsNothing) {
-  const Result<FreeTypeFont> loaded = FreeTypeFont::Load();
+TEST(PrinterFontTest, DrawsChineseAndAsciiInTheirCellsAndBlankAsNothing) {
+  const Result<std::unique_ptr<TextFont>> loaded = LoadPrinterFont();
   ASSERT_TRUE(loaded) << loaded.error().reason;
-  const FreeTypeFont& font = *loaded;
+  const TextFont& font = **loaded;
   const auto ink = [](const DotImage& cell) {
     int dots = 0;
     for (int y = 0; y < cell.height(); ++y)

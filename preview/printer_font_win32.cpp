@@ -1,0 +1,142 @@
+#include <windows.h>
+
+#include <array>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "encoding/utf8.h"
+#include "i18n/translation.h"
+#include "preview/render.h"
+
+namespace kestrava {
+namespace {
+
+// Chinese faces that Windows ships, best first: SimSun carries hand-made bitmaps at this size,
+// which is how a dot printer's own font looks; the last is what a system with Debian's fonts
+// offers under Wine.
+constexpr std::array<const wchar_t*, 4> kFaces = {L"SimSun", L"NSimSun", L"Microsoft YaHei",
+                                                  L"WenQuanYi Micro Hei"};
+
+// The widest cell the paper asks for: a Chinese character's.
+constexpr int kWidestCell = 64;
+
+int CALLBACK NoteFace(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found) {
+  *reinterpret_cast<bool*>(found) = true;
+  return 0;
+}
+
+bool HasFace(HDC dc, const wchar_t* face) {
+  LOGFONTW wanted{};
+  wanted.lfCharSet = DEFAULT_CHARSET;
+  wcsncpy_s(wanted.lfFaceName, face, _TRUNCATE);
+  bool found = false;
+  EnumFontFamiliesExW(dc, &wanted, NoteFace, reinterpret_cast<LPARAM>(&found), 0);
+  return found;
+}
+
+// A GDI object that deletes itself.
+struct GdiObject {
+  explicit GdiObject(HGDIOBJ object = nullptr) : handle(object) {}
+  GdiObject(const GdiObject&) = delete;
+  GdiObject& operator=(const GdiObject&) = delete;
+  ~GdiObject() {
+    if (handle) DeleteObject(handle);
+  }
+  HGDIOBJ handle;
+};
+
+// GDI's own drawing of a Chinese face without smoothing, into a black-and-white cell.
+class GdiFont final : public TextFont {
+ public:
+  GdiFont(HDC dc, HFONT font, HBITMAP bitmap, void* bits)
+      : dc_(dc), font_(font), bitmap_(bitmap), bits_(static_cast<const std::uint32_t*>(bits)) {
+    SelectObject(dc_, font_.handle);
+    SelectObject(dc_, bitmap_.handle);
+    SetBkColor(dc_, RGB(255, 255, 255));
+    SetTextColor(dc_, RGB(0, 0, 0));
+    SetTextAlign(dc_, TA_BASELINE | TA_LEFT);
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc_, &metrics);
+    descent_ = metrics.tmDescent;
+  }
+  GdiFont(const GdiFont&) = delete;
+  GdiFont& operator=(const GdiFont&) = delete;
+  ~GdiFont() override { DeleteDC(dc_); }
+
+  DotImage Draw(std::string_view character, int width) const override {
+    DotImage cell(width, kTextHeight);
+    const Decoded decoded = DecodeUtf8(character, 0);
+    if (character.empty() || decoded.length == 0 || width > kWidestCell) return cell;
+    std::wstring text;
+    if (decoded.code_point > 0xFFFF) {
+      const char32_t rest = decoded.code_point - 0x10000;
+      text = {static_cast<wchar_t>(0xD800 + (rest >> 10)),
+              static_cast<wchar_t>(0xDC00 + (rest & 0x3FF))};
+    } else {
+      text = {static_cast<wchar_t>(decoded.code_point)};
+    }
+    const RECT whole{0, 0, kWidestCell, kTextHeight};
+    ExtTextOutW(dc_, 0, 0, ETO_OPAQUE, &whole, L"", 0, nullptr);
+    SIZE extent{};
+    GetTextExtentPoint32W(dc_, text.c_str(), static_cast<int>(text.size()), &extent);
+    // Centred in its cell, standing on the baseline that the font's descent leaves at the bottom.
+    ExtTextOutW(dc_, (width - extent.cx) / 2, kTextHeight - descent_, 0, nullptr, text.c_str(),
+                static_cast<UINT>(text.size()), nullptr);
+    GdiFlush();
+    for (int y = 0; y < kTextHeight; ++y) {
+      for (int x = 0; x < width; ++x) {
+        if ((bits_[static_cast<std::size_t>(y) * kWidestCell + x] & 0xFFFFFF) != 0xFFFFFF) {
+          cell.Set(x, y);
+        }
+      }
+    }
+    return cell;
+  }
+
+ private:
+  HDC dc_;
+  GdiObject font_;
+  GdiObject bitmap_;
+  const std::uint32_t* bits_;
+  int descent_ = 0;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<TextFont>> LoadPrinterFont() {
+  const HDC dc = CreateCompatibleDC(nullptr);
+  if (!dc) return Fail(Translated("cannot draw the preview's text"));
+  const wchar_t* face = nullptr;
+  for (const wchar_t* candidate : kFaces) {
+    if (HasFace(dc, candidate)) {
+      face = candidate;
+      break;
+    }
+  }
+  if (!face) {
+    DeleteDC(dc);
+    return Fail(
+        Translated("this system has no Chinese font for the preview (SimSun or "
+                   "Microsoft YaHei)"));
+  }
+  // A cell's height is the font's em: -16 asks for characters, not lines, 16 pixels high.
+  const HFONT font = CreateFontW(-kTextHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                                 DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                                 NONANTIALIASED_QUALITY, FIXED_PITCH | FF_MODERN, face);
+  BITMAPINFO info{};
+  info.bmiHeader = {
+      sizeof(BITMAPINFOHEADER), kWidestCell, -kTextHeight, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  void* bits = nullptr;
+  const HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (!font || !bitmap || !bits) {
+    if (font) DeleteObject(font);
+    if (bitmap) DeleteObject(bitmap);
+    DeleteDC(dc);
+    return Fail(Translated("cannot draw the preview's text"));
+  }
+  return std::unique_ptr<TextFont>(std::make_unique<GdiFont>(dc, font, bitmap, bits));
+}
+
+}  // namespace kestrava
