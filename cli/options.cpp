@@ -201,6 +201,7 @@ void DescribeTool(CLI::App& app, const CommandLine& command_line) {
           CLI::Validator([check = row.check](std::string& value) { return check(value); }, ""));
     }
     if (row.required) option->required();
+    if (!row.value_when_bare.empty()) option->expected(0, 1);
   }
 }
 
@@ -360,7 +361,11 @@ ParsedArguments ParseArguments(const CommandLine& command_line, std::vector<std:
   ParsedArguments parsed;
   parsed.done = Parse(app, std::move(args), out, err);
   if (!parsed.done) {
-    for (const OptionRow& row : command_line.options) parsed.given[row.name] = app.count(row.name);
+    for (const OptionRow& row : command_line.options) {
+      parsed.given[row.name] = app.count(row.name);
+      std::string* const* text = std::get_if<std::string*>(&row.value);
+      if (text && parsed.given[row.name] > 0 && (*text)->empty()) **text = row.value_when_bare;
+    }
   }
   return parsed;
 }

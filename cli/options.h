@@ -32,6 +32,8 @@ struct OptionRow {
   // Refuses a value with the words of a usage error; returns nothing for a value it takes.
   std::function<std::string(const std::string& value)> check = {};
   bool required = false;
+  // The value a text option takes when it is given without one; empty: it needs one.
+  std::string value_when_bare = {};
 };
 
 // A tool's command line: the words of its help around its option table.

@@ -1,7 +1,9 @@
 #include "cli/preview_command.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <iostream>
 #include <optional>
@@ -9,6 +11,8 @@
 #include "cli/options.h"
 #include "device/file_identity.h"
 #include "i18n/translation.h"
+#include "listener/virtual_printer.h"
+#include "port/interruption.h"
 #include "preview/dump.h"
 #include "preview/render.h"
 
@@ -19,14 +23,24 @@ constexpr std::string_view kProgram = "kestrava-preview";
 
 constexpr const char* kDescription = ToTranslate(
     "Shows what a receipt printer would make of STREAM, a file that kestrava-print (or the "
-    "window) wrote when given a file name as its port.");
+    "window) wrote when given a file name as its port; or, with --listen, is a printer on the "
+    "network that prints every receipt it is sent as a picture.");
+
+// Where a virtual printer listens unless told otherwise: this machine alone, at the raw port.
+constexpr std::string_view kDefaultListenAddress = "tcp://127.0.0.1:9100";
 
 constexpr const char* kFooter = ToTranslate(
     R"(Anything in the stream that Kestrava never sends is flagged in the dump and reported on
 standard error with --png. A picture is written whole or not at all.
 
+With --listen, each connection is one job: read to the sender's end of stream, stored in --into
+as job-NNNNNN.png and job-NNNNNN.txt, and only then closed, so that the sender knows it arrived; a
+job that cannot be stored (larger than 8 MiB, not ended within 10 s, too long for a picture) is
+refused with a reset. One line a job goes to standard output, and a summary when {1} ends it.
+
 Exit status: 0 done; 2 wrong arguments, a file that cannot be read or written, a stream larger
-than 8 MiB, a receipt too long for a picture, or a picture that would overwrite its own stream.)");
+than 8 MiB, a receipt too long for a picture, a picture that would overwrite its own stream, or
+an address that cannot be listened on.)");
 
 // Reads at most one byte more than the limit, so that a stream over it is told from one at it;
 // fails when `name` cannot be read.
@@ -39,6 +53,51 @@ Result<std::string> ReadBounded(std::istream& source, std::size_t limit, const s
   }
   if (source.bad()) return Fail(CannotRead(name));
   return stream;
+}
+
+// Returns the local time of day as the job lines give it: "14:03:59".
+std::string TimeOfDay() {
+  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  char text[16] = {};
+  std::strftime(text, sizeof text, "%H:%M:%S", std::localtime(&now));
+  return text;
+}
+
+// Serves as a virtual printer until a signal stops it; returns the exit status.
+int Listen(const std::string& address, const std::string& into, int keep, int width,
+           std::ostream& out, std::ostream& err, const PreviewCommandSeams& seams) {
+  const std::optional<NetworkPrinter> printer = ParseNetworkPrinter(address);
+  if (!printer) {
+    return UsageError(
+        kProgram, Translated("--listen: {1}: not a network address (tcp://HOST[:PORT])", address),
+        err);
+  }
+  VirtualPrinterOptions options;
+  options.address = *printer;
+  options.into = NativePath(into);
+  options.keep = static_cast<std::size_t>(keep);
+  options.width = width;
+  options.job_bytes = kMaxPreviewStreamBytes;
+  options.job_time = seams.job_time;
+  // Armed before the port is taken: from here on a signal ends the run with its summary.
+  PassInterruption interruption;
+  interruption.Arm();
+  Result<VirtualPrinter> printer_opened = VirtualPrinter::Open(options, PassInterruptedFlag());
+  if (!printer_opened) {
+    err << kProgram << ": " << printer_opened.error().reason << "\n";
+    return kExitBadInput;
+  }
+  err << kProgram << ": "
+      << Translated("listening on {1}; jobs go to {2}", printer_opened->Address(), into) << "\n"
+      << std::flush;
+  const ServedJobs served =
+      printer_opened->Serve(PassInterruptedFlag(), [&out](const JobRecord& job) {
+        out << JobLine(job, TimeOfDay()) << "\n" << std::flush;
+      });
+  // Noticing the signal ends what the interruption does to wake a pass that waits.
+  static_cast<void>(PassInterrupted());
+  out << ServedLine(served) << "\n" << std::flush;
+  return kExitPrinted;
 }
 
 }  // namespace
@@ -61,19 +120,59 @@ int RunPreviewCommand(const std::vector<std::string>& args, std::istream& in, st
   std::string png_path;
   bool dump = false;
   int width = 0;
+  std::string listen;
+  std::string into;
+  int keep = 0;
 
-  CommandLine command_line{
-      std::string(kProgram), Translated(kDescription), Translated(kFooter), {}, seams.help_width};
+  CommandLine command_line{std::string(kProgram),
+                           Translated(kDescription),
+                           Translated(kFooter, EventsThatStopAPass()),
+                           {},
+                           seams.help_width};
   command_line.options = {
-      {"STREAM", Translated("the printer stream to show; - for standard input"), &stream_path, "",
-       nullptr, true},
+      {"STREAM", Translated("the printer stream to show; - for standard input"), &stream_path},
       {"--dump", Translated("explains the stream element by element (the default without --png)"),
        &dump},
       {"--png", Translated("draws the receipt as dots on paper"), &png_path, "OUT.png"},
       PaperWidthOption(width, Translated("the paper's printable width in dots")),
+      {"--listen",
+       Translated("is a raw network printer at ADDRESS (default {1}, this machine alone; port "
+                  "9100 unless given) instead of showing a STREAM",
+                  kDefaultListenAddress),
+       &listen, "[ADDRESS]", nullptr, false, std::string(kDefaultListenAddress)},
+      {"--into", Translated("the folder --listen stores its jobs in; made when missing"), &into,
+       "DIR"},
+      {"--keep", Translated("keeps only the newest N jobs in --into (default 0: every job)"), &keep,
+       "N",
+       [](const std::string& value) -> std::string {
+         if (!value.empty() && value.find_first_not_of("0123456789") == std::string::npos &&
+             value.size() <= 9) {
+           return {};
+         }
+         return Translated("{1} is not a whole number of jobs", value);
+       }},
   };
   const ParsedArguments parsed = ParseArguments(command_line, args, out, err);
   if (parsed.done) return *parsed.done;
+  if (parsed.Count("--listen") > 0) {
+    for (const char* showing_only : {"STREAM", "--dump", "--png"}) {
+      if (parsed.Count(showing_only) > 0) {
+        return UsageError(kProgram, Translated("--listen takes no {1}", showing_only), err);
+      }
+    }
+    if (into.empty()) {
+      return UsageError(kProgram, Translated("--listen: no --into folder given"), err);
+    }
+    return Listen(listen, into, keep, width, out, err, seams);
+  }
+  for (const char* listening_only : {"--into", "--keep"}) {
+    if (parsed.Count(listening_only) > 0) {
+      return UsageError(kProgram, Translated("{1} goes with --listen", listening_only), err);
+    }
+  }
+  if (parsed.Count("STREAM") == 0) {
+    return UsageError(kProgram, Translated("{1} is missing", "STREAM"), err);
+  }
   const bool draw = parsed.Count("--png") > 0;
   if (draw && png_path.empty()) {
     return UsageError(kProgram, Translated("--png: the picture needs a name"), err);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -16,6 +17,9 @@ struct PreviewCommandSeams {
   StandardInputFile standard_input = [] { return std::optional<FileIdentity>(); };
   // How many columns the help is wrapped to: the terminal's, where the program runs in one.
   std::size_t help_width = kHelpWidth;
+  // How long a virtual printer gives each job: a sender that never ends holds the next ones back
+  // no longer than this.
+  std::chrono::milliseconds job_time{10000};
 };
 
 // The most of a stream the preview reads: far more than any receipt whose picture fits, and a

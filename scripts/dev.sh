@@ -16,8 +16,8 @@ cd "$(dirname "$0")/.."
 run_packages=(cmake ninja-build g++ qt6-base-dev fonts-wqy-microhei libcups2-dev)
 # The native build with its tests and tools.
 check_packages=("${run_packages[@]}" libgtest-dev libgmock-dev googletest libbenchmark-dev
-  clang-format libcli11-dev libfreetype-dev libpng-dev cups-daemon cups-client python3 gettext po4a
-  locales libc-l10n)
+  clang-format libcli11-dev libfreetype-dev libpng-dev cups-daemon cups-client cups python3 gettext
+  po4a locales libc-l10n)
 # Everything the test command runs: sanitizers, Windows under Wine, packaging. The sanitizers'
 # runtime is the installed clang's own, added once clang is there.
 test_packages=("${check_packages[@]}" clang g++-mingw-w64-x86-64-posix wine wine64 xvfb xdotool
@@ -81,7 +81,8 @@ native_check() {
 # Builds only the native programs that a later phase compares with or runs beside its own.
 native_helpers() {
   cmake --preset ci >/dev/null
-  cmake --build --preset ci --target kestrava-print kestrava_test_cups_server
+  cmake --build --preset ci --target kestrava-print kestrava-preview kestrava_test_cups_server \
+    kestrava_test_compare_pictures
 }
 
 # The package of the installed clang's sanitizer runtime, whatever its release.
@@ -117,7 +118,7 @@ phase_windows() {
   native_helpers
   cmake --preset windows >/dev/null
   cmake --build --preset windows
-  tests/wine/run_tests.sh build/windows build/ci/tests/kestrava_test_cups_server
+  tests/wine/run_tests.sh build/windows build/ci
   cmake --build --preset windows --target package
   tests/wine/check_packages.sh build/windows
   tests/wine/window_e2e.sh build/windows build/ci/kestrava-print

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+
 #include <unistd.h>
+#include <csignal>
 
 #include <algorithm>
 #include <cstdlib>
@@ -17,6 +19,7 @@
 
 #include <filesystem>
 #include "support/fixture.h"
+#include "support/listener.h"
 #include "support/program.h"
 #include "support/recording.h"
 
@@ -292,6 +295,77 @@ TEST_F(PreviewCommandTest, TheProgramLeavesAPictureItMayNotWrite) {
   EXPECT_EQ(program.Err(),
             "kestrava-preview: cannot write " + Path("ro.png") + ": Permission denied\n");
   EXPECT_EQ(ReadFile(dir_ / "ro.png"), "an earlier picture");
+}
+
+struct ListenerUsage {
+  const char* name;
+  friend void PrintTo(const ListenerUsage& row, std::ostream* os) { *os << row.name; }
+  std::vector<std::string> args;
+  const char* said;  // after "kestrava-preview: "
+};
+
+class ListenerUsageTest : public PreviewCommandTest,
+                          public ::testing::WithParamInterface<ListenerUsage> {};
+
+TEST_P(ListenerUsageTest, RefusesWhatDoesNotGoWithListening) {
+  EXPECT_EQ(Preview(GetParam().args), 2);
+  EXPECT_EQ(err_.str(), std::string("kestrava-preview: ") + GetParam().said +
+                            "\nTry 'kestrava-preview --help'.\n");
+  EXPECT_EQ(out_.str(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, ListenerUsageTest,
+    ::testing::Values(
+        ListenerUsage{
+            "WithAStream", {"--listen", "--into", "jobs", "s.prn"}, "--listen takes no STREAM"},
+        ListenerUsage{
+            "WithPng", {"--listen", "--into", "jobs", "--png", "x.png"}, "--listen takes no --png"},
+        ListenerUsage{"WithDump",
+                      {"--listen=tcp://127.0.0.1:9100", "--into", "j", "--dump"},
+                      "--listen takes no --dump"},
+        ListenerUsage{"WithoutAFolder", {"--listen"}, "--listen: no --into folder given"},
+        ListenerUsage{"NoAddress",
+                      {"--listen", "printer:q", "--into", "jobs"},
+                      "--listen: printer:q: not a network address (tcp://HOST[:PORT])"},
+        ListenerUsage{
+            "FolderWithoutListening", {"s.prn", "--into", "jobs"}, "--into goes with --listen"},
+        ListenerUsage{
+            "KeepWithoutListening", {"s.prn", "--keep", "3"}, "--keep goes with --listen"},
+        ListenerUsage{"NeitherStreamNorListening", {"--dump"}, "STREAM is missing"}));
+
+// The real program, as a till's script starts it: it serves until a signal, then sums up.
+TEST_F(PreviewCommandTest, TheListenerServesUntilASignalAndSumsUp) {
+  const std::string port = "tcp://127.0.0.1:" + std::to_string(testing::Listener::UnusedPort());
+  testing::RunningProgram listener(
+      {KESTRAVA_PREVIEW_PROGRAM, "--listen", port, "--into", Path("jobs")});
+  ASSERT_TRUE(listener.ok());
+  ASSERT_TRUE(testing::AwaitTrue([&] {
+    return listener.Err().find("listening") != std::string::npos;
+  })) << listener.Err();
+  EXPECT_EQ(listener.Err(),
+            "kestrava-preview: listening on " + port + "; jobs go to " + Path("jobs") + "\n");
+  EXPECT_EQ(Print({"--port", port}, "28.75\xE5\x85\x83\n"), 0) << err_.str();
+  EXPECT_EQ(Print({"--port", port}, "b\n"), 0) << err_.str();
+  ASSERT_TRUE(testing::AwaitTrue([&] {
+    const std::string out = listener.Out();
+    return std::count(out.begin(), out.end(), '\n') == 2;
+  }));
+  ASSERT_EQ(::kill(listener.pid(), SIGTERM), 0);
+  const int status = listener.Wait(10000);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::istringstream lines(listener.Out());
+  std::vector<std::string> said;
+  for (std::string line; std::getline(lines, line);)
+    said.push_back(line.substr(line.find(' ') + 1));
+  ASSERT_EQ(said.size(), 3u) << listener.Out();
+  EXPECT_TRUE(said[0].ends_with(": bytes 64, lines 1, " + Path("jobs/job-000001.png"))) << said[0];
+  EXPECT_TRUE(said[1].starts_with("127.0.0.1:")) << said[1];
+  EXPECT_TRUE(said[1].ends_with(": bytes 5, lines 1, " + Path("jobs/job-000002.png"))) << said[1];
+  EXPECT_EQ(listener.Out().substr(listener.Out().rfind('\n', listener.Out().size() - 2) + 1),
+            "jobs received 2, stored 2\n");
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "jobs/job-000002.txt"));
 }
 
 TEST(PrintCommandWithoutPreviewTest, RefusesToPreviewByName) {

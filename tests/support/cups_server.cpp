@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -17,6 +18,8 @@ namespace {
 
 constexpr const char* kScheduler = "/usr/sbin/cupsd";
 constexpr const char* kExec = "/usr/lib/cups/daemon/cups-exec";
+// The system's own backend for a printer's raw port, which a queue of a socket:// device uses.
+constexpr const char* kSocketBackend = "/usr/lib/cups/backend/socket";
 
 // Copies a job to the file its device URI names, and its title beside it; the file appears
 // whole, once the job is done.
@@ -54,6 +57,16 @@ CupsServer::CupsServer(const std::vector<Queue>& queues) {
     std::filesystem::create_directories(root / folder);
   }
   std::filesystem::create_symlink(kExec, root / "bin/daemon/cups-exec");
+  const bool socket_queue = std::any_of(queues.begin(), queues.end(), [](const Queue& queue) {
+    return queue.device.starts_with("socket:");
+  });
+  if (socket_queue) {
+    if (!std::filesystem::exists(kSocketBackend)) {
+      problem_ = "the socket backend is not installed (Debian's cups)";
+      return;
+    }
+    std::filesystem::create_symlink(kSocketBackend, root / "bin/backend/socket");
+  }
   WriteFile(root / "bin/backend/kestrava-capture", kCaptureBackend);
   // Run as root only when it is root's and no one else's.
   chmod((root / "bin/backend/kestrava-capture").c_str(), 0700);
@@ -74,8 +87,10 @@ CupsServer::CupsServer(const std::vector<Queue>& queues) {
   std::string printers;
   for (std::size_t i = 0; i < queues.size(); ++i) {
     printers += (i == 0 ? "<DefaultPrinter " : "<Printer ") + queues[i].name + ">\n" +
-                "DeviceURI kestrava-capture:" + r + "/captures/" + queues[i].name + "\nState " +
-                (queues[i].enabled ? "Idle" : "Stopped") + "\nAccepting " +
+                "DeviceURI " +
+                (queues[i].device.empty() ? "kestrava-capture:" + r + "/captures/" + queues[i].name
+                                          : queues[i].device) +
+                "\nState " + (queues[i].enabled ? "Idle" : "Stopped") + "\nAccepting " +
                 (queues[i].accepting ? "Yes" : "No") + "\nShared No\n" +
                 (queues[i].reason.empty() ? "" : "Reason " + queues[i].reason + "\n") +
                 (i == 0 ? "</DefaultPrinter>\n" : "</Printer>\n");

@@ -20,6 +20,9 @@ class CupsServer {
     bool enabled = true;
     // printer-state-reasons the queue starts with, as a backend reports them: media-empty-error.
     std::string reason = {};
+    // The queue's device, as the scheduler names it ("socket://127.0.0.1:9100"); empty: a
+    // backend of the test's that copies each job into a file.
+    std::string device = {};
   };
 
   // Starts the scheduler with these queues, the first of them the default; ok() tells whether it
