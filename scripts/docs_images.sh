@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes the README's pictures from the real programs: docs/window.png, the Qt window in a virtual
 # X display cropped to its client area; docs/window-windows.png, the Windows window under Wine,
-# taken by the end-to-end test; and docs/receipt.png, the preview of the sample receipt.
+# taken by the end-to-end test; and docs/receipt.png and docs/receipt-windows.png, the sample
+# receipt as each system's preview draws it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 for package in xvfb imagemagick; do
@@ -37,3 +38,9 @@ echo "Wrote docs/window-windows.png"
 
 build/release/kestrava-print --preview docs/receipt.png samples/receipt.txt
 echo "Wrote docs/receipt.png"
+WINEPREFIX=$(mktemp -d)
+export WINEPREFIX WINEDEBUG=-all
+wine build/windows/kestrava-print.exe --preview "$(winepath -w docs)\\receipt-windows.png" \
+  "$(winepath -w samples/receipt.txt)"
+rm -rf "$WINEPREFIX"
+echo "Wrote docs/receipt-windows.png"

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Checks the Windows packages' files: both programs and the installer carry a version resource
+# Checks the Windows packages' files: the three programs and the installer carry a version resource
 # and the programs the icon; the packaged programs are stripped, their symbols kept beside the
 # build instead.
 #   tests/wine/check_packages.sh BUILD_DIR
@@ -21,10 +21,11 @@ has_resource() {
 }
 
 installer=$(ls "$build"/kestrava-*-win64.exe | head -n 1)
-for file in "$build/kestrava.exe" "$build/kestrava-print.exe" "$installer"; do
+for file in "$build/kestrava.exe" "$build/kestrava-print.exe" "$build/kestrava-preview.exe" \
+  "$installer"; do
   has_resource "$file" 10 || fail "$(basename "$file") has no version resource"
 done
-for file in "$build/kestrava.exe" "$build/kestrava-print.exe"; do
+for file in "$build/kestrava.exe" "$build/kestrava-print.exe" "$build/kestrava-preview.exe"; do
   has_resource "$file" 3 || fail "$(basename "$file") has no icon"
   [ -s "$file.debug" ] || fail "$(basename "$file") has no symbols kept beside it"
 done
@@ -33,7 +34,7 @@ unpacked=$(mktemp -d)
 trap 'rm -rf "$unpacked"' EXIT
 python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' \
   "$(ls "$build"/kestrava-*-win64.zip | head -n 1)" "$unpacked"
-for program in kestrava.exe kestrava-print.exe; do
+for program in kestrava.exe kestrava-print.exe kestrava-preview.exe; do
   packaged=$(find "$unpacked" -name "$program")
   [ -n "$packaged" ] || fail "the zip holds no $program"
   sections=$("$objdump" -h "$packaged")
@@ -41,7 +42,7 @@ for program in kestrava.exe kestrava-print.exe; do
   symbols=$("$objdump" -t "$packaged" 2>/dev/null | grep -c '^\[' || true)
   [ "$symbols" -eq 0 ] || fail "the zip's $program keeps $symbols symbols"
 done
-echo "packages: version resources and icons in both programs and the installer; stripped programs"
+echo "packages: version resources and icons in the three programs and the installer; stripped programs"
 # The installer describes itself in Simplified Chinese as well as in English, as what it is: the
 # uninstaller it writes is made from it and carries the same words.
 python3 - "$installer" <<'PYTHON' || fail "the installer's version information does not describe it truly"
@@ -53,7 +54,8 @@ for words in ("Kestrava setup: installs and removes Kestrava", "Kestrava 安装�
 PYTHON
 echo "packages: the installer's version information is in English and Simplified Chinese"
 # Every Windows file names who holds its copyright.
-python3 - "$installer" "$build/kestrava.exe" "$build/kestrava-print.exe" <<'PYTHON' || fail "a Windows file has no copyright line"
+python3 - "$installer" "$build/kestrava.exe" "$build/kestrava-print.exe" \
+  "$build/kestrava-preview.exe" <<'PYTHON' || fail "a Windows file has no copyright line"
 import sys
 for path in sys.argv[1:]:
     if "Copyright (C) 2026 Kestrava developers".encode("utf-16-le") not in open(path, "rb").read():
@@ -64,7 +66,7 @@ echo "packages: the programs and the installer name who holds their copyright"
 # The oldest Windows they run on is Windows 7 SP1: the programs say so in their headers, import no
 # call that Windows 7 lacks without its updates, and kestrava-print.exe, like the window, carries a
 # manifest naming the Windows versions it knows and that it takes long paths.
-for program in "$build/kestrava.exe" "$build/kestrava-print.exe"; do
+for program in "$build/kestrava.exe" "$build/kestrava-print.exe" "$build/kestrava-preview.exe"; do
   headers=$("$objdump" -p "$program")
   grep -qE '^MajorSubsystemVersion\s+6$' <<<"$headers" &&
     grep -qE '^MinorSubsystemVersion\s+1$' <<<"$headers" ||
@@ -81,4 +83,4 @@ for part in (b"{35138b9a-5d96-4fbd-8e2d-a2440225f93a}", b"longPathAware"):
         sys.exit(1)
 PYTHON
 done
-echo "packages: both programs run from Windows 7 SP1 on, with a manifest of long paths"
+echo "packages: the three programs run from Windows 7 SP1 on, with a manifest of long paths"

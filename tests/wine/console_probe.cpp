@@ -32,7 +32,13 @@ int wmain(int argc, wchar_t** argv) {
   // A console of the probe's own in the code page asked for (437 as on an American Windows, 936,
   // 65001): the program must show Chinese in each and leave it as it found it.
   FreeConsole();
-  if (!AllocConsole()) return 3;
+  // Wine's console host may take a moment to come up on a busy machine.
+  bool allocated = false;
+  for (int attempt = 0; attempt < 50 && !(allocated = AllocConsole()); ++attempt) Sleep(100);
+  if (!allocated) {
+    std::printf("no console of its own: error %lu\n", GetLastError());
+    return 3;
+  }
   SetConsoleOutputCP(code_page);
   const UINT before = GetConsoleOutputCP();
   const HANDLE screen =
@@ -54,6 +60,7 @@ int wmain(int argc, wchar_t** argv) {
   PROCESS_INFORMATION child{};
   if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                       &startup, &child)) {
+    std::printf("cannot start the program: error %lu\n", GetLastError());
     return 4;
   }
   WaitForSingleObject(child.hProcess, 30000);

@@ -3,9 +3,10 @@
 // program holds its port, then sends it Ctrl+C or Ctrl+Break and reports how it ended.
 //   interrupt_probe.exe c|c-waiting|break GO_FILE ERRORS_FILE PROGRAM [ARGUMENT...]
 // GO_FILE is a file the test makes once the program holds its port; the program's standard error
-// goes to ERRORS_FILE. With c-waiting, the program's standard input is a pipe that never brings
-// anything, so that it waits for its receipt before any port is opened. Prints "status N" with the
-// program's exit status; exits 1 when the program never ended or the event could not be sent.
+// and output go to ERRORS_FILE. With c-waiting, the program's standard input is a pipe that never
+// brings anything, so that it waits for its receipt before any port is opened. Prints "status N"
+// with the program's exit status; exits 1 when the program never ended or the event could not be
+// sent.
 #include <windows.h>
 
 #include <cstdio>
@@ -45,7 +46,7 @@ int wmain(int argc, wchar_t** argv) {
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = input;
-  startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+  startup.hStdOutput = errors;
   startup.hStdError = errors;
   PROCESS_INFORMATION child{};
   if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,

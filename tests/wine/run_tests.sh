@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Runs the Windows build's tests under Wine, in a private prefix made for this run: LPT1 is mapped
 # to a plain file and COM5 to a pseudo-terminal, so both kinds of Windows target are exercised.
-# With the native build's kestrava_test_cups_server as second argument, a private CUPS scheduler
-# runs too, and Wine's spooler prints to it.
+# With the native build's folder as second argument, a private CUPS scheduler runs too, and Wine's
+# spooler prints to it, and the Windows preview's pictures are held to the native preview's.
 set -euo pipefail
 build=$(cd "$1" && pwd)
-cups_server=${2:-}
+native=${2:+$(cd "$2" && pwd)}
+cups_server=${native:+$native/tests/kestrava_test_cups_server}
 here=$(cd "$(dirname "$0")" && pwd)
 work="$build/wine-run"
 rm -rf "$work"
@@ -65,9 +66,9 @@ export KESTRAVA_WINE_HIGH_COM=COM12
 export KESTRAVA_WINE_COM_CAPTURE="Z:${work//\//\\}\\com-capture.bin"
 # Only DLLs that Windows keeps in its system folder, and comctl32, which the manifest binds, may
 # be imported: any other would be looked for beside the program first.
-for program in "$build"/kestrava.exe "$build"/kestrava-print.exe; do
+for program in "$build"/kestrava.exe "$build"/kestrava-print.exe "$build"/kestrava-preview.exe; do
   unknown=$(x86_64-w64-mingw32-objdump -p "$program" | sed -n 's/^\s*DLL Name: //p' |
-    grep -viE '^(kernel32|user32|gdi32|comctl32|msvcrt|ws2_32|advapi32)\.dll$' || true)
+    grep -viE '^(kernel32|user32|gdi32|comctl32|msvcrt|ws2_32|advapi32|ole32)\.dll$' || true)
   if [ -n "$unknown" ]; then
     echo "$(basename "$program") imports DLLs that are not known: $unknown" >&2
     exit 1
@@ -159,3 +160,66 @@ said=$(interrupted c-waiting await_idle --port COM6)
 [ ! -s "$work/interrupted.err" ] || fail "Ctrl+C before a port is open said: $(cat "$work/interrupted.err")"
 echo "Ctrl+C: before a port is open, the program ends as any does (STATUS_CONTROL_C_EXIT)"
 kill "$silent_pty" "$silent_tcp" 2>/dev/null || true
+
+# The preview on Windows: every bit image the same dots as the native build's, the text cells
+# drawn in a Chinese face of Windows', kestrava-print.exe --preview drawing what
+# kestrava-preview.exe draws, and the virtual printer storing what a pass sends it.
+if [ -n "$native" ]; then
+  printf '0123456789 km K :.(),-$ 元年月日\n12.5km 28.75元\n' >"$work/glyphs.txt"
+  "$native/kestrava-print" --port "$work/glyphs.prn" "$work/glyphs.txt"
+  "$native/kestrava-preview" "$work/glyphs.prn" --png "$work/glyphs-native.png"
+  wine "$build/kestrava-preview.exe" "$(windows_path "$work/glyphs.prn")" \
+    --png "$(windows_path "$work/glyphs-windows.png")" >/dev/null 2>&1 ||
+    fail "kestrava-preview.exe drew no picture"
+  "$native/tests/kestrava_test_compare_pictures" "$work/glyphs-native.png" \
+    "$work/glyphs-windows.png" || fail "the bit images differ between the builds"
+  echo "preview: every bit image holds the same dots on Windows as on Linux"
+
+  printf '里程 收银台\n' >"$work/text.txt"
+  wine "$build/kestrava-print.exe" --preview "$(windows_path "$work/text-print.png")" \
+    "$(windows_path "$work/text.txt")" >/dev/null 2>&1 || fail "kestrava-print.exe --preview failed"
+  ink=$("$native/tests/kestrava_test_compare_pictures" --ink "$work/text-print.png")
+  [ "$ink" -gt 500 ] || fail "the Chinese text drew $ink pixels of ink"
+  wine "$build/kestrava-print.exe" --port "$(windows_path "$work/text.prn")" \
+    "$(windows_path "$work/text.txt")" >/dev/null 2>&1
+  wine "$build/kestrava-preview.exe" "$(windows_path "$work/text.prn")" \
+    --png "$(windows_path "$work/text-preview.png")" >/dev/null 2>&1
+  "$native/tests/kestrava_test_compare_pictures" "$work/text-print.png" "$work/text-preview.png" ||
+    fail "kestrava-print.exe --preview and kestrava-preview.exe drew different pictures"
+  echo "preview: kestrava-print.exe --preview draws Chinese text as kestrava-preview.exe does"
+
+  port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  wine "$build/kestrava-preview.exe" --listen "tcp://127.0.0.1:$port" \
+    --into "$(windows_path "$work/jobs")" >"$work/listener.out" 2>"$work/listener.err" &
+  listener=$!
+  for _ in $(seq 100); do grep -q listening "$work/listener.err" 2>/dev/null && break; sleep 0.1; done
+  grep -q listening "$work/listener.err" || fail "the virtual printer did not start: $(cat "$work/listener.err")"
+  wine "$build/kestrava-print.exe" --port "tcp://127.0.0.1:$port" \
+    "$(windows_path "$work/glyphs.txt")" >"$work/sent.out" 2>&1 ||
+    fail "kestrava-print.exe to the virtual printer: $(tr -d '\r' <"$work/sent.out")"
+  "$native/tests/kestrava_test_compare_pictures" "$work/jobs/job-000001.png" \
+    "$work/glyphs-native.png" || fail "the virtual printer stored another picture"
+  kill "$listener" 2>/dev/null || true
+  echo "virtual printer: kestrava-preview.exe --listen stores what kestrava-print.exe sends it"
+
+  # Ctrl+C at its console ends the virtual printer with its summary and status 0.
+  port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  rm -f "$work/go"
+  wine "$build/tests/interrupt_probe.exe" c "$(windows_path "$work/go")" \
+    "$(windows_path "$work/listener-said.txt")" "$(windows_path "$build/kestrava-preview.exe")" \
+    --listen "tcp://127.0.0.1:$port" --into "$(windows_path "$work/jobs-ctrl-c")" \
+    >"$work/probe.out" 2>/dev/null &
+  probe=$!
+  for _ in $(seq 100); do grep -q listening "$work/listener-said.txt" 2>/dev/null && break; sleep 0.1; done
+  grep -q listening "$work/listener-said.txt" ||
+    fail "the virtual printer did not start: $(tr -d '\r' <"$work/listener-said.txt")"
+  wine "$build/kestrava-print.exe" --port "tcp://127.0.0.1:$port" \
+    "$(windows_path "$work/glyphs.txt")" >/dev/null 2>&1 || fail "the virtual printer took no job"
+  touch "$work/go"
+  wait "$probe" || true
+  [ "$(tr -d '\r' <"$work/probe.out")" = "status 0" ] ||
+    fail "Ctrl+C ended the virtual printer with $(tr -d '\r' <"$work/probe.out")"
+  tr -d '\r' <"$work/listener-said.txt" | grep -qx 'jobs received 1, stored 1' ||
+    fail "Ctrl+C left no summary: $(tr -d '\r' <"$work/listener-said.txt")"
+  echo "virtual printer: Ctrl+C ends kestrava-preview.exe --listen with its summary and status 0"
+fi

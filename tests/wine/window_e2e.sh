@@ -252,15 +252,16 @@ grep -qF 'kestrava-print: Z:\kestrava-no-such\收银\x.prn: ' "$work/names-zh.er
   fail "the error line does not name the port: $(cat "$work/names-zh.err")"
 echo "names: a Chinese path prints on an English system; a Chinese system's output is all UTF-8"
 
-# The help says what Windows stops a pass with, offers no preview this build has not, and is
-# wrapped to the console: redirected to 80 columns, in a console of 64 to that.
+# The help says what Windows stops a pass with, names no signal Windows has not, offers the
+# preview, and is wrapped to the console: redirected to 80 columns, in a console of 64 to that.
 wine "$build/kestrava-print.exe" --help >"$work/help.txt" 2>/dev/null
 tr -d '\r' <"$work/help.txt" >"$work/help-lf.txt"
 help_text=$(tr '\n' ' ' <"$work/help-lf.txt" | tr -s ' ')
 [[ $help_text == *'Ctrl+C, Ctrl+Break or closing the console stopped the pass'* ]] ||
   fail "the help does not say what stops a pass on Windows"
-grep -qiE 'SIGINT|SIGTERM|SIGHUP|preview' "$work/help-lf.txt" &&
-  fail "the help names what Windows has not: $(grep -iE 'SIG|preview' "$work/help-lf.txt")"
+grep -qiE 'SIGINT|SIGTERM|SIGHUP' "$work/help-lf.txt" &&
+  fail "the help names what Windows has not: $(grep -iE 'SIG' "$work/help-lf.txt")"
+grep -qF -- '--preview OUT.png' "$work/help-lf.txt" || fail "the help offers no --preview"
 widest=$(python3 -c 'import sys, unicodedata
 print(max(sum(2 if unicodedata.east_asian_width(c) in "WF" else 1 for c in line.rstrip("\n"))
           for line in open(sys.argv[1], encoding="utf-8")))' "$work/help-lf.txt")
@@ -268,7 +269,7 @@ print(max(sum(2 if unicodedata.east_asian_width(c) in "WF" else 1 for c in line.
 wine "$build/tests/console_probe.exe" 437:64 0 'Exit status:' \
   "$(winepath -w "$build/kestrava-print.exe")" --help >"$work/console-help.txt" 2>/dev/null ||
   fail "in a console of 64 columns the help reads: $(tr -d '\r' <"$work/console-help.txt")"
-echo "help: names Ctrl+C, Ctrl+Break and closing the console, no preview; wrapped to the console"
+echo "help: names Ctrl+C, Ctrl+Break and closing the console, offers the preview; wrapped to the console"
 
 # The installer: silent install, the installed window appears, silent uninstall.
 installer=$(ls "$build"/kestrava-*-win64.exe 2>/dev/null | head -n 1)
@@ -276,6 +277,9 @@ installer=$(ls "$build"/kestrava-*-win64.exe 2>/dev/null | head -n 1)
 wine "$installer" /S >/dev/null 2>&1
 installed="$WINEPREFIX/drive_c/Program Files/Kestrava"
 await test -f "$installed/kestrava.exe" || fail "the installer put no kestrava.exe in Program Files"
+for tool in kestrava-print.exe kestrava-preview.exe; do
+  [ -f "$installed/$tool" ] || fail "the installer put no $tool beside the window"
+done
 find "$WINEPREFIX/drive_c" -path '*Start Menu/Programs/Kestrava/Kestrava.lnk' | grep -q . ||
   fail "the installer made no Start-menu shortcut"
 wine "$installed/kestrava.exe" >/dev/null 2>&1 &
@@ -289,7 +293,7 @@ wine "$installed/Uninstall.exe" /S >/dev/null 2>&1
 await bash -c "! test -e '$installed/kestrava.exe'" || fail "the uninstaller left kestrava.exe"
 await bash -c "! wine reg query 'HKLM\\Software\\Kestrava' >/dev/null 2>&1" ||
   fail "the uninstaller left HKLM\\Software\\Kestrava"
-echo "installer: installs under Program Files with a Start-menu shortcut, runs, uninstalls"
+echo "installer: installs the window and both tools under Program Files with a Start-menu shortcut, runs, uninstalls"
 
 # The installer with its window asks which language to speak, the user's own chosen: Chinese on
 # a Chinese system, English on another. With no licence of the project's, it shows no licence
