@@ -44,12 +44,11 @@ contains "print help, English usage" "Usage: kestrava-print [OPTIONS] [FILE]" "$
 contains "print help, English option" "--spacing TEXT    the line spacing in dots (default 2)" "$help"
 
 help=$(in_chinese "$preview" --help)
-contains "preview help, Chinese usage" "用法: kestrava-preview [选项] STREAM" "$help"
+contains "preview help, Chinese usage" "用法: kestrava-preview [选项] [STREAM]" "$help"
 contains "preview help, Chinese option" "--png OUT.png     把票据画成纸上的点" "$help"
-# A Chinese word in the left column still leaves the descriptions in one column.
-contains "preview help, Chinese column" $'\n  STREAM 必需       要显示的打印机数据流' "$help"
+contains "preview help, Chinese listener" "--into DIR        --listen 存放作业的文件夹；不存在时会创建" "$help"
 help=$(in_c "$preview" --help)
-contains "preview help, English usage" "Usage: kestrava-preview [OPTIONS] STREAM" "$help"
+contains "preview help, English usage" "Usage: kestrava-preview [OPTIONS] [STREAM]" "$help"
 
 said=$(in_chinese "$print" --port "$missing" <<<"a" 2>&1 || true)
 expect "port failure, Chinese detail" \
