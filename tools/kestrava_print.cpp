@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "cli/console_output.h"
-#include "cli/language.h"
 #include "cli/print_command.h"
+#include "cli/tool_start.h"
 
 #ifdef KESTRAVA_HAVE_PREVIEW
 #ifdef _WIN32
@@ -14,14 +14,7 @@
 #endif
 #endif
 
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#include <windows.h>
-
-#include "i18n/wide_win32.h"
-#include "system/system_library_win32.h"
-#else
+#ifndef _WIN32
 #include <unistd.h>
 
 #include "cli/interruptible_input_posix.h"
@@ -31,20 +24,12 @@ namespace {
 
 // Runs the tool on its arguments, in UTF-8 on every platform.
 int Run(const std::vector<std::string>& args) {
-#ifdef _WIN32
-  // A DLL is loaded from the system folder only, never from beside the program, where a
-  // download folder may hold anything.
-  kestrava::LoadDllsFromTheSystemFolderOnly();
-  // The receipt comes in as bytes, not as text with CR LF folded.
-  _setmode(_fileno(stdin), _O_BINARY);
-#endif
-  std::ios::sync_with_stdio(false);
+  kestrava::StartTool();
 #ifndef _WIN32
   // A signal that stops a pass must not wait for the next line of a slow pipe.
   kestrava::InterruptibleInput standard_input(STDIN_FILENO);
   std::cin.rdbuf(&standard_input);
 #endif
-  kestrava::UseTheUsersLanguage();
   const kestrava::ConsoleOutput console;
   kestrava::PrintCommandSeams seams;
   seams.standard_input = kestrava::StandardInputIdentity;
@@ -63,13 +48,7 @@ int Run(const std::vector<std::string>& args) {
 }  // namespace
 
 #ifdef _WIN32
-// Windows gives the arguments as UTF-16: names in any language arrive whole, whatever the
-// system's code page.
-int wmain(int argc, wchar_t** argv) {
-  std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) args.push_back(kestrava::FromWide(argv[i], CP_UTF8));
-  return Run(args);
-}
+int wmain(int argc, wchar_t** argv) { return Run(kestrava::ToolArguments(argc, argv)); }
 #else
-int main(int argc, char** argv) { return Run(std::vector<std::string>(argv + 1, argv + argc)); }
+int main(int argc, char** argv) { return Run(kestrava::ToolArguments(argc, argv)); }
 #endif

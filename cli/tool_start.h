@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kestrava {
+
+// Readies the process the way every tool starts: DLLs from the system folder alone and standard
+// input as bytes on Windows, unsynchronised C++ streams, and the user's language.
+void StartTool();
+
+#ifdef _WIN32
+// Returns the arguments after the program's name in UTF-8, from the UTF-16 Windows gives them in.
+std::vector<std::string> ToolArguments(int argc, wchar_t** argv);
+#else
+// Returns the arguments after the program's name, as given.
+std::vector<std::string> ToolArguments(int argc, char** argv);
+#endif
+
+}  // namespace kestrava
