@@ -38,6 +38,15 @@ SocketError ErrorOf(int error) {
   return ::poll(&ready, 1, milliseconds) != 0;
 }
 
+// Returns "HOST:PORT" of one end of a socket, asked of `ask` (getsockname or getpeername); "?"
+// when the system cannot say.
+std::string NameOfEnd(int fd, decltype(&::getsockname) ask) {
+  sockaddr_storage address{};
+  socklen_t length = sizeof address;
+  if (ask(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return "?";
+  return EndpointName(reinterpret_cast<const sockaddr*>(&address), length);
+}
+
 }  // namespace
 
 Result<void> Socket::Start() { return {}; }
@@ -92,24 +101,10 @@ Result<Socket, SocketError> Socket::Accept() {
 }
 
 std::string Socket::LocalName() const {
-  sockaddr_storage address{};
-  socklen_t length = sizeof address;
-  if (::getsockname(static_cast<int>(handle_), reinterpret_cast<sockaddr*>(&address), &length) !=
-      0) {
-    return "?";
-  }
-  return EndpointName(reinterpret_cast<const sockaddr*>(&address), length);
+  return NameOfEnd(static_cast<int>(handle_), ::getsockname);
 }
 
-std::string Socket::PeerName() const {
-  sockaddr_storage address{};
-  socklen_t length = sizeof address;
-  if (::getpeername(static_cast<int>(handle_), reinterpret_cast<sockaddr*>(&address), &length) !=
-      0) {
-    return "?";
-  }
-  return EndpointName(reinterpret_cast<const sockaddr*>(&address), length);
-}
+std::string Socket::PeerName() const { return NameOfEnd(static_cast<int>(handle_), ::getpeername); }
 
 Result<std::size_t, SocketError> Socket::Send(std::span<const unsigned char> bytes) {
   for (;;) {

@@ -34,6 +34,16 @@ SOCKET Handle(std::intptr_t handle) { return static_cast<SOCKET>(handle); }
   return WSAPoll(&ready, 1, milliseconds) != 0;
 }
 
+// Returns "HOST:PORT" of one end of a socket, asked of `ask` (getsockname or getpeername); "?"
+// when the system cannot say.
+std::string NameOfEnd(SOCKET socket, decltype(&getsockname) ask) {
+  sockaddr_storage address{};
+  int length = sizeof address;
+  if (ask(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0) return "?";
+  return EndpointName(reinterpret_cast<const sockaddr*>(&address),
+                      static_cast<std::size_t>(length));
+}
+
 }  // namespace
 
 Result<void> Socket::Start() {
@@ -108,25 +118,9 @@ Result<Socket, SocketError> Socket::Accept() {
   return Unexpected{ErrorOf(failure)};
 }
 
-std::string Socket::LocalName() const {
-  sockaddr_storage address{};
-  int length = sizeof address;
-  if (getsockname(Handle(handle_), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    return "?";
-  }
-  return EndpointName(reinterpret_cast<const sockaddr*>(&address),
-                      static_cast<std::size_t>(length));
-}
+std::string Socket::LocalName() const { return NameOfEnd(Handle(handle_), getsockname); }
 
-std::string Socket::PeerName() const {
-  sockaddr_storage address{};
-  int length = sizeof address;
-  if (getpeername(Handle(handle_), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    return "?";
-  }
-  return EndpointName(reinterpret_cast<const sockaddr*>(&address),
-                      static_cast<std::size_t>(length));
-}
+std::string Socket::PeerName() const { return NameOfEnd(Handle(handle_), getpeername); }
 
 Result<std::size_t, SocketError> Socket::Send(std::span<const unsigned char> bytes) {
   const int chunk = static_cast<int>(std::min<std::size_t>(bytes.size(), 1 << 20));
