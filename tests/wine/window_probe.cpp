@@ -73,18 +73,24 @@ int Client() {
   return 0;
 }
 
-int ControlOf(const wchar_t* class_name, int index) {
+// The main window's index-th child of a class; none when it has no such child.
+HWND NthControl(const wchar_t* class_name, int index) {
   const HWND form = MainWindow();
-  if (!form) return 1;
+  if (!form) return nullptr;
   Search search{class_name, {}};
   EnumChildWindows(form, Collect, reinterpret_cast<LPARAM>(&search));
   // Children come in the order Windows keeps them, which is the order they were made.
-  if (index < 0 || static_cast<std::size_t>(index) >= search.found.size()) return 1;
+  if (index < 0 || static_cast<std::size_t>(index) >= search.found.size()) return nullptr;
+  return search.found[static_cast<std::size_t>(index)];
+}
+
+int ControlOf(const wchar_t* class_name, int index) {
+  const HWND control = NthControl(class_name, index);
+  if (!control) return 1;
   RECT place{};
-  GetWindowRect(search.found[static_cast<std::size_t>(index)], &place);
+  GetWindowRect(control, &place);
   std::printf("%ld %ld %ld %ld %s\n", place.left, place.top, place.right - place.left,
-              place.bottom - place.top,
-              Utf8(TextOf(search.found[static_cast<std::size_t>(index)])).c_str());
+              place.bottom - place.top, Utf8(TextOf(control)).c_str());
   return 0;
 }
 
@@ -108,21 +114,6 @@ int Box(const wchar_t* caption) {
   return 0;
 }
 
-int Focus() {
-  const HWND form = MainWindow();
-  if (!form) return 1;
-  GUITHREADINFO thread{};
-  thread.cbSize = sizeof thread;
-  if (!GetGUIThreadInfo(GetWindowThreadProcessId(form, nullptr), &thread) || !thread.hwndFocus) {
-    return 1;
-  }
-  std::wstring text = TextOf(thread.hwndFocus);
-  text = text.substr(0, text.find_first_of(L"\r\n"));
-  std::printf("%s %s %s\n", Utf8(ClassOf(thread.hwndFocus)).c_str(),
-              Utf8(ClassOf(GetParent(thread.hwndFocus))).c_str(), Utf8(text).c_str());
-  return 0;
-}
-
 // The control with the focus in the main window's thread; none when it has none.
 HWND FocusedControl() {
   const HWND form = MainWindow();
@@ -133,14 +124,20 @@ HWND FocusedControl() {
   return thread.hwndFocus;
 }
 
-int Focused(const wchar_t* class_name, int index) {
-  const HWND form = MainWindow();
-  if (!form) return 1;
-  Search search{class_name, {}};
-  EnumChildWindows(form, Collect, reinterpret_cast<LPARAM>(&search));
-  if (index < 0 || static_cast<std::size_t>(index) >= search.found.size()) return 1;
+int Focus() {
   const HWND focus = FocusedControl();
-  const HWND control = search.found[static_cast<std::size_t>(index)];
+  if (!focus) return 1;
+  std::wstring text = TextOf(focus);
+  text = text.substr(0, text.find_first_of(L"\r\n"));
+  std::printf("%s %s %s\n", Utf8(ClassOf(focus)).c_str(), Utf8(ClassOf(GetParent(focus))).c_str(),
+              Utf8(text).c_str());
+  return 0;
+}
+
+int Focused(const wchar_t* class_name, int index) {
+  const HWND control = NthControl(class_name, index);
+  if (!control) return 1;
+  const HWND focus = FocusedControl();
   // A combo box's focus is in the edit inside it.
   return focus && (focus == control || GetParent(focus) == control) ? 0 : 1;
 }
