@@ -323,6 +323,17 @@ std::string Wrapped(std::string_view text, std::size_t width) {
   return out;
 }
 
+bool IsWholeNumberIn(std::string_view value, int lowest, int highest) {
+  // Digits alone: a sign, which from_chars would take, is no part of a count or a width.
+  if (value.empty() || value.find_first_not_of("0123456789") != std::string_view::npos) {
+    return false;
+  }
+  int given = 0;
+  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), given);
+  return error == std::errc() && end == value.data() + value.size() && given >= lowest &&
+         given <= highest;
+}
+
 OptionRow PaperWidthOption(int& width, const std::string& description) {
   constexpr int kNarrowest = 16;
   constexpr int kWidest = 4096;
@@ -331,13 +342,7 @@ OptionRow PaperWidthOption(int& width, const std::string& description) {
           Translated("{1} (default {2}, a 58 mm roll)", description,
                      std::to_string(kDefaultPaperWidth)),
           &width, "DOTS", [](const std::string& value) -> std::string {
-            int given = 0;
-            const auto [end, error] =
-                std::from_chars(value.data(), value.data() + value.size(), given);
-            if (error == std::errc() && end == value.data() + value.size() && given >= kNarrowest &&
-                given <= kWidest) {
-              return {};
-            }
+            if (IsWholeNumberIn(value, kNarrowest, kWidest)) return {};
             return Translated("{1} is not a whole number from {2} to {3}", value,
                               std::to_string(kNarrowest), std::to_string(kWidest));
           }};

@@ -81,6 +81,9 @@ std::size_t ColumnsOf(std::string_view text);
 // to `width`; `description` says what it is for, and the default is added to it.
 OptionRow PaperWidthOption(int& width, const std::string& description);
 
+// Tells whether `value` is a whole number in digits alone, from `lowest` to `highest`.
+bool IsWholeNumberIn(std::string_view value, int lowest, int highest);
+
 // Writes a usage error as both tools do, and returns its exit status.
 int UsageError(std::string_view program, std::string_view message, std::ostream& err);
 

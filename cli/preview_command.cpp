@@ -145,10 +145,8 @@ int RunPreviewCommand(const std::vector<std::string>& args, std::istream& in, st
       {"--keep", Translated("keeps only the newest N jobs in --into (default 0: every job)"), &keep,
        "N",
        [](const std::string& value) -> std::string {
-         if (!value.empty() && value.find_first_not_of("0123456789") == std::string::npos &&
-             value.size() <= 9) {
-           return {};
-         }
+         // Any count of jobs a folder could hold, well within what an int holds.
+         if (IsWholeNumberIn(value, 0, 999'999'999)) return {};
          return Translated("{1} is not a whole number of jobs", value);
        }},
   };

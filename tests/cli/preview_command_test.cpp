@@ -332,7 +332,22 @@ INSTANTIATE_TEST_SUITE_P(
             "FolderWithoutListening", {"s.prn", "--into", "jobs"}, "--into goes with --listen"},
         ListenerUsage{
             "KeepWithoutListening", {"s.prn", "--keep", "3"}, "--keep goes with --listen"},
-        ListenerUsage{"NeitherStreamNorListening", {"--dump"}, "STREAM is missing"}));
+        ListenerUsage{"NeitherStreamNorListening", {"--dump"}, "STREAM is missing"},
+        ListenerUsage{"KeepBelowNothing",
+                      {"--listen", "--into", "jobs", "--keep", "-1"},
+                      "--keep: -1 is not a whole number of jobs"},
+        ListenerUsage{"KeepWithASign",
+                      {"--listen", "--into", "jobs", "--keep", "+3"},
+                      "--keep: +3 is not a whole number of jobs"},
+        ListenerUsage{"KeepNothingWithASign",
+                      {"--listen", "--into", "jobs", "--keep", "-0"},
+                      "--keep: -0 is not a whole number of jobs"},
+        ListenerUsage{"KeepNotANumber",
+                      {"--listen", "--into", "jobs", "--keep", "3 jobs"},
+                      "--keep: 3 jobs is not a whole number of jobs"},
+        ListenerUsage{"KeepPastTheLargestCount",
+                      {"--listen", "--into", "jobs", "--keep", "1000000000"},
+                      "--keep: 1000000000 is not a whole number of jobs"}));
 
 // The real program, as a till's script starts it: it serves until a signal, then sums up.
 TEST_F(PreviewCommandTest, TheListenerServesUntilASignalAndSumsUp) {
