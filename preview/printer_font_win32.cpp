@@ -8,6 +8,7 @@
 
 #include "encoding/utf8.h"
 #include "i18n/translation.h"
+#include "i18n/wide_win32.h"
 #include "preview/render.h"
 
 namespace kestrava {
@@ -69,14 +70,7 @@ class GdiFont final : public TextFont {
     DotImage cell(width, kTextHeight);
     const Decoded decoded = DecodeUtf8(character, 0);
     if (character.empty() || decoded.length == 0 || width > kWidestCell) return cell;
-    std::wstring text;
-    if (decoded.code_point > 0xFFFF) {
-      const char32_t rest = decoded.code_point - 0x10000;
-      text = {static_cast<wchar_t>(0xD800 + (rest >> 10)),
-              static_cast<wchar_t>(0xDC00 + (rest & 0x3FF))};
-    } else {
-      text = {static_cast<wchar_t>(decoded.code_point)};
-    }
+    const std::wstring text = ToWide(character.substr(0, decoded.length), CP_UTF8);
     const RECT whole{0, 0, kWidestCell, kTextHeight};
     ExtTextOutW(dc_, 0, 0, ETO_OPAQUE, &whole, L"", 0, nullptr);
     SIZE extent{};
