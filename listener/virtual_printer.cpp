@@ -197,8 +197,8 @@ JobRecord VirtualPrinter::Store(Incoming& job) {
   std::vector<std::string> problems;
   Result<void> stored = WriteWhole(dump, DumpStream(elements));
   if (stored) {
-    stored = WritePreviewPng(job.stream, picture.string(),
-                             options_.width > 0 ? options_.width : kDefaultPaperWidth, problems);
+    stored = drawer_.Draw(elements, picture.string(),
+                          options_.width > 0 ? options_.width : kDefaultPaperWidth, problems);
   }
   if (!stored) {
     // Neither half of a job stays: the sender is told that it did not arrive.

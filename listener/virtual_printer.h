@@ -10,6 +10,7 @@
 
 #include "network/network_socket.h"
 #include "port/port_address.h"
+#include "preview/render.h"
 #include "system/result.h"
 
 namespace kestrava {
@@ -82,6 +83,8 @@ class VirtualPrinter {
   VirtualPrinterOptions options_;
   std::vector<Incoming> incoming_;
   std::size_t next_number_ = 1;
+  // One font for every job: loading it again for each would cost every job its time.
+  PreviewDrawer drawer_;
   // Until when the listening socket is let be after taking a connection failed, as when the
   // process has no descriptor left, so that the failure is not tried again in a busy loop.
   net::Clock::time_point take_again_{};

@@ -58,9 +58,9 @@ RgbImage RenderPaper(const DotImage& paper, int scale) {
   return image;
 }
 
-Result<void> WritePreviewPng(std::string_view stream, const std::string& path, int width,
-                             std::vector<std::string>& problems) {
-  const std::vector<StreamElement> elements = ParseStream(stream);
+Result<void> PreviewDrawer::Draw(const std::vector<StreamElement>& elements,
+                                 const std::string& path, int width,
+                                 std::vector<std::string>& problems) {
   // Measured before anything is drawn or opened: the picture's memory grows with its length.
   const std::uint64_t length = PaperLength(elements, width);
   if (length > MaxPreviewLength(width)) {
@@ -68,11 +68,19 @@ Result<void> WritePreviewPng(std::string_view stream, const std::string& path, i
         "the receipt would be {1} dots long; a preview {2} dots wide holds at most {3}",
         std::to_string(length), std::to_string(width), std::to_string(MaxPreviewLength(width))));
   }
-  const Result<std::unique_ptr<TextFont>> font = LoadPrinterFont();
-  if (!font) return Unexpected{font.error()};
-  PrintedPaper printed = PrintOnPaper(elements, **font, width);
+  if (!font_) {
+    Result<std::unique_ptr<TextFont>> font = LoadPrinterFont();
+    if (!font) return Unexpected{font.error()};
+    font_ = std::move(font).value();
+  }
+  PrintedPaper printed = PrintOnPaper(elements, *font_, width);
   problems = std::move(printed.problems);
   return WritePng(RenderPaper(printed.paper), path);
+}
+
+Result<void> WritePreviewPng(std::string_view stream, const std::string& path, int width,
+                             std::vector<std::string>& problems) {
+  return PreviewDrawer().Draw(ParseStream(stream), path, width, problems);
 }
 
 }  // namespace kestrava

@@ -34,10 +34,21 @@ Result<void> WritePng(const RgbImage& image, const std::string& path);
 // Reads a PNG file back as RGB; returns false when it is missing or no PNG.
 [[nodiscard]] bool ReadPng(const std::string& path, RgbImage& image);
 
-// Parses a printer stream, prints it on paper `width` dots wide and saves the picture as PNG;
-// `problems` gets what the stream held that this tool never sends. Fails, in the operator's
-// words, when the font is missing, the file cannot be written, or, before anything is drawn or
-// written, when the paper would be longer than MaxPreviewLength.
+// Draws receipts one after another with one printer font, loaded for the first that is drawn.
+class PreviewDrawer {
+ public:
+  // Prints the elements on paper `width` dots wide and saves the picture as PNG; `problems` gets
+  // what the stream held that this tool never sends. Fails, in the operator's words, when the
+  // font is missing, the file cannot be written, or, before anything is drawn or written, when
+  // the paper would be longer than MaxPreviewLength.
+  Result<void> Draw(const std::vector<StreamElement>& elements, const std::string& path, int width,
+                    std::vector<std::string>& problems);
+
+ private:
+  std::unique_ptr<TextFont> font_;
+};
+
+// Parses a printer stream and draws it as PreviewDrawer::Draw does, with a font of its own.
 Result<void> WritePreviewPng(std::string_view stream, const std::string& path, int width,
                              std::vector<std::string>& problems);
 
