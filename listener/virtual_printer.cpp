@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <exception>
 #include <fstream>
 #include <optional>
 #include <random>
@@ -181,33 +182,39 @@ JobRecord VirtualPrinter::Store(Incoming& job) {
     job.connection.Close();
     return record;
   }
-  record.bytes = job.stream.size();
-  const std::vector<StreamElement> elements = ParseStream(job.stream);
-  record.lines = static_cast<std::size_t>(
-      std::count_if(elements.begin(), elements.end(), [](const StreamElement& element) {
-        return element.kind == StreamElement::Kind::kEndOfLine;
-      }));
-
   // Numbered on from every job the folder holds now, another listener's and a restored one's too.
   const std::vector<std::size_t> held = JobsIn(options_.into);
   const std::size_t number = std::max(next_number_, held.empty() ? 1 : held.back() + 1);
   next_number_ = number + 1;
   const fs::path dump = JobFile(options_.into, number, ".txt");
   const fs::path picture = JobFile(options_.into, number, ".png");
-  std::vector<std::string> problems;
-  Result<void> stored = WriteWhole(dump, DumpStream(elements));
-  if (stored) {
-    stored = drawer_.Draw(elements, picture.string(),
-                          options_.width > 0 ? options_.width : kDefaultPaperWidth, problems);
+  std::size_t lines = 0;
+  Result<void> stored;
+  // A job whose picture does not fit in this machine's memory is refused as any job that cannot
+  // be stored: the listener goes on serving, and the sender is not told that it arrived.
+  try {
+    const std::vector<StreamElement> elements = ParseStream(job.stream);
+    lines = static_cast<std::size_t>(
+        std::count_if(elements.begin(), elements.end(), [](const StreamElement& element) {
+          return element.kind == StreamElement::Kind::kEndOfLine;
+        }));
+    std::vector<std::string> problems;
+    stored = WriteWhole(dump, DumpStream(elements));
+    if (stored) {
+      stored = drawer_.Draw(elements, picture.string(),
+                            options_.width > 0 ? options_.width : kDefaultPaperWidth, problems);
+    }
+  } catch (const std::exception& error) {
+    stored = Fail(error.what());
   }
   if (!stored) {
     // Neither half of a job stays: the sender is told that it did not arrive.
     std::error_code ignored;
     fs::remove(dump, ignored);
-    record.bytes = 0;
-    record.lines = 0;
     return Refuse(job, stored.error().reason);
   }
+  record.bytes = job.stream.size();
+  record.lines = lines;
   record.picture = picture;
   record.dump = dump;
   if (options_.keep > 0) {

@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <unistd.h>
 #include <csignal>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <random>
 #include <sstream>
 
@@ -381,6 +385,48 @@ TEST_F(PreviewCommandTest, TheListenerServesUntilASignalAndSumsUp) {
   EXPECT_EQ(listener.Out().substr(listener.Out().rfind('\n', listener.Out().size() - 2) + 1),
             "jobs received 2, stored 2\n");
   EXPECT_TRUE(std::filesystem::exists(dir_ / "jobs/job-000002.txt"));
+}
+
+// A job whose picture does not fit in the memory the listener may take is refused like any job
+// that cannot be stored, and the listener goes on serving: it neither ends nor lets its sender
+// believe that the job arrived.
+TEST_F(PreviewCommandTest, AJobTooLargeForTheListenersMemoryIsRefusedAndTheNextIsServed) {
+  const std::string port = "tcp://127.0.0.1:" + std::to_string(testing::Listener::UnusedPort());
+  testing::RunningProgram listener(
+      {KESTRAVA_PREVIEW_PROGRAM, "--listen", port, "--into", Path("jobs")});
+  ASSERT_TRUE(listener.ok());
+  ASSERT_TRUE(testing::AwaitTrue([&] {
+    return listener.Err().find("listening") != std::string::npos;
+  })) << listener.Err();
+  // The first job loads the font; from then on the listener may grow by 64 MiB, less than the
+  // long receipt's picture of some 200 MiB needs and more than a short one's.
+  ASSERT_EQ(Print({"--port", port}, "a\n"), 0) << err_.str();
+  std::ifstream status("/proc/" + std::to_string(listener.pid()) + "/status");
+  std::uint64_t kib = 0;
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmSize:")) kib = std::stoull(line.substr(7));
+  }
+  ASSERT_GT(kib, 0u);
+  const rlimit limit{(kib << 10) + (64u << 20), (kib << 10) + (64u << 20)};
+  ASSERT_EQ(::prlimit(listener.pid(), RLIMIT_AS, &limit, nullptr), 0) << std::strerror(errno);
+  std::string receipt;
+  for (int line = 0; line < 1000; ++line) receipt += "合计: 28.75元 " + std::to_string(line) + "\n";
+
+  EXPECT_EQ(Print({"--port", port}, receipt), 1);
+  EXPECT_EQ(Print({"--port", port}, "b\n"), 0) << err_.str();
+  ASSERT_TRUE(testing::AwaitTrue([&] {
+    const std::string out = listener.Out();
+    return std::count(out.begin(), out.end(), '\n') == 3;
+  })) << listener.Out();
+  ASSERT_EQ(::kill(listener.pid(), SIGTERM), 0);
+  const int status_code = listener.Wait(10000);
+  ASSERT_TRUE(WIFEXITED(status_code)) << status_code;
+  EXPECT_EQ(WEXITSTATUS(status_code), 0);
+  const std::string out = listener.Out();
+  EXPECT_NE(out.find(": not stored: "), std::string::npos) << out;
+  EXPECT_TRUE(out.ends_with("jobs received 3, stored 2\n")) << out;
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "jobs/job-000002.txt"));
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "jobs/job-000003.png"));
 }
 
 TEST(PrintCommandWithoutPreviewTest, RefusesToPreviewByName) {
