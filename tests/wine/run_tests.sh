@@ -165,6 +165,15 @@ kill "$silent_pty" "$silent_tcp" 2>/dev/null || true
 # drawn in a Chinese face of Windows', kestrava-print.exe --preview drawing what
 # kestrava-preview.exe draws, and the virtual printer storing what a pass sends it.
 if [ -n "$native" ]; then
+  # A loopback port nobody listens on now, for a virtual printer of this run's own.
+  unused_port() {
+    python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+  }
+  # Waits until the virtual printer says in the file $1 that it listens.
+  await_listening() {
+    for _ in $(seq 100); do grep -q listening "$1" 2>/dev/null && return 0; sleep 0.1; done
+    return 1
+  }
   printf '0123456789 km K :.(),-$ 元年月日\n12.5km 28.75元\n' >"$work/glyphs.txt"
   "$native/kestrava-print" --port "$work/glyphs.prn" "$work/glyphs.txt"
   "$native/kestrava-preview" "$work/glyphs.prn" --png "$work/glyphs-native.png"
@@ -188,12 +197,11 @@ if [ -n "$native" ]; then
     fail "kestrava-print.exe --preview and kestrava-preview.exe drew different pictures"
   echo "preview: kestrava-print.exe --preview draws Chinese text as kestrava-preview.exe does"
 
-  port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  port=$(unused_port)
   wine "$build/kestrava-preview.exe" --listen "tcp://127.0.0.1:$port" \
     --into "$(windows_path "$work/jobs")" >"$work/listener.out" 2>"$work/listener.err" &
   listener=$!
-  for _ in $(seq 100); do grep -q listening "$work/listener.err" 2>/dev/null && break; sleep 0.1; done
-  grep -q listening "$work/listener.err" || fail "the virtual printer did not start: $(cat "$work/listener.err")"
+  await_listening "$work/listener.err" || fail "the virtual printer did not start: $(cat "$work/listener.err")"
   wine "$build/kestrava-print.exe" --port "tcp://127.0.0.1:$port" \
     "$(windows_path "$work/glyphs.txt")" >"$work/sent.out" 2>&1 ||
     fail "kestrava-print.exe to the virtual printer: $(tr -d '\r' <"$work/sent.out")"
@@ -203,15 +211,14 @@ if [ -n "$native" ]; then
   echo "virtual printer: kestrava-preview.exe --listen stores what kestrava-print.exe sends it"
 
   # Ctrl+C at its console ends the virtual printer with its summary and status 0.
-  port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  port=$(unused_port)
   rm -f "$work/go"
   wine "$build/tests/interrupt_probe.exe" c "$(windows_path "$work/go")" \
     "$(windows_path "$work/listener-said.txt")" "$(windows_path "$build/kestrava-preview.exe")" \
     --listen "tcp://127.0.0.1:$port" --into "$(windows_path "$work/jobs-ctrl-c")" \
     >"$work/probe.out" 2>/dev/null &
   probe=$!
-  for _ in $(seq 100); do grep -q listening "$work/listener-said.txt" 2>/dev/null && break; sleep 0.1; done
-  grep -q listening "$work/listener-said.txt" ||
+  await_listening "$work/listener-said.txt" ||
     fail "the virtual printer did not start: $(tr -d '\r' <"$work/listener-said.txt")"
   wine "$build/kestrava-print.exe" --port "tcp://127.0.0.1:$port" \
     "$(windows_path "$work/glyphs.txt")" >/dev/null 2>&1 || fail "the virtual printer took no job"
