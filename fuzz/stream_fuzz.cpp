@@ -37,9 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     joined += element.bytes;
   }
   FUZZ_REQUIRE(joined == stream);
-  FUZZ_REQUIRE(!kestrava::DumpStream(elements).empty());
+  FUZZ_REQUIRE(!kestrava::DumpStream(stream).empty());
   kestrava::ReadBackLines(elements);
-  const kestrava::PrintedPaper printed = kestrava::PrintOnPaper(elements, BlockFont(), width);
+  const kestrava::PrintedPaper printed = kestrava::PrintOnPaper(stream, BlockFont(), width);
   FUZZ_REQUIRE(printed.paper.width() == width);
   for (int line : printed.line_widths) FUZZ_REQUIRE(line >= 0 && line <= width);
   return 0;

@@ -61,18 +61,63 @@ std::string Describe(const StreamElement& element) {
   return "?";
 }
 
-std::string DumpStream(const std::vector<StreamElement>& elements) {
+namespace {
+
+// Tells whether the element `next`, which follows `first`, shares its dump line: elements that
+// print nothing of their own (a line spacing the next one overrides, bytes that are skipped) and
+// the same line end again, so that a stream of millions of them dumps as one line.
+bool SharesALine(const StreamElement& first, const StreamElement& next) {
+  if (first.kind != next.kind) return false;
+  switch (first.kind) {
+    case Kind::kLineSpacing:
+    case Kind::kEndOfLine:
+    case Kind::kStrayLineFeed:
+    case Kind::kUnknownCommand:
+    case Kind::kControl:
+    case Kind::kInvalidText:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Returns the dump line of `count` elements in a row, from `first` to `last`.
+std::string DumpLine(const StreamElement& first, const StreamElement& last, std::size_t count) {
+  const bool image =
+      first.kind == Kind::kBitImage || (first.kind == Kind::kCutShort && first.bytes.size() > 4);
+  std::string line =
+      HexBytes(image ? std::string_view(first.bytes).substr(0, 4) : std::string_view(first.bytes));
+  if (image || count > 1) line += " …";
+  line += "  ";
+  line += count > 1 ? Translated("{1}, {2} in a row", Describe(last), std::to_string(count))
+                    : Describe(last);
+  line += "\n";
+  return line;
+}
+
+}  // namespace
+
+std::string DumpStream(std::string_view stream) {
   std::string out;
   std::size_t unexpected = 0;
-  for (const StreamElement& element : elements) {
-    const bool image = element.kind == Kind::kBitImage ||
-                       (element.kind == Kind::kCutShort && element.bytes.size() > 4);
-    std::string hex = HexBytes(image ? std::string_view(element.bytes).substr(0, 4)
-                                     : std::string_view(element.bytes));
-    if (image) hex += " …";
-    out += hex + "  " + Describe(element) + "\n";
-    if (!element.Expected()) ++unexpected;
+  StreamReader reader(stream);
+  // The first and the last element of the run at hand, and the element just read.
+  StreamElement first;
+  StreamElement last;
+  StreamElement next;
+  std::size_t run = 0;
+  while (reader.Next(next)) {
+    if (!next.Expected()) ++unexpected;
+    if (run > 0 && SharesALine(first, next)) {
+      std::swap(last, next);
+      ++run;
+      continue;
+    }
+    if (run > 0) out += DumpLine(first, run > 1 ? last : first, run);
+    std::swap(first, next);
+    run = 1;
   }
+  if (run > 0) out += DumpLine(first, run > 1 ? last : first, run);
   out += unexpected == 0   ? Translated("no unexpected element")
          : unexpected == 1 ? Translated("1 unexpected element")
                            : Translated("{1} unexpected elements", std::to_string(unexpected));

@@ -28,11 +28,21 @@ class Printer {
 
   std::uint64_t length() const { return length_; }
 
-  PrintedPaper Run(const std::vector<StreamElement>& elements) {
-    for (const StreamElement& element : elements) {
+  PrintedPaper Run(std::string_view stream, const std::stop_token& stop) {
+    StreamReader reader(stream);
+    std::size_t unlisted = 0;
+    for (StreamElement element; reader.Next(element);) {
+      if (stop.stop_requested()) {
+        result_.stopped = true;
+        return std::move(result_);
+      }
       if (!element.Expected()) {
-        result_.problems.push_back(
-            Translated("byte {1}: {2}", std::to_string(element.offset), Describe(element)));
+        if (result_.problems.size() < kMostProblemsListed) {
+          result_.problems.push_back(
+              Translated("byte {1}: {2}", std::to_string(element.offset), Describe(element)));
+        } else {
+          ++unlisted;
+        }
       }
       switch (element.kind) {
         case Kind::kLineSpacing:
@@ -56,6 +66,12 @@ class Printer {
         case Kind::kControl:
           break;
       }
+    }
+    if (unlisted == 1) {
+      result_.problems.push_back(Translated("1 more unexpected element is not listed"));
+    } else if (unlisted > 1) {
+      result_.problems.push_back(
+          Translated("{1} more unexpected elements are not listed", std::to_string(unlisted)));
     }
     if (used_) {
       result_.problems.push_back(
@@ -135,14 +151,14 @@ class Printer {
 
 }  // namespace
 
-PrintedPaper PrintOnPaper(const std::vector<StreamElement>& elements, const TextFont& font,
-                          int width) {
-  return Printer(&font, width).Run(elements);
+PrintedPaper PrintOnPaper(std::string_view stream, const TextFont& font, int width,
+                          std::stop_token stop) {
+  return Printer(&font, width).Run(stream, stop);
 }
 
-std::uint64_t PaperLength(const std::vector<StreamElement>& elements, int width) {
+std::uint64_t PaperLength(std::string_view stream, int width) {
   Printer measure(nullptr, width);
-  measure.Run(elements);
+  static_cast<void>(measure.Run(stream, {}));
   return measure.length();
 }
 

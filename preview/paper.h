@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,9 +53,16 @@ struct PrintedPaper {
   DotImage paper;
   // How many dots of each printed line were used, in order.
   std::vector<int> line_widths;
-  // What the stream held that this tool never sends, with where it was.
+  // What the stream held that this tool never sends, with where it was: the first
+  // kMostProblemsListed of them, then how many more there were.
   std::vector<std::string> problems;
+  // Whether the caller's stop token asked for the printing to stop before it was done.
+  bool stopped = false;
 };
+
+// How many of a stream's unexpected elements are listed one by one; a stream of garbage would
+// otherwise take more memory for its list than for its bytes.
+inline constexpr std::size_t kMostProblemsListed = 100;
 
 // How many dots of paper a preview may hold: its picture takes 27 bytes a dot, so this keeps
 // it near 200 MiB, a receipt of about 1,150 lines on a 58 mm roll.
@@ -65,14 +73,14 @@ inline std::uint64_t MaxPreviewLength(int width) {
   return kMaxPreviewDots / static_cast<std::uint64_t>(width < 16 ? 16 : width);
 }
 
-// Returns how long the paper is that PrintOnPaper would print the elements on, in dots, without
+// Returns how long the paper is that PrintOnPaper would print the stream on, in dots, without
 // drawing anything.
-std::uint64_t PaperLength(const std::vector<StreamElement>& elements,
-                          int width = kDefaultPaperWidth);
+std::uint64_t PaperLength(std::string_view stream, int width = kDefaultPaperWidth);
 
-// Prints the elements on paper `width` dots wide: text in `font`, bit images dot by dot, each
-// line advanced by its height plus the line spacing; a line wider than the paper wraps.
-PrintedPaper PrintOnPaper(const std::vector<StreamElement>& elements, const TextFont& font,
-                          int width = kDefaultPaperWidth);
+// Prints a stream's elements on paper `width` dots wide: text in `font`, bit images dot by dot,
+// each line advanced by its height plus the line spacing; a line wider than the paper wraps.
+// Stops early, `stopped` set, once `stop` asks it to.
+PrintedPaper PrintOnPaper(std::string_view stream, const TextFont& font,
+                          int width = kDefaultPaperWidth, std::stop_token stop = {});
 
 }  // namespace kestrava

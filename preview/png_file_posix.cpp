@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <new>
+#include <string>
 
 #include "i18n/translation.h"
 #include "preview/render.h"
@@ -26,7 +28,9 @@ struct File {
   std::FILE* handle;
 };
 
-[[nodiscard]] bool WritePngTo(const RgbImage& image, std::FILE* file) {
+// Encodes the picture as PNG through libpng, which hands its bytes to `write` and then `flush`.
+[[nodiscard]] bool EncodeWith(const RgbImage& image, void* sink, png_rw_ptr write,
+                              png_flush_ptr flush) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!info) {
@@ -38,7 +42,7 @@ struct File {
     png_destroy_write_struct(&png, &info);
     return false;
   }
-  png_init_io(png, file);
+  png_set_write_fn(png, sink, write, flush);
   png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
                static_cast<png_uint_32>(image.height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -48,7 +52,17 @@ struct File {
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
-  return std::fflush(file) == 0 && !std::ferror(file);
+  return true;
+}
+
+[[nodiscard]] bool WritePngTo(const RgbImage& image, std::FILE* file) {
+  const png_rw_ptr write = [](png_structp png, png_bytep bytes, png_size_t count) {
+    if (std::fwrite(bytes, 1, count, static_cast<std::FILE*>(png_get_io_ptr(png))) != count) {
+      png_error(png, "write");
+    }
+  };
+  const png_flush_ptr flush = [](png_structp) {};
+  return EncodeWith(image, file, write, flush) && std::fflush(file) == 0 && !std::ferror(file);
 }
 
 // Saves a picture as PNG; false, with errno saying why, when it cannot.
@@ -106,6 +120,25 @@ Result<void> WritePng(const RgbImage& image, const std::string& path) {
   const int error = errno;
   return Fail(error != 0 ? Translated("cannot write {1}: {2}", path, std::strerror(error))
                          : Translated("cannot write {1}", path));
+}
+
+Result<std::string> EncodePng(const RgbImage& image) {
+  std::string bytes;
+  const png_rw_ptr write = [](png_structp png, png_bytep data, png_size_t count) {
+    // No exception may cross libpng's C frames: running out of memory is its own error instead.
+    bool held = true;
+    try {
+      static_cast<std::string*>(png_get_io_ptr(png))
+          ->append(reinterpret_cast<const char*>(data), count);
+    } catch (const std::bad_alloc&) {
+      held = false;
+    }
+    if (!held) png_error(png, "out of memory");
+  };
+  const png_flush_ptr flush = [](png_structp) {};
+  if (!EncodeWith(image, &bytes, write, flush))
+    return Fail(Translated("cannot encode the picture"));
+  return bytes;
 }
 
 [[nodiscard]] bool ReadPng(const std::string& path, RgbImage& image) {

@@ -55,14 +55,15 @@ std::string ReasonOf(HRESULT result) {
   return Translated("Windows imaging error {1}", code);
 }
 
-// Encodes the picture as PNG into the file `path`, which it makes.
-HRESULT Encode(const RgbImage& image, const std::wstring& path) {
+// Encodes the picture as PNG into a stream that `open` readies: a file, or memory.
+template <typename Open>
+HRESULT Encode(const RgbImage& image, Open open) {
   Com<IWICImagingFactory> factory;
   HRESULT result = CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
                                     IID_PPV_ARGS(factory.out()));
   Com<IWICStream> stream;
   if (SUCCEEDED(result)) result = factory->CreateStream(stream.out());
-  if (SUCCEEDED(result)) result = stream->InitializeFromFilename(path.c_str(), GENERIC_WRITE);
+  if (SUCCEEDED(result)) result = open(stream.get());
   Com<IWICBitmapEncoder> encoder;
   if (SUCCEEDED(result))
     result = factory->CreateEncoder(GUID_ContainerFormatPng, nullptr, encoder.out());
@@ -109,7 +110,9 @@ Result<void> WritePng(const RgbImage& image, const std::string& path) {
   HRESULT result;
   {
     const ComForThisThread com;
-    result = Encode(image, scratch);
+    result = Encode(image, [&scratch](IWICStream* stream) {
+      return stream->InitializeFromFilename(scratch.c_str(), GENERIC_WRITE);
+    });
   }
   if (FAILED(result)) {
     DeleteFileW(scratch.c_str());
@@ -122,6 +125,30 @@ Result<void> WritePng(const RgbImage& image, const std::string& path) {
     return Fail(Translated("cannot write {1}: {2}", path, SystemReason(error)));
   }
   return {};
+}
+
+Result<std::string> EncodePng(const RgbImage& image) {
+  const ComForThisThread com;
+  Com<IStream> memory;
+  HRESULT result = CreateStreamOnHGlobal(nullptr, TRUE, memory.out());
+  if (SUCCEEDED(result)) {
+    result = Encode(image, [&memory](IWICStream* stream) {
+      return stream->InitializeFromIStream(memory.get());
+    });
+  }
+  HGLOBAL global = nullptr;
+  if (SUCCEEDED(result)) result = GetHGlobalFromStream(memory.get(), &global);
+  STATSTG size{};
+  if (SUCCEEDED(result)) result = memory->Stat(&size, STATFLAG_NONAME);
+  if (FAILED(result)) {
+    return Fail(Translated("cannot encode the picture: {1}", ReasonOf(result)));
+  }
+  const void* bytes = GlobalLock(global);
+  if (!bytes)
+    return Fail(Translated("cannot encode the picture: {1}", SystemReason(GetLastError())));
+  std::string png(static_cast<const char*>(bytes), static_cast<std::size_t>(size.cbSize.QuadPart));
+  GlobalUnlock(global);
+  return png;
 }
 
 bool ReadPng(const std::string& path, RgbImage& image) {

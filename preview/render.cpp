@@ -10,7 +10,7 @@
 
 namespace kestrava {
 
-RgbImage RenderPaper(const DotImage& paper, int scale) {
+RgbImage RenderPaper(const DotImage& paper, int scale, std::stop_token stop) {
   scale = std::max(scale, 1);
   const int margin = 4 * scale;
   RgbImage image;
@@ -40,6 +40,7 @@ RgbImage RenderPaper(const DotImage& paper, int scale) {
     }
   }
   for (int y = 0; y < paper.height(); ++y) {
+    if (stop.stop_requested()) return image;
     for (int x = 0; x < paper.width(); ++x) {
       if (!paper.At(x, y)) continue;
       for (int py = 0; py < scale; ++py) {
@@ -58,11 +59,10 @@ RgbImage RenderPaper(const DotImage& paper, int scale) {
   return image;
 }
 
-Result<void> PreviewDrawer::Draw(const std::vector<StreamElement>& elements,
-                                 const std::string& path, int width,
-                                 std::vector<std::string>& problems) {
+Result<RgbImage> PreviewDrawer::Draw(std::string_view stream, int width,
+                                     std::vector<std::string>& problems, std::stop_token stop) {
   // Measured before anything is drawn or opened: the picture's memory grows with its length.
-  const std::uint64_t length = PaperLength(elements, width);
+  const std::uint64_t length = PaperLength(stream, width);
   if (length > MaxPreviewLength(width)) {
     return Fail(Translated(
         "the receipt would be {1} dots long; a preview {2} dots wide holds at most {3}",
@@ -73,14 +73,18 @@ Result<void> PreviewDrawer::Draw(const std::vector<StreamElement>& elements,
     if (!font) return Unexpected{font.error()};
     font_ = std::move(font).value();
   }
-  PrintedPaper printed = PrintOnPaper(elements, *font_, width);
+  PrintedPaper printed = PrintOnPaper(stream, *font_, width, stop);
   problems = std::move(printed.problems);
-  return WritePng(RenderPaper(printed.paper), path);
+  RgbImage picture = RenderPaper(printed.paper, 3, stop);
+  if (printed.stopped || stop.stop_requested()) return Fail(Translated("interrupted"));
+  return picture;
 }
 
 Result<void> WritePreviewPng(std::string_view stream, const std::string& path, int width,
                              std::vector<std::string>& problems) {
-  return PreviewDrawer().Draw(ParseStream(stream), path, width, problems);
+  const Result<RgbImage> picture = PreviewDrawer().Draw(stream, width, problems);
+  if (!picture) return Unexpected{picture.error()};
+  return WritePng(*picture, path);
 }
 
 }  // namespace kestrava

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,11 +26,15 @@ struct RgbImage {
 };
 
 // Returns the paper as a picture: round dots, `scale` pixels apart, on a white roll with a margin.
-RgbImage RenderPaper(const DotImage& paper, int scale = 3);
+// Once `stop` asks, it returns at once with what it has drawn so far.
+RgbImage RenderPaper(const DotImage& paper, int scale = 3, std::stop_token stop = {});
 
 // Saves a picture as PNG, whole or not at all: a failure leaves a file already at `path` as it
 // was, and says why the file could not be written.
 Result<void> WritePng(const RgbImage& image, const std::string& path);
+
+// Returns the bytes of a PNG file of the picture, for a caller that writes the file its own way.
+Result<std::string> EncodePng(const RgbImage& image);
 
 // Reads a PNG file back as RGB; returns false when it is missing or no PNG.
 [[nodiscard]] bool ReadPng(const std::string& path, RgbImage& image);
@@ -37,18 +42,19 @@ Result<void> WritePng(const RgbImage& image, const std::string& path);
 // Draws receipts one after another with one printer font, loaded for the first that is drawn.
 class PreviewDrawer {
  public:
-  // Prints the elements on paper `width` dots wide and saves the picture as PNG; `problems` gets
-  // what the stream held that this tool never sends. Fails, in the operator's words, when the
-  // font is missing, the file cannot be written, or, before anything is drawn or written, when
-  // the paper would be longer than MaxPreviewLength.
-  Result<void> Draw(const std::vector<StreamElement>& elements, const std::string& path, int width,
-                    std::vector<std::string>& problems);
+  // Prints the stream on paper `width` dots wide and returns the picture; `problems` gets what
+  // the stream held that this tool never sends. Fails, in the operator's words, when the font is
+  // missing, when `stop` asks it to stop, or, before anything is drawn, when the paper would be
+  // longer than MaxPreviewLength.
+  Result<RgbImage> Draw(std::string_view stream, int width, std::vector<std::string>& problems,
+                        std::stop_token stop = {});
 
  private:
   std::unique_ptr<TextFont> font_;
 };
 
-// Parses a printer stream and draws it as PreviewDrawer::Draw does, with a font of its own.
+// Draws a printer stream as PreviewDrawer::Draw does, with a font of its own, and saves the
+// picture as WritePng does.
 Result<void> WritePreviewPng(std::string_view stream, const std::string& path, int width,
                              std::vector<std::string>& problems);
 

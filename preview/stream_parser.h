@@ -36,8 +36,31 @@ struct StreamElement {
   bool Expected() const;
 };
 
-// Splits a printer byte stream into its elements. Never fails: what the printer model does not
-// know becomes an element of its own, flagged as unexpected.
+// Reads a printer byte stream one element at a time, holding only the element at hand, so that
+// a stream of millions of elements costs no more memory than its bytes. Never fails: what the
+// printer model does not know becomes an element of its own, flagged as unexpected.
+class StreamReader {
+ public:
+  // `stream` is read in place and must outlive the reader.
+  explicit StreamReader(std::string_view stream) : stream_(stream) {}
+
+  // Reads the next element into `element`, whose strings keep their room from one element to the
+  // next; false at the end of the stream.
+  bool Next(StreamElement& element);
+
+ private:
+  unsigned char Byte(std::size_t i) const { return static_cast<unsigned char>(stream_[i]); }
+  void Take(StreamElement& element, StreamElement::Kind kind, std::size_t length);
+  void Command(StreamElement& element);
+  void BitImage(StreamElement& element);
+  void Text(StreamElement& element);
+  std::size_t CharacterLength(std::size_t i) const;
+
+  std::string_view stream_;
+  std::size_t at_ = 0;
+};
+
+// Splits a whole printer byte stream into its elements at once, for a stream known to be short.
 std::vector<StreamElement> ParseStream(std::string_view stream);
 
 }  // namespace kestrava

@@ -14,7 +14,7 @@ using testing::Bytes;
 
 TEST(DumpStreamTest, ExplainsEachElementOfThePass) {
   const std::string stream = Bytes("1B 31 02 C0 EF B3 CC <:> <3> <km> 0D 24 2C") + "\x0D";
-  EXPECT_EQ(DumpStream(ParseStream(stream)),
+  EXPECT_EQ(DumpStream(stream),
             "1B 31 02  line spacing 2 dots\n"
             "C0 EF B3 CC  text 里程\n"
             "1B 4B 06 00 …  glyph :\n"
@@ -27,8 +27,7 @@ TEST(DumpStreamTest, ExplainsEachElementOfThePass) {
 }
 
 TEST(DumpStreamTest, FlagsWhatThisToolNeverSends) {
-  EXPECT_EQ(DumpStream(ParseStream(
-                std::string("\x1BK\x02\x00\xFF\xFE\x1B@\x0A\x81\x1BK\x06\x00\x01", 15))),
+  EXPECT_EQ(DumpStream(std::string("\x1BK\x02\x00\xFF\xFE\x1B@\x0A\x81\x1BK\x06\x00\x01", 15)),
             "1B 4B 02 00 …  bit image of 2 columns that matches no glyph (unexpected)\n"
             "1B 40  unknown command ESC 40 (unexpected, skipped)\n"
             "0A  line feed (unexpected: the line is printed as at a CR)\n"
@@ -39,7 +38,7 @@ TEST(DumpStreamTest, FlagsWhatThisToolNeverSends) {
 }
 
 TEST(DumpStreamTest, NamesWhatTheCurrencyAndMiddleDotGlyphsDraw) {
-  EXPECT_EQ(DumpStream(ParseStream(Bytes("<$> <,>"))),
+  EXPECT_EQ(DumpStream(Bytes("<$> <,>")),
             "1B 4B 06 00 …  glyph $ (drawn as ¥)\n"
             "1B 4B 06 00 …  glyph , (drawn as a middle dot)\n"
             "no unexpected element\n");

@@ -24,7 +24,7 @@ class OutlineFont final : public TextFont {
 };
 
 PrintedPaper Print(const std::string& stream, int width = kDefaultPaperWidth) {
-  return PrintOnPaper(ParseStream(stream), OutlineFont(), width);
+  return PrintOnPaper(stream, OutlineFont(), width);
 }
 
 std::string Picture(const DotImage& image, int left, int top, int width, int height) {
