@@ -110,6 +110,10 @@ class Socket {
   // what it sent was not taken.
   void Reset();
 
+  // Has every close from now on, the one the system makes when the process dies included, reset
+  // the connection, so that a peer never takes a death for an orderly end; false undoes it.
+  void ResetOnClose(bool reset);
+
  private:
   static constexpr std::intptr_t kInvalid = -1;
   explicit Socket(std::intptr_t handle) : handle_(handle) {}

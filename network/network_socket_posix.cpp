@@ -175,11 +175,15 @@ void Socket::Close() {
   handle_ = kInvalid;
 }
 
-void Socket::Reset() {
+void Socket::ResetOnClose(bool reset) {
   if (handle_ == kInvalid) return;
-  // Closing with a zero linger time sends a reset and drops what was not yet taken.
-  const linger abort{1, 0};
+  // A zero linger time has the close send a reset and drop what was not yet taken.
+  const linger abort{reset ? 1 : 0, 0};
   ::setsockopt(static_cast<int>(handle_), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+}
+
+void Socket::Reset() {
+  ResetOnClose(true);
   Close();
 }
 

@@ -185,12 +185,16 @@ void Socket::Close() {
   handle_ = kInvalid;
 }
 
-void Socket::Reset() {
+void Socket::ResetOnClose(bool reset) {
   if (handle_ == kInvalid) return;
-  // Closing with a zero linger time sends a reset and drops what was not yet taken.
-  const linger abort{1, 0};
+  // A zero linger time has the close send a reset and drop what was not yet taken.
+  const linger abort{static_cast<u_short>(reset ? 1 : 0), 0};
   setsockopt(Handle(handle_), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abort),
              sizeof abort);
+}
+
+void Socket::Reset() {
+  ResetOnClose(true);
   Close();
 }
 

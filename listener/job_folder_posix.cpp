@@ -1,0 +1,200 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <system_error>
+
+#include "i18n/translation.h"
+#include "listener/job_folder.h"
+
+namespace kestrava {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Where a new file has to have a name while it is written, it has one of these, with the number
+// of the process that writes it, so that a listener that starts can tell a dead one's leftovers.
+constexpr std::string_view kScratchPrefix = ".job-scratch-";
+
+int Fd(std::intptr_t handle) { return static_cast<int>(handle); }
+
+std::string Reason(int error) { return std::strerror(error); }
+
+// Tells whether this system gives files without names, which vanish with their process: the
+// kernel's O_TMPFILE, named afterwards through /proc.
+bool HasFilesWithoutNames() {
+  static const bool has = ::access("/proc/self/fd", X_OK) == 0;
+  return has;
+}
+
+}  // namespace
+
+FolderFile::FolderFile(FolderFile&& other) noexcept
+    : handle_(std::exchange(other.handle_, kNone)),
+      folder_(other.folder_),
+      scratch_(std::exchange(other.scratch_, {})) {}
+
+FolderFile& FolderFile::operator=(FolderFile&& other) noexcept {
+  if (this != &other) {
+    Close();
+    handle_ = std::exchange(other.handle_, kNone);
+    folder_ = other.folder_;
+    scratch_ = std::exchange(other.scratch_, {});
+  }
+  return *this;
+}
+
+FolderFile::~FolderFile() { Close(); }
+
+void FolderFile::Close() {
+  if (handle_ != kNone) ::close(Fd(handle_));
+  // A new file given no name goes with it.
+  if (!scratch_.empty() && folder_) ::unlinkat(Fd(folder_->handle_), scratch_.c_str(), 0);
+  handle_ = kNone;
+  scratch_.clear();
+}
+
+Result<void> FolderFile::Append(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(Fd(handle_), bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) return Fail(Reason(errno));
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return {};
+}
+
+Result<void, NamingFailure> FolderFile::Name(const std::string& name) {
+  if (::fsync(Fd(handle_)) != 0) return Unexpected{NamingFailure{false, Reason(errno)}};
+  const int folder = Fd(folder_->handle_);
+  // A link never replaces a name that exists, whatever it is, and never follows one.
+  const int linked =
+      scratch_.empty()
+          ? ::linkat(AT_FDCWD, ("/proc/self/fd/" + std::to_string(Fd(handle_))).c_str(), folder,
+                     name.c_str(), AT_SYMLINK_FOLLOW)
+          : ::linkat(folder, scratch_.c_str(), folder, name.c_str(), 0);
+  if (linked != 0) {
+    const int error = errno;
+    return Unexpected{NamingFailure{error == EEXIST, Reason(error)}};
+  }
+  if (!scratch_.empty()) {
+    ::unlinkat(folder, scratch_.c_str(), 0);
+    scratch_.clear();
+  }
+  return {};
+}
+
+Result<std::string> FolderFile::ReadAll(std::size_t limit) const {
+  std::string bytes;
+  char chunk[65536];
+  while (bytes.size() <= limit) {
+    const ssize_t got = ::pread(Fd(handle_), chunk, sizeof chunk, static_cast<off_t>(bytes.size()));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return Fail(Reason(errno));
+    if (got == 0) break;
+    bytes.append(chunk, static_cast<std::size_t>(got));
+  }
+  return bytes;
+}
+
+bool FolderFile::TryHold() { return ::flock(Fd(handle_), LOCK_EX | LOCK_NB) == 0; }
+
+Result<JobFolder> JobFolder::Open(const fs::path& path) {
+  std::error_code ec;
+  fs::create_directories(path, ec);
+  if (ec) {
+    return Fail(Translated("cannot make the folder {1}: {2}", path.string(), ec.message()));
+  }
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    return Fail(Translated("cannot make the folder {1}: {2}", path.string(), Reason(errno)));
+  }
+  return JobFolder(path, fd);
+}
+
+JobFolder::JobFolder(JobFolder&& other) noexcept
+    : path_(std::move(other.path_)), handle_(std::exchange(other.handle_, FolderFile::kNone)) {}
+
+JobFolder::~JobFolder() {
+  if (handle_ != FolderFile::kNone) ::close(Fd(handle_));
+}
+
+Result<FolderFile> JobFolder::Create() const {
+  const mode_t mode = 0666;  // less the user's umask, as any file a program makes
+  if (HasFilesWithoutNames()) {
+    const int fd = ::openat(Fd(handle_), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+    if (fd >= 0) return FolderFile(fd, this, {});
+    // A file system without such files gets a scratch name instead.
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return Fail(Reason(errno));
+  }
+  static std::atomic<unsigned> made{0};
+  const std::string scratch = std::string(kScratchPrefix) + std::to_string(::getpid()) + "-" +
+                              std::to_string(made.fetch_add(1));
+  const int fd = ::openat(Fd(handle_), scratch.c_str(),
+                          O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd < 0) return Fail(Reason(errno));
+  return FolderFile(fd, this, scratch);
+}
+
+Result<FolderFile> JobFolder::OpenStored(const std::string& name) const {
+  const int fd = ::openat(Fd(handle_), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return Fail(Reason(errno));
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return Fail(Reason(EINVAL));
+  }
+  return FolderFile(fd, this, {});
+}
+
+std::vector<std::string> JobFolder::Names() const {
+  std::vector<std::string> names;
+  const int fd = ::openat(Fd(handle_), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return names;
+  DIR* listing = ::fdopendir(fd);
+  if (!listing) {
+    ::close(fd);
+    return names;
+  }
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  ::closedir(listing);
+  return names;
+}
+
+bool JobFolder::Holds(const std::string& name) const {
+  struct stat info {};
+  return ::fstatat(Fd(handle_), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
+}
+
+Result<void> JobFolder::Remove(const std::string& name) const {
+  if (::unlinkat(Fd(handle_), name.c_str(), 0) == 0 || errno == ENOENT) return {};
+  return Fail(Reason(errno));
+}
+
+Result<void> JobFolder::Sync() const {
+  if (::fsync(Fd(handle_)) == 0) return {};
+  return Fail(Reason(errno));
+}
+
+void JobFolder::RemoveLeftovers() const {
+  for (const std::string& name : Names()) {
+    if (!name.starts_with(kScratchPrefix)) continue;
+    const std::string_view rest = std::string_view(name).substr(kScratchPrefix.size());
+    pid_t writer = 0;
+    const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), writer);
+    if (error != std::errc() || end == rest.data() || *end != '-' || writer <= 0) continue;
+    if (::kill(writer, 0) != 0 && errno == ESRCH) static_cast<void>(Remove(name));
+  }
+}
+
+}  // namespace kestrava
