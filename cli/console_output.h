@@ -29,6 +29,15 @@ class ConsoleOutput {
 // kHelpWidth (80) when standard output goes elsewhere.
 std::size_t TerminalColumns();
 
+// The two streams a tool writes its text to.
+enum class StandardStream { kOutput, kError };
+
+// Writes one line of the tools' text (UTF-8, its break included) to standard output or error as
+// ConsoleOutput would, but straight to the stream, outside the C++ streams, for a thread of its
+// own that must never hold them; false when the line could not be written, as when the reader is
+// gone, which never raises a signal.
+bool WriteStandardLine(StandardStream which, std::string_view line);
+
 // Returns what another of the tools wrote for this terminal, in its code set, as this program
 // holds its own texts (UTF-8), so that it can be read and written out again only once converted.
 std::string FromTerminalText(std::string_view text);

@@ -6,12 +6,14 @@
 
 #include <cerrno>
 #include <iostream>
+#include <mutex>
 #include <streambuf>
 #include <string>
 #include <string_view>
 
 #include "cli/console_output.h"
 #include "encoding/codepage.h"
+#include "system/sigpipe_posix.h"
 
 namespace kestrava {
 namespace {
@@ -28,9 +30,44 @@ std::string TerminalCodeset() {
   return codeset;
 }
 
-// Writes the tools' UTF-8 text to a stream in the terminal's code set. A character the code set
-// cannot hold becomes "?"; bytes that are no UTF-8 at all (a file name of another code set) go
-// out as they are.
+// Returns the part of `pending` (the tools' UTF-8 text) that is whole characters in the terminal's
+// code set, and takes it out of `pending`; a character whose bytes have not all come yet waits,
+// unless `all` says that none follow. A character the code set cannot hold becomes "?"; bytes
+// that are no UTF-8 at all (a file name of another code set) go out as they are.
+std::string ToCodeset(iconv_t converter, std::string& pending, bool all) {
+  std::string converted;
+  std::size_t at = 0;
+  while (at < pending.size()) {
+    const unsigned char lead = static_cast<unsigned char>(pending[at]);
+    if (lead < 0x80) {
+      converted += pending[at++];
+      continue;
+    }
+    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    if (!all && at + length > pending.size()) break;
+    const Decoded decoded = DecodeUtf8(pending, at);
+    if (decoded.length == 0) {
+      converted += pending[at++];
+      continue;
+    }
+    char out[16];
+    char* in = pending.data() + at;
+    std::size_t in_left = decoded.length;
+    char* to = out;
+    std::size_t out_left = sizeof out;
+    iconv(converter, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(converter, &in, &in_left, &to, &out_left) == static_cast<std::size_t>(-1)) {
+      converted += '?';
+    } else {
+      converted.append(out, static_cast<std::size_t>(to - out));
+    }
+    at += decoded.length;
+  }
+  pending.erase(0, at);
+  return converted;
+}
+
+// Writes the tools' UTF-8 text to a stream in the terminal's code set.
 class CodesetBuffer final : public std::streambuf {
  public:
   CodesetBuffer(std::streambuf* sink, iconv_t converter) : sink_(sink), converter_(converter) {}
@@ -53,42 +90,9 @@ class CodesetBuffer final : public std::streambuf {
   }
 
  private:
-  // Converts what is pending; a character whose bytes have not all come yet waits for the next
-  // write, unless this is the end.
   void Flush(bool all) {
-    std::string converted;
-    std::size_t at = 0;
-    while (at < pending_.size()) {
-      const unsigned char lead = static_cast<unsigned char>(pending_[at]);
-      if (lead < 0x80) {
-        converted += pending_[at++];
-        continue;
-      }
-      const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-      if (!all && at + length > pending_.size()) break;
-      const Decoded decoded = DecodeUtf8(pending_, at);
-      if (decoded.length == 0) {
-        converted += pending_[at++];
-        continue;
-      }
-      converted += Converted(std::string_view(pending_).substr(at, decoded.length));
-      at += decoded.length;
-    }
-    pending_.erase(0, at);
+    const std::string converted = ToCodeset(converter_, pending_, all);
     sink_->sputn(converted.data(), static_cast<std::streamsize>(converted.size()));
-  }
-
-  std::string Converted(std::string_view character) {
-    char out[16];
-    char* in = const_cast<char*>(character.data());
-    std::size_t in_left = character.size();
-    char* to = out;
-    std::size_t out_left = sizeof out;
-    iconv(converter_, nullptr, nullptr, nullptr, nullptr);
-    if (iconv(converter_, &in, &in_left, &to, &out_left) == static_cast<std::size_t>(-1)) {
-      return "?";
-    }
-    return std::string(out, static_cast<std::size_t>(to - out));
   }
 
   std::streambuf* sink_;
@@ -137,6 +141,39 @@ std::size_t TerminalColumns() {
     return size.ws_col;
   }
   return kHelpWidth;
+}
+
+bool WriteStandardLine(StandardStream which, std::string_view line) {
+  // Made once and never closed: a writer that outlives the program's main must find it still.
+  struct Converter {
+    std::mutex mutex;
+    iconv_t converter = reinterpret_cast<iconv_t>(-1);
+  };
+  static Converter* const shared = [] {
+    auto* made = new Converter;
+    const std::string codeset = TerminalCodeset();
+    if (!codeset.empty()) made->converter = iconv_open(codeset.c_str(), "UTF-8");
+    return made;
+  }();
+  std::string text(line);
+  if (shared->converter != reinterpret_cast<iconv_t>(-1)) {
+    const std::lock_guard lock(shared->mutex);
+    text = ToCodeset(shared->converter, text, true);
+  }
+  const int fd = which == StandardStream::kError ? STDERR_FILENO : STDOUT_FILENO;
+  // A reader that went away is a line lost, never the program's end.
+  SigpipeBlock sigpipe;
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    const ssize_t written = ::write(fd, rest.data(), rest.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) {
+      if (errno == EPIPE) sigpipe.NoteBrokenPipe();
+      return false;
+    }
+    rest.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
 }
 
 std::string FromTerminalText(std::string_view text) {

@@ -12,13 +12,32 @@
 namespace kestrava {
 namespace {
 
+// Writes UTF-8 text to a standard handle: to a console as UTF-16, elsewhere as the bytes of a
+// Windows text file, each line ended by CR LF. False when it could not be written.
+bool WriteToHandle(HANDLE handle, bool console, std::string_view text) {
+  DWORD written = 0;
+  if (console) {
+    const std::wstring wide = ToWide(text, CP_UTF8);
+    return WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+  }
+  std::string lines;
+  for (char c : text) {
+    if (c == '\n') lines += '\r';
+    lines += c;
+  }
+  return WriteFile(handle, lines.data(), static_cast<DWORD>(lines.size()), &written, nullptr);
+}
+
+bool IsConsole(HANDLE handle) {
+  DWORD mode = 0;
+  return handle && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
+}
+
 // Writes UTF-8 text to one of the process's standard handles.
 class StandardHandleBuffer final : public std::streambuf {
  public:
-  explicit StandardHandleBuffer(DWORD which) : handle_(GetStdHandle(which)) {
-    DWORD mode = 0;
-    console_ = handle_ && handle_ != INVALID_HANDLE_VALUE && GetConsoleMode(handle_, &mode);
-  }
+  explicit StandardHandleBuffer(DWORD which)
+      : handle_(GetStdHandle(which)), console_(IsConsole(handle_)) {}
   ~StandardHandleBuffer() override { sync(); }
 
  protected:
@@ -42,21 +61,7 @@ class StandardHandleBuffer final : public std::streambuf {
   void Flush(bool all) {
     if (pending_.empty() || !handle_ || handle_ == INVALID_HANDLE_VALUE) return;
     const std::size_t ready = console_ && !all ? WholeCharacters(pending_) : pending_.size();
-    const std::string_view text(pending_.data(), ready);
-    if (console_) {
-      const std::wstring wide = ToWide(text, CP_UTF8);
-      DWORD written = 0;
-      WriteConsoleW(handle_, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
-    } else {
-      // A redirected stream gets the lines as a Windows text file holds them, CR LF.
-      std::string lines;
-      for (char c : text) {
-        if (c == '\n') lines += '\r';
-        lines += c;
-      }
-      DWORD written = 0;
-      WriteFile(handle_, lines.data(), static_cast<DWORD>(lines.size()), &written, nullptr);
-    }
+    static_cast<void>(WriteToHandle(handle_, console_, std::string_view(pending_.data(), ready)));
     pending_.erase(0, ready);
   }
 
@@ -94,6 +99,13 @@ std::size_t TerminalColumns() {
     return static_cast<std::size_t>(info.dwSize.X) - 1;
   }
   return kHelpWidth;
+}
+
+bool WriteStandardLine(StandardStream which, std::string_view line) {
+  const HANDLE handle =
+      GetStdHandle(which == StandardStream::kError ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+  if (!handle || handle == INVALID_HANDLE_VALUE) return false;
+  return WriteToHandle(handle, IsConsole(handle), line);
 }
 
 // Every tool writes UTF-8 here, to a console through UTF-16.

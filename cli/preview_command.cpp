@@ -8,6 +8,8 @@
 #include <iostream>
 #include <optional>
 
+#include "cli/console_output.h"
+#include "cli/line_output.h"
 #include "cli/options.h"
 #include "device/file_identity.h"
 #include "i18n/translation.h"
@@ -42,6 +44,13 @@ Exit status: 0 done; 2 wrong arguments, a file that cannot be read or written, a
 than 8 MiB, a receipt too long for a picture, a picture that would overwrite its own stream, or
 an address that cannot be listened on.)");
 
+// The most jobs --keep keeps: any count a folder could hold, well within what an int holds.
+constexpr int kMostKept = 999'999'999;
+
+// How long the end waits for the last lines to be taken by their reader: a reader that takes
+// none costs them, never the end itself.
+constexpr std::chrono::milliseconds kLastLinesWait{300};
+
 // Reads at most one byte more than the limit, so that a stream over it is told from one at it;
 // fails when `name` cannot be read.
 Result<std::string> ReadBounded(std::istream& source, std::size_t limit, const std::string& name) {
@@ -66,15 +75,19 @@ std::string TimeOfDay() {
 // Serves as a virtual printer until a signal stops it; returns the exit status.
 int Listen(const std::string& address, const std::string& into, int keep, int width,
            std::ostream& out, std::ostream& err, const PreviewCommandSeams& seams) {
-  const std::optional<NetworkPrinter> printer = ParseNetworkPrinter(address);
+  const std::optional<NetworkPrinter> printer = ParseNetworkPrinter(address, true);
   if (!printer) {
     return UsageError(
         kProgram, Translated("--listen: {1}: not a network address (tcp://HOST[:PORT])", address),
         err);
   }
+  // The folder's name is the system's, in the terminal's code set already: taken into this
+  // program's own text, it goes out once, as it came.
+  const std::string folder = FromTerminalText(into);
   VirtualPrinterOptions options;
   options.address = *printer;
   options.into = NativePath(into);
+  options.into_name = folder;
   options.keep = static_cast<std::size_t>(keep);
   options.width = width;
   options.job_bytes = kMaxPreviewStreamBytes;
@@ -87,16 +100,26 @@ int Listen(const std::string& address, const std::string& into, int keep, int wi
     err << kProgram << ": " << printer_opened.error().reason << "\n";
     return kExitBadInput;
   }
-  err << kProgram << ": "
-      << Translated("listening on {1}; jobs go to {2}", printer_opened->Address(), into) << "\n"
-      << std::flush;
-  const ServedJobs served =
-      printer_opened->Serve(PassInterruptedFlag(), [&out](const JobRecord& job) {
-        out << JobLine(job, TimeOfDay()) << "\n" << std::flush;
-      });
+  // Its lines go out on writers of their own, so that a reader that stops reading or goes away
+  // never holds up the serving, nor the end a signal asks for.
+  const auto to = [](std::ostream& stream) {
+    return [&stream](const std::string& line) {
+      return static_cast<bool>(stream << line << std::flush);
+    };
+  };
+  LineOutput said(seams.output_line ? seams.output_line : to(out));
+  LineOutput notices(seams.error_line ? seams.error_line : to(err));
+  notices.Write(std::string(kProgram) + ": " +
+                Translated("listening on {1}; jobs go to {2}", printer_opened->Address(), folder) +
+                "\n");
+  const ServedJobs served = printer_opened->Serve(
+      PassInterruptedFlag(),
+      [&said](const JobRecord& job) { said.Write(JobLine(job, TimeOfDay()) + "\n"); });
   // Noticing the signal ends what the interruption does to wake a pass that waits.
   static_cast<void>(PassInterrupted());
-  out << ServedLine(served) << "\n" << std::flush;
+  said.Write(ServedLine(served) + "\n");
+  static_cast<void>(said.Flush(kLastLinesWait));
+  static_cast<void>(notices.Flush(std::chrono::milliseconds(0)));
   return kExitPrinted;
 }
 
@@ -146,7 +169,11 @@ int RunPreviewCommand(const std::vector<std::string>& args, std::istream& in, st
        "N",
        [](const std::string& value) -> std::string {
          // Any count of jobs a folder could hold, well within what an int holds.
-         if (IsWholeNumberIn(value, 0, 999'999'999)) return {};
+         if (IsWholeNumberIn(value, 0, kMostKept)) return {};
+         if (!value.empty() && value.find_first_not_of("0123456789") == std::string::npos) {
+           return Translated("{1} is more than the most jobs it keeps, {2}", value,
+                             std::to_string(kMostKept));
+         }
          return Translated("{1} is not a whole number of jobs", value);
        }},
   };
@@ -203,7 +230,7 @@ int RunPreviewCommand(const std::vector<std::string>& args, std::istream& in, st
         << "\n";
     return kExitBadInput;
   }
-  if (dump || !draw) out << DumpStream(ParseStream(*stream));
+  if (dump || !draw) out << DumpStream(*stream);
   if (draw) {
     std::vector<std::string> problems;
     if (const Result<void> drawn = DrawInThisProcess()(*stream, png_path, width, problems);

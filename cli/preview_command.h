@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -20,6 +21,10 @@ struct PreviewCommandSeams {
   // How long a virtual printer gives each job: a sender that never ends holds the next ones back
   // no longer than this.
   std::chrono::milliseconds job_time{10000};
+  // Where a virtual printer's lines go, each whole with its break, from a writer of its own; the
+  // streams the command is given where these are empty. False: the line could not be written.
+  std::function<bool(const std::string& line)> output_line;
+  std::function<bool(const std::string& line)> error_line;
 };
 
 // The most of a stream the preview reads: far more than any receipt whose picture fits, and a

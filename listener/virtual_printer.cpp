@@ -2,16 +2,21 @@
 
 #include <algorithm>
 #include <charconv>
+#include <condition_variable>
+#include <deque>
 #include <exception>
-#include <fstream>
-#include <optional>
-#include <random>
-#include <system_error>
+#include <mutex>
+#include <new>
+#include <set>
+#include <stop_token>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "i18n/translation.h"
+#include "listener/job_folder.h"
 #include "network/network_lookup.h"
+#include "network/network_socket.h"
 #include "preview/dump.h"
 #include "preview/paper.h"
 #include "preview/render.h"
@@ -25,82 +30,55 @@ using net::Socket;
 using net::SocketError;
 
 constexpr std::string_view kJobPrefix = "job-";
+// A job is its bytes, as a file port would hold them; its picture and its dump are drawn from
+// them, the dump last, so that a job with a dump is a job whose drawing is done.
+constexpr std::string_view kStream = ".prn";
+constexpr std::string_view kPicture = ".png";
+constexpr std::string_view kDump = ".txt";
 // The longest a wait goes before it looks whether the listener was asked to stop.
-constexpr int kWaitStepMs = 200;
-// How many jobs may come in side by side; more senders wait to be taken, each job's memory being
-// bounded by the job size.
-constexpr std::size_t kMostJobsAtOnce = 8;
+constexpr int kWaitStepMs = 100;
+// How often the serving side looks for finished drawings while some are under way.
+constexpr int kDrawingStepMs = 20;
+// How many jobs may come in side by side: each costs a connection and a file, not memory, and
+// a connection beyond them is refused at once rather than left waiting unread.
+constexpr std::size_t kMostJobsAtOnce = 64;
+// How many reads one job gets in a round before the next job's turn.
+constexpr int kReadsARound = 16;
+// How many numbers are tried when other listeners on the folder keep taking them first.
+constexpr int kNumbersTried = 10000;
 
-fs::path JobFile(const fs::path& folder, std::size_t number, std::string_view extension) {
+std::string JobName(std::size_t number, std::string_view extension) {
   std::string digits = std::to_string(number);
   if (digits.size() < 6) digits.insert(0, 6 - digits.size(), '0');
-  return folder / (std::string(kJobPrefix) + digits + std::string(extension));
+  return std::string(kJobPrefix) + digits + std::string(extension);
 }
 
-// Returns the number of a job's file, "job-000042.png" and "job-000042.txt" being job 42;
-// nothing for any other file, a number spelled otherwise among them.
-std::optional<std::size_t> JobNumber(const fs::path& file) {
-  const std::string name = file.filename().string();
-  const std::string extension = file.extension().string();
-  if (!name.starts_with(kJobPrefix) || (extension != ".png" && extension != ".txt")) {
-    return std::nullopt;
-  }
+// Returns the number of a job's file, "job-000042.png", ".txt" and ".prn" being job 42; nothing
+// for any other file, a number spelled otherwise among them.
+std::optional<std::size_t> JobNumber(std::string_view name) {
+  if (!name.starts_with(kJobPrefix) || name.size() < kJobPrefix.size() + 4) return std::nullopt;
+  const std::string_view extension = name.substr(name.size() - 4);
+  if (extension != kStream && extension != kPicture && extension != kDump) return std::nullopt;
   const std::string_view digits =
-      std::string_view(name).substr(kJobPrefix.size(), name.size() - kJobPrefix.size() - 4);
+      name.substr(kJobPrefix.size(), name.size() - kJobPrefix.size() - 4);
   std::size_t number = 0;
   const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
   if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() ||
-      JobFile({}, number, extension).filename() != file.filename()) {
+      JobName(number, extension) != name) {
     return std::nullopt;
   }
   return number;
 }
 
 // Returns the numbers of the jobs the folder holds, lowest first.
-std::vector<std::size_t> JobsIn(const fs::path& folder) {
+std::vector<std::size_t> JobsIn(const JobFolder& folder) {
   std::vector<std::size_t> numbers;
-  std::error_code ec;
-  for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) {
-    if (const std::optional<std::size_t> number = JobNumber(entry.path())) {
-      numbers.push_back(*number);
-    }
+  for (const std::string& name : folder.Names()) {
+    if (const std::optional<std::size_t> number = JobNumber(name)) numbers.push_back(*number);
   }
   std::sort(numbers.begin(), numbers.end());
   numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
   return numbers;
-}
-
-// Returns a number that tells this process's scratch files from another's.
-std::size_t ScratchTag() {
-  static const std::size_t tag = std::random_device{}();
-  return tag;
-}
-
-// Writes a text file whole or not at all: into a scratch file beside it, renamed once complete.
-Result<void> WriteWhole(const fs::path& path, std::string_view text) {
-  // Named for this process too: two listeners sharing a folder never write into one scratch file.
-  std::string name = ".";
-  name += path.filename().string();
-  name += ".partial-";
-  name += std::to_string(ScratchTag());
-  const fs::path scratch = path.parent_path() / name;
-  {
-    std::ofstream out(scratch, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    if (!out) {
-      std::error_code ignored;
-      fs::remove(scratch, ignored);
-      return Fail(Translated("cannot write {1}", path.string()));
-    }
-  }
-  std::error_code ec;
-  fs::rename(scratch, path, ec);
-  if (ec) {
-    fs::remove(scratch, ec);
-    return Fail(Translated("cannot write {1}", path.string()));
-  }
-  return {};
 }
 
 // Returns how the messages give a job's bound in bytes: "8 MiB", or bytes where it is not whole.
@@ -110,29 +88,356 @@ std::string SizeText(std::size_t bytes) {
                                         : Translated("{1} bytes", std::to_string(bytes));
 }
 
-}  // namespace
+std::string Utf8(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
 
-// A job still coming in: its connection, what came so far, and by when the rest must come.
-struct VirtualPrinter::Incoming {
+std::size_t LinesOf(std::string_view stream) {
+  std::size_t lines = 0;
+  StreamReader reader(stream);
+  for (StreamElement element; reader.Next(element);) {
+    if (element.kind == StreamElement::Kind::kEndOfLine) ++lines;
+  }
+  return lines;
+}
+
+// A job still coming in: its connection, the file its bytes go to from the first one on, and by
+// when the rest must come.
+struct Incoming {
   Socket connection;
   std::string peer;
-  std::string stream;
+  std::optional<FolderFile> stream;
+  std::size_t bytes = 0;
   net::Clock::time_point deadline;
 };
 
-VirtualPrinter::VirtualPrinter(Socket listening, VirtualPrinterOptions options)
-    : listening_(std::move(listening)), options_(std::move(options)) {}
+// A stored job still to be drawn, its bytes held open, and held from other listeners.
+struct Drawing {
+  std::size_t number = 0;
+  FolderFile stream;
+  std::string peer;
+};
+
+}  // namespace
+
+struct VirtualPrinter::State {
+  State(Socket listening_socket, VirtualPrinterOptions printer_options, JobFolder job_folder)
+      : options(std::move(printer_options)),
+        listening(std::move(listening_socket)),
+        folder(std::move(job_folder)) {
+    if (options.into_name.empty()) options.into_name = Utf8(options.into);
+  }
+
+  // The serving side's.
+  VirtualPrinterOptions options;
+  Socket listening;
+  JobFolder folder;
+  std::vector<Incoming> incoming;
+  std::deque<JobRecord> ended;  // connections that ended here, to be reported
+  ServedJobs served;
+  std::size_t next_number = 1;
+  // Until when the listening socket is let be after taking a connection failed, as when the
+  // process has no descriptor left, so that the failure is not tried again in a busy loop.
+  net::Clock::time_point take_again{};
+  std::string received;
+
+  // Shared with the worker, under the mutex.
+  std::mutex mutex;
+  std::condition_variable_any work;
+  std::deque<Drawing> drawings;
+  std::set<std::size_t> pending;  // the numbers of jobs queued or being drawn
+  std::deque<JobRecord> drawn;
+
+  // The worker's alone: one font for every job, since loading it again would cost each job.
+  PreviewDrawer drawer;
+  // Last, so that it ends before anything it uses goes.
+  std::jthread worker;
+
+  std::string Shown(std::size_t number, std::string_view extension) const {
+    std::string shown = options.into_name;
+    const char separator = static_cast<char>(fs::path::preferred_separator);
+    if (!shown.empty() && shown.back() != '/' && shown.back() != separator) shown += separator;
+    return shown + JobName(number, extension);
+  }
+
+  void TakeConnections();
+  void Read(std::size_t index);
+  void End(std::size_t index);
+  void Refuse(std::size_t index, std::string why);
+  void Store(Incoming& job);
+  void QueueDrawing(Drawing drawing);
+  void QueueUndrawn();
+  void Draw(std::stop_token stop);
+  JobRecord DrawJob(Drawing& drawing, const std::stop_token& stop);
+  Result<void> WriteNew(std::size_t number, std::string_view extension, std::string_view bytes);
+  void KeepNewest();
+};
+
+void VirtualPrinter::State::TakeConnections() {
+  for (;;) {
+    Result<Socket, SocketError> accepted = listening.Accept();
+    if (!accepted) {
+      take_again = net::Clock::now() + std::chrono::milliseconds(kWaitStepMs);
+      return;
+    }
+    if (!accepted->valid()) return;
+    Incoming job{std::move(accepted).value(), {}, {}, 0, net::Clock::now() + options.job_time};
+    job.peer = job.connection.PeerName();
+    // From now on the connection ends in order only once its job is stored.
+    job.connection.ResetOnClose(true);
+    incoming.push_back(std::move(job));
+    if (incoming.size() > kMostJobsAtOnce) {
+      Refuse(incoming.size() - 1,
+             Translated("{1} jobs are coming in already", std::to_string(kMostJobsAtOnce)));
+    }
+  }
+}
+
+void VirtualPrinter::State::Refuse(std::size_t index, std::string why) {
+  JobRecord record;
+  record.peer = incoming[index].peer;
+  record.failure = std::move(why);
+  incoming[index].connection.Reset();
+  incoming.erase(incoming.begin() + static_cast<std::ptrdiff_t>(index));
+  ++served.received;
+  ended.push_back(std::move(record));
+}
+
+void VirtualPrinter::State::Read(std::size_t index) {
+  Incoming& job = incoming[index];
+  for (int round = 0; round < kReadsARound; ++round) {
+    received.clear();
+    const Result<Socket::Received, SocketError> got = job.connection.Receive(&received);
+    if (!got) {
+      return Refuse(index, got.error().kind == SocketError::Kind::kReset
+                               ? Translated("the sender reset the connection")
+                               : net::Describe(got.error()));
+    }
+    if (*got == Socket::Received::kNothing) return;
+    if (*got == Socket::Received::kEnd) return End(index);
+    job.bytes += received.size();
+    if (job.bytes > options.job_bytes) {
+      return Refuse(index, Translated("the job is larger than {1}", SizeText(options.job_bytes)));
+    }
+    if (!job.stream) {
+      Result<FolderFile> made = folder.Create();
+      if (!made) {
+        return Refuse(index, Translated("cannot store the job in {1}: {2}", options.into_name,
+                                        made.error().reason));
+      }
+      job.stream.emplace(std::move(made).value());
+    }
+    if (Result<void> kept = job.stream->Append(received); !kept) {
+      return Refuse(index, Translated("cannot store the job in {1}: {2}", options.into_name,
+                                      kept.error().reason));
+    }
+  }
+}
+
+void VirtualPrinter::State::End(std::size_t index) {
+  Incoming& job = incoming[index];
+  if (job.bytes == 0) {
+    // A connection that sent nothing, as a check whether the printer is there makes, is no job.
+    JobRecord record;
+    record.peer = job.peer;
+    record.check = true;
+    job.connection.ResetOnClose(false);
+    job.connection.Close();
+    incoming.erase(incoming.begin() + static_cast<std::ptrdiff_t>(index));
+    ++served.checks;
+    ended.push_back(std::move(record));
+    return;
+  }
+  Incoming taken = std::move(job);
+  incoming.erase(incoming.begin() + static_cast<std::ptrdiff_t>(index));
+  Store(taken);
+}
+
+void VirtualPrinter::State::Store(Incoming& job) {
+  ++served.received;
+  const auto refuse = [&](const std::string& why) {
+    JobRecord record;
+    record.peer = job.peer;
+    record.failure = Translated("cannot store the job in {1}: {2}", options.into_name, why);
+    job.connection.Reset();
+    ended.push_back(std::move(record));
+  };
+  // Held before it has a name, so that no other listener takes it for drawing meanwhile.
+  static_cast<void>(job.stream->TryHold());
+  // A number is taken only by naming the bytes: a name that exists, made by another listener
+  // on the folder or by anyone else, is never written over but skipped.
+  std::size_t number = next_number;
+  for (int tried = 0;; ++tried, ++number) {
+    if (tried == kNumbersTried) return refuse(Translated("no free job number"));
+    if (folder.Holds(JobName(number, kPicture)) || folder.Holds(JobName(number, kDump))) continue;
+    const Result<void, NamingFailure> named = job.stream->Name(JobName(number, kStream));
+    if (named) break;
+    if (!named.error().taken) return refuse(named.error().reason);
+  }
+  next_number = number + 1;
+  if (Result<void> synced = folder.Sync(); !synced) {
+    // The bytes may not outlive a crash, so the sender is not told that they arrived.
+    static_cast<void>(folder.Remove(JobName(number, kStream)));
+    return refuse(synced.error().reason);
+  }
+  // Only now does the sender learn that the job arrived: from the end of this side.
+  job.connection.ResetOnClose(false);
+  static_cast<void>(job.connection.ShutdownSending());
+  job.connection.Close();
+  ++served.stored;
+  QueueDrawing(Drawing{number, std::move(*job.stream), job.peer});
+}
+
+void VirtualPrinter::State::QueueDrawing(Drawing drawing) {
+  {
+    const std::lock_guard lock(mutex);
+    pending.insert(drawing.number);
+    drawings.push_back(std::move(drawing));
+  }
+  if (!worker.joinable()) {
+    worker = std::jthread([this](std::stop_token stop) { Draw(stop); });
+  }
+  work.notify_one();
+}
+
+// Jobs whose bytes a listener before this one stored and did not draw, because it was stopped
+// or died first: their drawing is done now, the picture of an unfinished one made again.
+void VirtualPrinter::State::QueueUndrawn() {
+  const std::vector<std::size_t> numbers = JobsIn(folder);
+  for (const std::size_t number : numbers) {
+    if (!folder.Holds(JobName(number, kStream)) || folder.Holds(JobName(number, kDump))) continue;
+    Result<FolderFile> stream = folder.OpenStored(JobName(number, kStream));
+    // One that another listener on the folder is drawing is that listener's.
+    if (!stream || !stream->TryHold()) continue;
+    static_cast<void>(folder.Remove(JobName(number, kPicture)));
+    QueueDrawing(Drawing{number, std::move(stream).value(), Translated("an earlier run")});
+  }
+  if (!numbers.empty()) next_number = numbers.back() + 1;
+}
+
+void VirtualPrinter::State::Draw(std::stop_token stop) {
+  for (;;) {
+    std::optional<Drawing> next;
+    {
+      std::unique_lock lock(mutex);
+      if (!work.wait(lock, stop, [this] { return !drawings.empty(); })) return;
+      next.emplace(std::move(drawings.front()));
+      drawings.pop_front();
+    }
+    JobRecord record = DrawJob(*next, stop);
+    const std::size_t number = next->number;
+    next.reset();
+    if (stop.stop_requested()) return;
+    {
+      const std::lock_guard lock(mutex);
+      pending.erase(number);
+      drawn.push_back(std::move(record));
+    }
+    KeepNewest();
+  }
+}
+
+Result<void> VirtualPrinter::State::WriteNew(std::size_t number, std::string_view extension,
+                                             std::string_view bytes) {
+  const std::string shown = Shown(number, extension);
+  Result<FolderFile> file = folder.Create();
+  if (!file) return Fail(Translated("cannot write {1}: {2}", shown, file.error().reason));
+  if (Result<void> written = file->Append(bytes); !written) {
+    return Fail(Translated("cannot write {1}: {2}", shown, written.error().reason));
+  }
+  const Result<void, NamingFailure> named = file->Name(JobName(number, extension));
+  if (!named && named.error().taken) {
+    return Fail(Translated("{1} exists already and is left as it is", shown));
+  }
+  if (!named) return Fail(Translated("cannot write {1}: {2}", shown, named.error().reason));
+  return {};
+}
+
+JobRecord VirtualPrinter::State::DrawJob(Drawing& drawing, const std::stop_token& stop) {
+  JobRecord record;
+  record.peer = drawing.peer;
+  record.stream = options.into / JobName(drawing.number, kStream);
+  record.shown = Shown(drawing.number, kStream);
+  const Result<std::string> stream = drawing.stream.ReadAll(options.job_bytes);
+  if (!stream) {
+    record.problem =
+        Translated("no picture: cannot read {1}: {2}", record.shown, stream.error().reason);
+    return record;
+  }
+  record.bytes = stream->size();
+  if (stream->size() > options.job_bytes) {
+    record.problem =
+        Translated("no picture: the job is larger than {1}", SizeText(options.job_bytes));
+    return record;
+  }
+  record.lines = LinesOf(*stream);
+  // A picture or dump that does not fit in this machine's memory costs the job its drawing, never
+  // the listener its life.
+  const auto failure_of = [](const std::exception& error) -> std::string {
+    if (dynamic_cast<const std::bad_alloc*>(&error)) {
+      return Translated("more memory is needed than this machine gives");
+    }
+    return error.what();
+  };
+  std::vector<std::string> problems;
+  try {
+    std::vector<std::string> unexpected;
+    const Result<RgbImage> picture = drawer.Draw(
+        *stream, options.width > 0 ? options.width : kDefaultPaperWidth, unexpected, stop);
+    const Result<std::string> png = picture ? EncodePng(*picture) : Unexpected{picture.error()};
+    const Result<void> written =
+        png ? WriteNew(drawing.number, kPicture, *png) : Unexpected{png.error()};
+    if (written) {
+      record.picture = options.into / JobName(drawing.number, kPicture);
+      record.shown = Shown(drawing.number, kPicture);
+    } else {
+      problems.push_back(Translated("no picture: {1}", written.error().reason));
+    }
+  } catch (const std::exception& error) {
+    problems.push_back(Translated("no picture: {1}", failure_of(error)));
+  }
+  try {
+    const Result<void> written = WriteNew(drawing.number, kDump, DumpStream(*stream));
+    if (written) {
+      record.dump = options.into / JobName(drawing.number, kDump);
+    } else {
+      problems.push_back(Translated("no dump: {1}", written.error().reason));
+    }
+  } catch (const std::exception& error) {
+    problems.push_back(Translated("no dump: {1}", failure_of(error)));
+  }
+  static_cast<void>(folder.Sync());
+  for (const std::string& problem : problems) {
+    record.problem += record.problem.empty() ? problem : "; " + problem;
+  }
+  return record;
+}
+
+void VirtualPrinter::State::KeepNewest() {
+  if (options.keep == 0) return;
+  const std::vector<std::size_t> jobs = JobsIn(folder);
+  std::set<std::size_t> busy;
+  {
+    const std::lock_guard lock(mutex);
+    busy = pending;
+  }
+  for (std::size_t i = 0; i + options.keep < jobs.size(); ++i) {
+    if (busy.count(jobs[i]) > 0) continue;
+    // Its bytes go first: a job whose bytes are gone is never drawn again.
+    for (const std::string_view extension : {kStream, kPicture, kDump}) {
+      static_cast<void>(folder.Remove(JobName(jobs[i], extension)));
+    }
+  }
+}
+
+VirtualPrinter::VirtualPrinter(std::unique_ptr<State> state) : state_(std::move(state)) {}
 VirtualPrinter::VirtualPrinter(VirtualPrinter&&) noexcept = default;
 VirtualPrinter::~VirtualPrinter() = default;
 
 Result<VirtualPrinter> VirtualPrinter::Open(const VirtualPrinterOptions& options,
                                             const volatile int* stop) {
   const std::string named = NetworkPrinterName(options.address);
-  std::error_code ec;
-  fs::create_directories(options.into, ec);
-  if (!fs::is_directory(options.into, ec)) {
-    return Fail(Translated("cannot make the folder {1}", options.into.string()));
-  }
   if (Result<void> started = Socket::Start(); !started) return Unexpected{started.error()};
   const auto addresses = LookUp(options.address, net::Clock::now() + std::chrono::seconds(5), stop);
   if (!addresses) {
@@ -141,173 +446,131 @@ Result<VirtualPrinter> VirtualPrinter::Open(const VirtualPrinterOptions& options
         addresses.error().stopped ? Translated("interrupted") : addresses.error().reason));
   }
   SocketError error{SocketError::Kind::kOther, Translated("no address")};
-  for (const addrinfo* address = addresses->get(); address; address = address->ai_next) {
-    Result<Socket, SocketError> listening = Socket::Listen(*address);
-    if (listening) return VirtualPrinter(std::move(listening).value(), options);
-    error = listening.error();
-  }
-  return Fail(Translated("cannot listen on {1}: {2}", named, net::Describe(error)));
-}
-
-std::string VirtualPrinter::Address() const { return "tcp://" + listening_.LocalName(); }
-
-void VirtualPrinter::TakeConnections() {
-  while (incoming_.size() < kMostJobsAtOnce) {
-    Result<Socket, SocketError> accepted = listening_.Accept();
-    if (!accepted) {
-      take_again_ = net::Clock::now() + std::chrono::milliseconds(kWaitStepMs);
-      return;
-    }
-    if (!accepted->valid()) return;
-    Incoming job{std::move(accepted).value(), {}, {}, net::Clock::now() + options_.job_time};
-    job.peer = job.connection.PeerName();
-    incoming_.push_back(std::move(job));
-  }
-}
-
-JobRecord VirtualPrinter::Refuse(Incoming& job, std::string why) {
-  JobRecord record;
-  record.peer = job.peer;
-  record.failure = std::move(why);
-  job.connection.Reset();
-  return record;
-}
-
-JobRecord VirtualPrinter::Store(Incoming& job) {
-  JobRecord record;
-  record.peer = job.peer;
-  if (job.stream.empty()) {
-    // A connection that sent nothing, as a check whether the printer is there makes, is no job.
-    record.failure = Translated("nothing was sent");
-    job.connection.Close();
-    return record;
-  }
-  // Numbered on from every job the folder holds now, another listener's and a restored one's too.
-  const std::vector<std::size_t> held = JobsIn(options_.into);
-  const std::size_t number = std::max(next_number_, held.empty() ? 1 : held.back() + 1);
-  next_number_ = number + 1;
-  const fs::path dump = JobFile(options_.into, number, ".txt");
-  const fs::path picture = JobFile(options_.into, number, ".png");
-  std::size_t lines = 0;
-  Result<void> stored;
-  // A job whose picture does not fit in this machine's memory is refused as any job that cannot
-  // be stored: the listener goes on serving, and the sender is not told that it arrived.
-  try {
-    const std::vector<StreamElement> elements = ParseStream(job.stream);
-    lines = static_cast<std::size_t>(
-        std::count_if(elements.begin(), elements.end(), [](const StreamElement& element) {
-          return element.kind == StreamElement::Kind::kEndOfLine;
-        }));
-    std::vector<std::string> problems;
-    stored = WriteWhole(dump, DumpStream(elements));
-    if (stored) {
-      stored = drawer_.Draw(elements, picture.string(),
-                            options_.width > 0 ? options_.width : kDefaultPaperWidth, problems);
-    }
-  } catch (const std::exception& error) {
-    stored = Fail(error.what());
-  }
-  if (!stored) {
-    // Neither half of a job stays: the sender is told that it did not arrive.
-    std::error_code ignored;
-    fs::remove(dump, ignored);
-    return Refuse(job, stored.error().reason);
-  }
-  record.bytes = job.stream.size();
-  record.lines = lines;
-  record.picture = picture;
-  record.dump = dump;
-  if (options_.keep > 0) {
-    const std::vector<std::size_t> jobs = JobsIn(options_.into);
-    for (std::size_t i = 0; i + options_.keep < jobs.size() && jobs[i] < number; ++i) {
-      std::error_code ignored;
-      fs::remove(JobFile(options_.into, jobs[i], ".png"), ignored);
-      fs::remove(JobFile(options_.into, jobs[i], ".txt"), ignored);
+  std::optional<Socket> listening;
+  for (const addrinfo* address = addresses->get(); address && !listening;
+       address = address->ai_next) {
+    Result<Socket, SocketError> opened = Socket::Listen(*address);
+    if (opened) {
+      listening.emplace(std::move(opened).value());
+    } else {
+      error = opened.error();
     }
   }
-  // The sender learns that the job arrived from the end of this side of the connection.
-  static_cast<void>(job.connection.ShutdownSending());
-  job.connection.Close();
-  return record;
+  if (!listening) return Fail(Translated("cannot listen on {1}: {2}", named, net::Describe(error)));
+  // The folder is made only for a listener that listens.
+  Result<JobFolder> folder = JobFolder::Open(options.into);
+  if (!folder) return Unexpected{folder.error()};
+  folder->RemoveLeftovers();
+  auto state = std::make_unique<State>(std::move(*listening), options, std::move(folder).value());
+  state->QueueUndrawn();
+  return VirtualPrinter(std::move(state));
 }
+
+std::string VirtualPrinter::Address() const { return "tcp://" + state_->listening.LocalName(); }
 
 std::optional<JobRecord> VirtualPrinter::ServeNext(std::chrono::milliseconds wait,
                                                    const volatile int* stop) {
+  State& state = *state_;
   const net::Clock::time_point until = net::Clock::now() + wait;
-  // Takes one job out of those coming in and tells how it ended.
-  const auto ended = [this](std::size_t index, JobRecord record) {
-    incoming_.erase(incoming_.begin() + static_cast<std::ptrdiff_t>(index));
-    return std::optional<JobRecord>(std::move(record));
-  };
   for (;;) {
     if (stop && *stop) return std::nullopt;
-    const net::Clock::time_point now = net::Clock::now();
-    net::Clock::time_point next_deadline = until;
-    for (std::size_t i = 0; i < incoming_.size(); ++i) {
-      if (now >= incoming_[i].deadline) {
-        return ended(i, Refuse(incoming_[i], Translated("the sender did not end the job within {1}",
-                                                        net::WaitText(options_.job_time))));
+    bool drawing = false;
+    {
+      const std::lock_guard lock(state.mutex);
+      if (!state.drawn.empty()) {
+        JobRecord record = std::move(state.drawn.front());
+        state.drawn.pop_front();
+        return record;
       }
-      next_deadline = std::min(next_deadline, incoming_[i].deadline);
+      drawing = !state.pending.empty();
+    }
+    if (!state.ended.empty()) {
+      JobRecord record = std::move(state.ended.front());
+      state.ended.pop_front();
+      return record;
+    }
+    const net::Clock::time_point now = net::Clock::now();
+    // A job past its time is judged by what it sent by then: what is waiting is read first, so
+    // that a job whose end came in time is stored, however late it is read.
+    for (std::size_t i = 0; i < state.incoming.size(); ++i) {
+      if (now < state.incoming[i].deadline) continue;
+      const std::size_t before = state.incoming.size();
+      state.Read(i);
+      if (state.incoming.size() == before) {
+        state.Refuse(i, Translated("the sender did not end the job within {1}",
+                                   net::WaitText(state.options.job_time)));
+      }
+      break;
+    }
+    if (!state.ended.empty()) continue;
+    net::Clock::time_point next_deadline = until;
+    for (const Incoming& job : state.incoming) {
+      next_deadline = std::min(next_deadline, job.deadline);
     }
     const int left = net::MillisecondsLeft(next_deadline);
     if (left == 0 && now >= until) return std::nullopt;
 
     std::vector<const Socket*> watched;
-    for (const Incoming& job : incoming_) watched.push_back(&job.connection);
-    const bool taking = incoming_.size() < kMostJobsAtOnce && now >= take_again_;
-    if (taking) watched.push_back(&listening_);
+    for (const Incoming& job : state.incoming) watched.push_back(&job.connection);
+    const bool taking = now >= state.take_again;
+    if (taking) watched.push_back(&state.listening);
+    const int step = drawing ? kDrawingStepMs : kWaitStepMs;
     const std::vector<bool> ready =
-        Socket::AwaitAnyReadable(watched, std::min(std::max(left, 1), kWaitStepMs));
-    if (taking && ready.back()) TakeConnections();
-    for (std::size_t i = 0; i < incoming_.size() && i < ready.size(); ++i) {
-      if (!ready[i]) continue;
-      Incoming& job = incoming_[i];
-      const Result<Socket::Received, SocketError> received = job.connection.Receive(&job.stream);
-      if (!received) {
-        return ended(i, Refuse(job, received.error().kind == SocketError::Kind::kReset
-                                        ? Translated("the sender reset the connection")
-                                        : net::Describe(received.error())));
-      }
-      if (*received == Socket::Received::kEnd) return ended(i, Store(job));
-      if (job.stream.size() > options_.job_bytes) {
-        return ended(
-            i, Refuse(job, Translated("the job is larger than {1}", SizeText(options_.job_bytes))));
-      }
+        Socket::AwaitAnyReadable(watched, std::min(std::max(left, 1), step));
+    // Read from the last so that a job that ends and leaves does not move one still to be read.
+    const std::size_t jobs = state.incoming.size();
+    for (std::size_t i = jobs; i-- > 0;) {
+      if (ready[i]) state.Read(i);
     }
+    if (taking && ready.back()) state.TakeConnections();
   }
 }
 
 ServedJobs VirtualPrinter::Serve(const volatile int* stop,
                                  const std::function<void(const JobRecord&)>& report) {
-  ServedJobs served;
+  State& state = *state_;
   while (!(stop && *stop)) {
     const std::optional<JobRecord> job = ServeNext(std::chrono::milliseconds(kWaitStepMs), stop);
-    if (!job) continue;
-    ++served.received;
-    if (job->failure.empty()) ++served.stored;
-    report(*job);
+    if (job) report(*job);
   }
   // A job still coming in is not stored, and its sender is told so.
-  for (Incoming& job : incoming_) {
-    ++served.received;
-    report(Refuse(job, Translated("interrupted")));
+  while (!state.incoming.empty()) state.Refuse(0, Translated("interrupted"));
+  for (const JobRecord& job : state.ended) report(job);
+  state.ended.clear();
+  // What was drawn is said; what was not is left to the next listener on the folder.
+  state.worker.request_stop();
+  {
+    const std::lock_guard lock(state.mutex);
+    for (const JobRecord& job : state.drawn) report(job);
+    state.drawn.clear();
   }
-  incoming_.clear();
-  return served;
+  return state.served;
 }
 
 std::string JobLine(const JobRecord& job, const std::string& time) {
+  if (job.check) {
+    return Translated("{1} {2}: connected and sent nothing, as a check does; no job", time,
+                      job.peer);
+  }
   if (!job.failure.empty()) {
     return Translated("{1} {2}: not stored: {3}", time, job.peer, job.failure);
   }
+  if (!job.problem.empty()) {
+    return Translated("{1} {2}: bytes {3}, lines {4}, {5}; {6}", time, job.peer,
+                      std::to_string(job.bytes), std::to_string(job.lines), job.shown, job.problem);
+  }
   return Translated("{1} {2}: bytes {3}, lines {4}, {5}", time, job.peer, std::to_string(job.bytes),
-                    std::to_string(job.lines), job.picture.string());
+                    std::to_string(job.lines), job.shown);
 }
 
 std::string ServedLine(const ServedJobs& served) {
-  return Translated("jobs received {1}, stored {2}", std::to_string(served.received),
-                    std::to_string(served.stored));
+  if (served.checks == 0) {
+    return Translated("jobs received {1}, stored {2}", std::to_string(served.received),
+                      std::to_string(served.stored));
+  }
+  return Translated("jobs received {1}, stored {2}; connections that sent nothing {3}",
+                    std::to_string(served.received), std::to_string(served.stored),
+                    std::to_string(served.checks));
 }
 
 }  // namespace kestrava

@@ -9,14 +9,14 @@ namespace {
 constexpr std::string_view kNetworkPrefix = "tcp://";
 constexpr std::string_view kQueuePrefix = "printer:";
 
-std::optional<std::uint16_t> ParsePortNumber(std::string_view digits) {
+std::optional<std::uint16_t> ParsePortNumber(std::string_view digits, bool zero_allowed) {
   if (digits.empty() || digits.size() > 5) return std::nullopt;
   unsigned value = 0;
   for (char c : digits) {
     if (c < '0' || c > '9') return std::nullopt;
     value = value * 10 + static_cast<unsigned>(c - '0');
   }
-  if (value == 0 || value > 65535) return std::nullopt;
+  if ((value == 0 && !zero_allowed) || value > 65535) return std::nullopt;
   return static_cast<std::uint16_t>(value);
 }
 
@@ -28,7 +28,7 @@ PortKind KindOfPort(std::string_view name) {
   return PortKind::kLocal;
 }
 
-std::optional<NetworkPrinter> ParseNetworkPrinter(std::string_view name) {
+std::optional<NetworkPrinter> ParseNetworkPrinter(std::string_view name, bool for_listening) {
   if (KindOfPort(name) != PortKind::kNetwork) return std::nullopt;
   std::string_view rest = name.substr(kNetworkPrefix.size());
   NetworkPrinter printer;
@@ -55,7 +55,7 @@ std::optional<NetworkPrinter> ParseNetworkPrinter(std::string_view name) {
     return std::nullopt;
   }
   if (!port.empty()) {
-    const std::optional<std::uint16_t> number = ParsePortNumber(port);
+    const std::optional<std::uint16_t> number = ParsePortNumber(port, for_listening);
     if (!number) return std::nullopt;
     printer.port = *number;
   }

@@ -27,8 +27,10 @@ struct NetworkPrinter {
 };
 
 // Reads "tcp://HOST[:PORT]", HOST being a name, an IPv4 address or an IPv6 address in brackets.
-// Returns nothing for a name of another kind or one that is no such address.
-std::optional<NetworkPrinter> ParseNetworkPrinter(std::string_view name);
+// Returns nothing for a name of another kind or one that is no such address. Port 0, which asks
+// the system for any free port, is an address only `for_listening`: no printer answers there.
+std::optional<NetworkPrinter> ParseNetworkPrinter(std::string_view name,
+                                                  bool for_listening = false);
 
 // A queue of the system's print spooler.
 struct PrintQueue {

@@ -15,6 +15,12 @@ int Run(const std::vector<std::string>& args) {
   kestrava::PreviewCommandSeams seams;
   seams.standard_input = kestrava::StandardInputIdentity;
   seams.help_width = kestrava::TerminalColumns();
+  seams.output_line = [](const std::string& line) {
+    return kestrava::WriteStandardLine(kestrava::StandardStream::kOutput, line);
+  };
+  seams.error_line = [](const std::string& line) {
+    return kestrava::WriteStandardLine(kestrava::StandardStream::kError, line);
+  };
   return kestrava::RunPreviewCommand(args, std::cin, std::cout, std::cerr, seams);
 }
 

@@ -127,11 +127,13 @@ TEST_F(VirtualPrinterTest, StoresAPassAsThePreviewDrawsItsFileAndConfirmsTheDeli
   EXPECT_EQ(jobs[0].failure, "");
   EXPECT_EQ(jobs[0].lines, kReceipt.size());
   EXPECT_EQ(jobs[0].picture, options_.into / "job-000001.png");
+  EXPECT_EQ(jobs[0].stream, options_.into / "job-000001.prn");
 
   // The same receipt through a file port, drawn by the preview.
   ASSERT_EQ(PrintReceipt(kReceipt, (dir_ / "file.prn").string()).outcome, PrintOutcome::kPrinted);
   const std::string file_bytes = ReadFile(dir_ / "file.prn");
   EXPECT_EQ(jobs[0].bytes, file_bytes.size());
+  EXPECT_EQ(ReadFile(jobs[0].stream), file_bytes);
   std::vector<std::string> problems;
   ASSERT_TRUE(WritePreviewPng(file_bytes, (dir_ / "file.png").string(), 384, problems));
   EXPECT_EQ(ReadFile(jobs[0].picture), ReadFile(dir_ / "file.png"));
@@ -140,7 +142,7 @@ TEST_F(VirtualPrinterTest, StoresAPassAsThePreviewDrawsItsFileAndConfirmsTheDeli
 }
 
 #ifndef _WIN32
-std::string DumpOf(const std::string& stream) { return DumpStream(ParseStream(stream)); }
+std::string DumpOf(const std::string& stream) { return DumpStream(stream); }
 
 // A print queue whose device is the virtual printer's address delivers to it as to a printer.
 TEST_F(VirtualPrinterTest, IsTheDeviceOfAPrintQueue) {
@@ -179,10 +181,12 @@ TEST_F(VirtualPrinterTest, TakesAHundredJobsInARowAndKeepsTheNewest) {
     left.push_back(entry.path().filename().string());
   }
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{"job-000096.png", "job-000096.txt", "job-000097.png",
-                                            "job-000097.txt", "job-000098.png", "job-000098.txt",
-                                            "job-000099.png", "job-000099.txt", "job-000100.png",
-                                            "job-000100.txt"}));
+  std::vector<std::string> newest;
+  for (const char* job : {"job-000096", "job-000097", "job-000098", "job-000099", "job-000100"}) {
+    for (const char* extension : {".png", ".prn", ".txt"})
+      newest.push_back(job + std::string(extension));
+  }
+  EXPECT_EQ(left, newest);
   EXPECT_NE(ReadFile(options_.into / "job-000100.txt").find("text receipt"), std::string::npos);
 }
 
@@ -207,6 +211,7 @@ struct BadSender {
   bool stored;
   bool closed_in_order;  // what the sender hears back
   const char* failure;   // of a job that is not stored
+  bool check = false;    // it is no job at all
 };
 
 class BadSenderTest : public VirtualPrinterTest, public ::testing::WithParamInterface<BadSender> {};
@@ -240,12 +245,13 @@ TEST_P(BadSenderTest, CostsItsOwnJobAtMostAndTheNextIsServed) {
   const std::vector<JobRecord> jobs = Served();
   ASSERT_EQ(jobs.size(), 2u);
   EXPECT_EQ(jobs[0].failure, GetParam().failure);
+  EXPECT_EQ(jobs[0].check, GetParam().check);
   EXPECT_EQ(jobs[0].picture.empty(), !GetParam().stored);
   EXPECT_EQ(jobs[1].failure, "");
-  // What was not stored left nothing behind.
+  // What was not stored left nothing behind: no scratch file either.
   std::size_t files = 0;
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator(options_.into)) ++files;
-  EXPECT_EQ(files, GetParam().stored ? 4u : 2u);
+  EXPECT_EQ(files, GetParam().stored ? 6u : 3u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -254,8 +260,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 BadSender::End::kInOrder, true, true, ""},
                       BadSender{"CutShortBitImage", Bytes("1B 31 02 61 0D 1B 4B 06 00 7C"),
                                 BadSender::End::kInOrder, true, true, ""},
-                      BadSender{"Nothing", "", BadSender::End::kInOrder, false, true,
-                                "nothing was sent"},
+                      BadSender{"Nothing", "", BadSender::End::kInOrder, false, true, "", true},
                       BadSender{"TooLarge", std::string(5000, 'a'), BadSender::End::kInOrder, false,
                                 false, "the job is larger than 4096 bytes"},
                       BadSender{"NeverEnds", Bytes("1B 31 02 61"), BadSender::End::kNever, false,
@@ -276,12 +281,15 @@ TEST_F(VirtualPrinterTest, ASilentSenderHoldsBackNoOther) {
   const PrintResult sent = PrintReceipt({"meanwhile"}, Port());
   EXPECT_EQ(sent.outcome, PrintOutcome::kPrinted) << sent.failure.reason;
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
-  EXPECT_TRUE(fs::exists(options_.into / "job-000001.png"));
+  EXPECT_TRUE(fs::exists(options_.into / "job-000001.prn"));
   silent.Close();
   const std::vector<JobRecord> jobs = Served();
   ASSERT_EQ(jobs.size(), 2u);
-  EXPECT_EQ(jobs[0].picture, options_.into / "job-000001.png");
-  EXPECT_EQ(jobs[1].failure, "nothing was sent");
+  // The check ends once it closes; the job's line comes once its picture is drawn.
+  const auto job =
+      std::find_if(jobs.begin(), jobs.end(), [](const JobRecord& r) { return !r.check; });
+  ASSERT_NE(job, jobs.end());
+  EXPECT_EQ(job->picture, options_.into / "job-000001.png");
 }
 
 // Only the listener's own names count as jobs: a file of the operator's is neither numbered on
@@ -303,41 +311,68 @@ TEST_F(VirtualPrinterTest, KeepsOnlyTheNewestOfItsOwnJobs) {
     left.push_back(entry.path().filename().string());
   }
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{"job-0000009.png", "job-000002.png", "job-000002.txt",
-                                            "job-000003.jpg", "job-7.txt", "receipt.png"}));
+  EXPECT_EQ(left, (std::vector<std::string>{"job-0000009.png", "job-000002.png", "job-000002.prn",
+                                            "job-000002.txt", "job-000003.jpg", "job-7.txt",
+                                            "receipt.png"}));
 }
 
-TEST_F(VirtualPrinterTest, RefusesAJobTooLongForAPictureWithAReset) {
+// A job is stored once its bytes are: one too long for a picture keeps its bytes and its dump,
+// and its line says why it has no picture.
+TEST_F(VirtualPrinterTest, StoresAJobTooLongForAPictureAndSaysWhyItHasNone) {
   // Each line end moves the paper 16 dots and the spacing: far past what a picture holds.
   std::string stream = Bytes("1B 31 FF");
   for (int i = 0; i < 40000; ++i) stream += '\r';
   options_.job_bytes = stream.size();
   Serve(1);
   Socket sender = Connect();
-  EXPECT_FALSE(SendAndHearBack(sender, stream));
+  EXPECT_TRUE(SendAndHearBack(sender, stream));
   const std::vector<JobRecord> jobs = Served();
   ASSERT_EQ(jobs.size(), 1u);
-  EXPECT_NE(jobs[0].failure.find("the receipt would be"), std::string::npos) << jobs[0].failure;
-  EXPECT_TRUE(fs::is_empty(options_.into));
+  EXPECT_EQ(jobs[0].failure, "");
+  EXPECT_TRUE(jobs[0].problem.starts_with("no picture: the receipt would be")) << jobs[0].problem;
+  EXPECT_TRUE(jobs[0].picture.empty());
+  EXPECT_EQ(ReadFile(options_.into / "job-000001.prn"), stream);
+  EXPECT_EQ(ReadFile(options_.into / "job-000001.txt"), DumpStream(stream));
+  EXPECT_FALSE(fs::exists(options_.into / "job-000001.png"));
 }
 
-TEST_F(VirtualPrinterTest, SaysWhyItCannotListen) {
+TEST_F(VirtualPrinterTest, SaysWhyItCannotListenAndMakesNoFolderThen) {
   Result<VirtualPrinter> first = VirtualPrinter::Open(options_);
   ASSERT_TRUE(first);
+  options_.into = dir_ / "other";
   const Result<VirtualPrinter> second = VirtualPrinter::Open(options_);
   ASSERT_FALSE(second);
   EXPECT_TRUE(second.error().reason.starts_with("cannot listen on " + Port() + ": "))
       << second.error().reason;
+  EXPECT_FALSE(fs::exists(dir_ / "other"));
 }
 
 TEST(JobLineTest, NamesTheJobOrWhyItWasNotStored) {
-  JobRecord stored{"127.0.0.1:40112", 213, 2, "jobs/job-000001.png", "jobs/job-000001.txt", ""};
-  EXPECT_EQ(JobLine(stored, "14:03:59"), "14:03:59 127.0.0.1:40112: bytes 213, lines 2, " +
-                                             fs::path("jobs/job-000001.png").string());
-  JobRecord refused{"[::1]:40113", 0, 0, {}, {}, "the sender reset the connection"};
+  JobRecord stored;
+  stored.peer = "127.0.0.1:40112";
+  stored.bytes = 213;
+  stored.lines = 2;
+  stored.shown = "jobs/job-000001.png";
+  EXPECT_EQ(JobLine(stored, "14:03:59"),
+            "14:03:59 127.0.0.1:40112: bytes 213, lines 2, jobs/job-000001.png");
+  JobRecord undrawn = stored;
+  undrawn.shown = "jobs/job-000001.prn";
+  undrawn.problem = "no picture: the receipt would be 30000 dots long";
+  EXPECT_EQ(JobLine(undrawn, "14:03:59"),
+            "14:03:59 127.0.0.1:40112: bytes 213, lines 2, jobs/job-000001.prn; no picture: the "
+            "receipt would be 30000 dots long");
+  JobRecord refused;
+  refused.peer = "[::1]:40113";
+  refused.failure = "the sender reset the connection";
   EXPECT_EQ(JobLine(refused, "14:04:00"),
             "14:04:00 [::1]:40113: not stored: the sender reset the connection");
-  EXPECT_EQ(ServedLine({3, 2}), "jobs received 3, stored 2");
+  JobRecord check;
+  check.peer = "127.0.0.1:40114";
+  check.check = true;
+  EXPECT_EQ(JobLine(check, "14:04:01"),
+            "14:04:01 127.0.0.1:40114: connected and sent nothing, as a check does; no job");
+  EXPECT_EQ(ServedLine({3, 2, 0}), "jobs received 3, stored 2");
+  EXPECT_EQ(ServedLine({3, 2, 4}), "jobs received 3, stored 2; connections that sent nothing 4");
 }
 
 }  // namespace
