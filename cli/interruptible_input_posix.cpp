@@ -31,4 +31,36 @@ InterruptibleInput::int_type InterruptibleInput::underflow() {
   }
 }
 
+InterruptibleInput::pos_type InterruptibleInput::seekoff(off_type offset,
+                                                         std::ios_base::seekdir from,
+                                                         std::ios_base::openmode which) {
+  const pos_type failed(off_type(-1));
+  if (!(which & std::ios_base::in)) return failed;
+  // The descriptor stands past what the buffer holds still unread.
+  const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+  if (at < 0) return failed;
+  const off_t unread = egptr() - gptr();
+  off_t target = 0;
+  if (from == std::ios_base::beg) {
+    target = offset;
+  } else if (from == std::ios_base::cur) {
+    target = at - unread + offset;
+    // Asking where it stands moves nothing and keeps what was read ahead.
+    if (offset == 0) return pos_type(target);
+  } else {
+    const off_t end = ::lseek(fd_, 0, SEEK_END);
+    if (end < 0 || ::lseek(fd_, at, SEEK_SET) < 0) return failed;
+    target = end + offset;
+  }
+  const off_t moved = ::lseek(fd_, target, SEEK_SET);
+  if (moved < 0) return failed;
+  setg(buffer_.data(), buffer_.data(), buffer_.data());
+  return pos_type(moved);
+}
+
+InterruptibleInput::pos_type InterruptibleInput::seekpos(pos_type position,
+                                                         std::ios_base::openmode which) {
+  return seekoff(off_type(position), std::ios_base::beg, which);
+}
+
 }  // namespace kestrava

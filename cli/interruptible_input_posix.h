@@ -1,13 +1,16 @@
 #pragma once
 
 #include <array>
+#include <ios>
 #include <streambuf>
 
 namespace kestrava {
 
 // The bytes of a descriptor as a stream buffer that ends as soon as a signal stops the pass, so
 // that a pass waiting for more input (a pipe whose writer is slow) notices the signal there,
-// where the standard library's own buffer would go on waiting.
+// where the standard library's own buffer would go on waiting. A descriptor that can seek, a file,
+// seeks here too, so that the reader tells a file, which it checks whole before printing, from a
+// pipe, which it can read only once.
 class InterruptibleInput final : public std::streambuf {
  public:
   // Reads `fd`, and closes it at the end when it `owns` it.
@@ -18,6 +21,9 @@ class InterruptibleInput final : public std::streambuf {
 
  protected:
   int_type underflow() override;
+  pos_type seekoff(off_type offset, std::ios_base::seekdir from,
+                   std::ios_base::openmode which) override;
+  pos_type seekpos(pos_type position, std::ios_base::openmode which) override;
 
  private:
   int fd_;

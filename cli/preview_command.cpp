@@ -12,6 +12,7 @@
 #include "cli/line_output.h"
 #include "cli/options.h"
 #include "device/file_identity.h"
+#include "encoding/codepage.h"
 #include "i18n/translation.h"
 #include "listener/virtual_printer.h"
 #include "port/interruption.h"
@@ -35,10 +36,11 @@ constexpr const char* kFooter = ToTranslate(
     R"(Anything in the stream that Kestrava never sends is flagged in the dump and reported on
 standard error with --png. A picture is written whole or not at all.
 
-With --listen, each connection is one job: read to the sender's end of stream, stored in --into
-as job-NNNNNN.png and job-NNNNNN.txt, and only then closed, so that the sender knows it arrived; a
-job that cannot be stored (larger than 8 MiB, not ended within 10 s, too long for a picture) is
-refused with a reset. One line a job goes to standard output, and a summary when {1} ends it.
+With --listen, each connection is one job: read to the sender's end of stream, its bytes
+stored in --into as job-NNNNNN.prn, flushed to disk, and only then closed, so that the sender
+knows it arrived; then drawn beside them as job-NNNNNN.png and job-NNNNNN.txt. A job that cannot
+be stored (larger than 8 MiB, not ended within 10 s, past 64 at once) is refused with a reset.
+One line a job goes to standard output, and a summary when {1} ends it.
 
 Exit status: 0 done; 2 wrong arguments, a file that cannot be read or written, a stream larger
 than 8 MiB, a receipt too long for a picture, a picture that would overwrite its own stream, or
@@ -179,6 +181,16 @@ int RunPreviewCommand(const std::vector<std::string>& args, std::istream& in, st
   };
   const ParsedArguments parsed = ParseArguments(command_line, args, out, err);
   if (parsed.done) return *parsed.done;
+  // Every stream's text is code page 936: without the converter nothing could be shown as it is.
+  if (const std::optional<std::string> missing = Cp936Unavailable()) {
+    err << kProgram << ": "
+        << Translated(
+               "this system cannot convert code page 936 text ({1}), which a printer "
+               "stream holds",
+               *missing)
+        << "\n";
+    return kExitBadInput;
+  }
   if (parsed.Count("--listen") > 0) {
     for (const char* showing_only : {"STREAM", "--dump", "--png"}) {
       if (parsed.Count(showing_only) > 0) {

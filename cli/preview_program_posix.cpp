@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -52,6 +53,29 @@ struct Pipe {
   return 0;
 }
 
+// Lets this process wait for its own child while it lives: a SIGCHLD the parent left ignored has
+// the system reap children unseen, and waiting then fails. The disposition is given back after.
+class ChildrenAwaited {
+ public:
+  ChildrenAwaited() {
+    struct sigaction now {};
+    if (::sigaction(SIGCHLD, nullptr, &previous_) == 0 && previous_.sa_handler == SIG_IGN) {
+      now.sa_handler = SIG_DFL;
+      sigemptyset(&now.sa_mask);
+      changed_ = ::sigaction(SIGCHLD, &now, nullptr) == 0;
+    }
+  }
+  ChildrenAwaited(const ChildrenAwaited&) = delete;
+  ChildrenAwaited& operator=(const ChildrenAwaited&) = delete;
+  ~ChildrenAwaited() {
+    if (changed_) ::sigaction(SIGCHLD, &previous_, nullptr);
+  }
+
+ private:
+  struct sigaction previous_ {};
+  bool changed_ = false;
+};
+
 std::string ReadAll(int fd) {
   std::string text;
   char chunk[4096];
@@ -78,6 +102,7 @@ PreviewWriter PreviewProgram(std::string program) {
     if (!input.ok() || !messages.ok()) {
       return Fail(Translated("cannot make a pipe: {1}", std::strerror(errno)));
     }
+    const ChildrenAwaited awaited;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, input.read_end.get(), STDIN_FILENO);
@@ -105,8 +130,10 @@ PreviewWriter PreviewProgram(std::string program) {
     // words are written out once, in the terminal's code set, with this tool's.
     const std::string said = FromTerminalText(ReadAll(messages.read_end.get()));
     int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    pid_t waited;
+    while ((waited = waitpid(child, &status, 0)) < 0 && errno == EINTR) {
     }
+    const int wait_error = waited < 0 ? errno : 0;
     // The preview speaks the same language as this tool, so its warnings read the same.
     const std::string warning = WarningPrefix("kestrava-preview");
     std::string failure;
@@ -121,6 +148,12 @@ PreviewWriter PreviewProgram(std::string program) {
         failure += line.substr(kSaid.size());
       }
       at = end + 1;
+    }
+    // A preview whose end cannot be learnt is no preview that succeeded.
+    if (wait_error != 0) {
+      if (!failure.empty()) return Fail(failure);
+      return Fail(
+          Translated("cannot learn how {1} ended: {2}", program, std::strerror(wait_error)));
     }
     const bool succeeded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     // A preview that ended well without the whole stream drew only part of the receipt.

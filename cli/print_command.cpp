@@ -8,6 +8,7 @@
 #include "cli/input_lines.h"
 #include "cli/options.h"
 #include "cli/preview_command.h"
+#include "encoding/codepage.h"
 #include "i18n/translation.h"
 #include "port/interruption.h"
 #include "port/port_address.h"
@@ -348,12 +349,23 @@ int PrintInput(const Options& options, bool preview, std::istream& in, std::ostr
   if (const std::optional<int> refused = RefuseWritingOverTheInput(input, options, preview, err)) {
     return *refused;
   }
+  const bool gbk = EncodingNamed(options.encoding) == InputEncoding::kGbk;
+  // Without the converter every Chinese character would print as "?": refused before anything
+  // is opened, rather than found out halfway through the receipt.
+  if (const std::optional<std::string> missing = gbk ? std::nullopt : Cp936Unavailable()) {
+    err << kProgram << ": "
+        << Translated(
+               "this system cannot convert text to code page 936 ({1}); text that is GBK "
+               "already prints with --encoding gbk",
+               *missing)
+        << "\n";
+    return kExitBadInput;
+  }
   if (const Result<void> opened = input.Open(); !opened) {
     err << kProgram << ": "
         << Translated("cannot read {1}: {2}", input.Name(), opened.error().reason) << "\n";
     return kExitBadInput;
   }
-  const bool gbk = EncodingNamed(options.encoding) == InputEncoding::kGbk;
   InputLines lines(input.Stream(in), input.Name(), gbk, [&err](const std::string& warning) {
     err << WarningLine(kProgram, warning) << "\n";
   });

@@ -47,6 +47,12 @@ std::optional<Cp936Text> ToCp936(std::string_view utf8);
 // where text becomes the printer's bytes.
 void AppendCp936(std::string_view utf8, std::string& out, std::vector<Unmappable>& unmappable);
 
+// Returns why this system cannot convert text to or from code page 936, in the system's words
+// ("Invalid argument" from a C library without that converter), or nothing when it can. Where it
+// cannot, nothing fails outright: every character beyond ASCII becomes "?" and FromCp936 gives
+// nothing, so a caller that must not print or show such text asks this first.
+std::optional<std::string> Cp936Unavailable();
+
 // Converts code page 936 bytes back to UTF-8, for showing what a printer stream holds. Returns
 // nothing when the bytes are not all characters of code page 936.
 std::optional<std::string> FromCp936(std::string_view cp936);

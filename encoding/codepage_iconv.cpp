@@ -1,7 +1,8 @@
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <string>
-#include <system_error>
+#include <utility>
 
 #include <iconv.h>
 
@@ -10,27 +11,37 @@
 namespace kestrava {
 namespace {
 
+// One of the C library's converters; one that the library lacks converts nothing, and says why.
 class Converter {
  public:
-  Converter(const char* to, const char* from) : handle_(iconv_open(to, from)) {
-    if (handle_ == reinterpret_cast<iconv_t>(-1)) {
-      throw std::system_error(errno, std::generic_category(),
-                              std::string("iconv_open ") + to + " from " + from);
-    }
-  }
+  Converter(const char* to, const char* from)
+      : handle_(iconv_open(to, from)), error_(handle_ == kNone ? errno : 0) {}
   Converter(const Converter&) = delete;
   Converter& operator=(const Converter&) = delete;
-  ~Converter() { iconv_close(handle_); }
+  ~Converter() {
+    if (handle_ != kNone) iconv_close(handle_);
+  }
+
+  // Returns why the library gave no converter, as errno says it, or 0.
+  int error() const { return error_; }
 
   // Converts as much as it can; returns false with errno set where it had to stop.
   [[nodiscard]] bool Convert(char*& in, std::size_t& in_left, char*& out, std::size_t& out_left) {
+    if (handle_ == kNone) {
+      errno = error_;
+      return false;
+    }
     return iconv(handle_, &in, &in_left, &out, &out_left) != static_cast<std::size_t>(-1);
   }
 
-  void Reset() { iconv(handle_, nullptr, nullptr, nullptr, nullptr); }
+  void Reset() {
+    if (handle_ != kNone) iconv(handle_, nullptr, nullptr, nullptr, nullptr);
+  }
 
  private:
+  static inline const iconv_t kNone = reinterpret_cast<iconv_t>(-1);
   iconv_t handle_;
+  int error_;
 };
 
 constexpr bool IsSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
@@ -39,6 +50,12 @@ constexpr bool IsSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
 
 void EncodePage(char32_t first, Cp936Page& page) {
   thread_local Converter converter("CP936", "UTF-8");
+  // Without the converter no character has a form: each becomes "?", as the caller that asked
+  // Cp936Unavailable first knows.
+  if (converter.error() != 0) {
+    page.fill({});
+    return;
+  }
   // The whole page goes through iconv in one call, restarted after each character it cannot
   // hold: one call a character would cost many times as much.
   std::array<char, 3 * kCp936PageSize> utf8{};
@@ -65,7 +82,12 @@ void EncodePage(char32_t first, Cp936Page& page) {
   converter.Reset();
   std::size_t stuck = 0;
   while (!converter.Convert(in, in_left, out, out_left)) {
-    if (errno != EILSEQ) throw std::system_error(errno, std::generic_category(), "iconv to CP936");
+    // Whatever else stops the converter leaves the rest of the page without a form.
+    if (errno != EILSEQ) {
+      while (starts[stuck] < static_cast<std::size_t>(in - utf8.data())) ++stuck;
+      for (std::size_t i = stuck; i < kCp936PageSize; ++i) unmappable[i] = true;
+      break;
+    }
     // iconv stops at a character only after every one before it, so the search goes on from
     // the last one it stopped at.
     while (starts[stuck + 1] <= static_cast<std::size_t>(in - utf8.data())) ++stuck;
@@ -86,6 +108,14 @@ void EncodePage(char32_t first, Cp936Page& page) {
     page[i].bytes = {read[0], two ? read[1] : '\0'};
     read += page[i].length;
   }
+}
+
+std::optional<std::string> Cp936Unavailable() {
+  for (const auto& [to, from] : {std::pair{"CP936", "UTF-8"}, std::pair{"UTF-8", "CP936"}}) {
+    const Converter converter(to, from);
+    if (converter.error() != 0) return std::string(std::strerror(converter.error()));
+  }
+  return std::nullopt;
 }
 
 std::optional<std::string> FromCp936(std::string_view cp936) {

@@ -27,6 +27,11 @@ void EncodePage(char32_t first, Cp936Page& page) {
   }
 }
 
+std::optional<std::string> Cp936Unavailable() {
+  if (IsValidCodePage(kCodePage936)) return std::nullopt;
+  return std::string("code page 936 is not installed");
+}
+
 std::optional<std::string> FromCp936(std::string_view cp936) {
   if (cp936.empty()) return std::string();
   const int size = static_cast<int>(cp936.size());

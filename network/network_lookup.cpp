@@ -93,7 +93,7 @@ Result<AddressList, ReachFailure> LookUp(const NetworkPrinter& printer,
   if (!lookup->done) {
     lookup->abandoned = true;
     if (stopped()) return Unexpected{ReachFailure{{}, true}};
-    return Unexpected{ReachFailure{Translated("timed out")}};
+    return Unexpected{ReachFailure{Translated("the name lookup of {1} timed out", printer.host)}};
   }
   if (lookup->error != 0) return Unexpected{ReachFailure{ResolverReason(lookup->error)}};
   return AddressList(lookup->addresses);

@@ -11,7 +11,7 @@ std::string Describe(const SocketError& error) {
     case SocketError::Kind::kRefused:
       return Translated("connection refused");
     case SocketError::Kind::kTimedOut:
-      return Translated("timed out");
+      return Translated("the connection timed out");
     case SocketError::Kind::kReset:
       return Translated("the printer reset the connection");
     case SocketError::Kind::kClosed:

@@ -8,6 +8,9 @@ namespace {
 
 constexpr std::string_view kNetworkPrefix = "tcp://";
 constexpr std::string_view kQueuePrefix = "printer:";
+// How a queue's own @ and % are spelled in a port name, where a bare @ names the server.
+constexpr std::string_view kEscapedAt = "%40";
+constexpr std::string_view kEscapedPercent = "%25";
 
 std::optional<std::uint16_t> ParsePortNumber(std::string_view digits, bool zero_allowed) {
   if (digits.empty() || digits.size() > 5) return std::nullopt;
@@ -66,17 +69,48 @@ std::optional<PrintQueue> ParsePrintQueue(std::string_view name) {
   if (KindOfPort(name) != PortKind::kQueue) return std::nullopt;
   const std::string_view rest = name.substr(kQueuePrefix.size());
   const std::size_t at = rest.rfind('@');
-  if (at == std::string_view::npos) return PrintQueue{std::string(rest), {}};
+  if (at == std::string_view::npos) return PrintQueue{UnescapedQueueName(rest), {}};
   // An @ with no server after it is a slip, not a wish for the usual server.
   if (at + 1 == rest.size()) return std::nullopt;
-  return PrintQueue{std::string(rest.substr(0, at)), std::string(rest.substr(at + 1))};
+  return PrintQueue{UnescapedQueueName(rest.substr(0, at)), std::string(rest.substr(at + 1))};
+}
+
+std::string EscapedQueueName(std::string_view queue) {
+  std::string escaped;
+  for (const char c : queue) {
+    if (c == '@') {
+      escaped += kEscapedAt;
+    } else if (c == '%') {
+      escaped += kEscapedPercent;
+    } else {
+      escaped += c;
+    }
+  }
+  return escaped;
+}
+
+std::string UnescapedQueueName(std::string_view escaped) {
+  std::string queue;
+  for (std::size_t at = 0; at < escaped.size(); ++at) {
+    const std::string_view next = escaped.substr(at, 3);
+    if (EqualsIgnoringCase(next, kEscapedAt)) {
+      queue += '@';
+      at += 2;
+    } else if (EqualsIgnoringCase(next, kEscapedPercent)) {
+      queue += '%';
+      at += 2;
+    } else {
+      queue += escaped[at];
+    }
+  }
+  return queue;
 }
 
 std::string PrintQueueName(const PrintQueue& queue) {
   // "printer:" alone would read "printer:: timed out" before a reason.
   if (queue.name.empty() && queue.server.empty()) return Translated("the default print queue");
-  std::string name =
-      "printer:" + (queue.name.empty() ? Translated("(the default queue)") : queue.name);
+  std::string name = "printer:" + (queue.name.empty() ? Translated("(the default queue)")
+                                                      : EscapedQueueName(queue.name));
   if (!queue.server.empty()) name += "@" + queue.server;
   return name;
 }

@@ -39,9 +39,18 @@ struct PrintQueue {
   bool operator==(const PrintQueue&) const = default;
 };
 
-// Reads "printer:QUEUE", "printer:" and "printer:QUEUE@SERVER". Returns nothing for a name of
-// another kind, and for an @ that names no server.
+// Reads "printer:QUEUE", "printer:" and "printer:QUEUE@SERVER", the last @ naming the server.
+// A queue whose own name holds an @ or a % is spelled with %40 and %25 for them, as
+// EscapedQueueName gives it. Returns nothing for a name of another kind, and for an @ that names
+// no server.
 std::optional<PrintQueue> ParsePrintQueue(std::string_view name);
+
+// Returns how a port name spells a queue's own name: its @ as %40 and its % as %25, so that a
+// queue named "front@host" is never taken for the queue "front" on the server "host".
+std::string EscapedQueueName(std::string_view queue);
+
+// Returns the queue's own name from its spelling in a port name; any other % stays as it is.
+std::string UnescapedQueueName(std::string_view escaped);
 
 // Returns how a queue is named in messages: "printer:QUEUE@SERVER", or in words for the default
 // queue.

@@ -12,6 +12,7 @@ namespace kestrava {
 // it gives ("media-empty-error", "offline-report" …).
 struct QueueView {
   bool found = false;
+  std::string name;  // the queue's own name, the default queue's included
   bool accepting = true;
   bool stopped = false;
   bool processing = false;

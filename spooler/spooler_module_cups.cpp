@@ -2,7 +2,10 @@
 #include <netdb.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +17,7 @@
 
 #include "i18n/translation.h"
 #include "network/network_lookup.h"
+#include "network/network_socket.h"
 #include "spooler/spooler_module.h"
 #include "system/sigpipe_posix.h"
 
@@ -29,6 +33,8 @@ struct KestravaSpoolJob {
   std::chrono::milliseconds answer{5000};
   std::chrono::milliseconds progress{60000};
   int* cancel = nullptr;
+  // Whether the server is taking the job's bytes, whose waits have the longer limit.
+  bool sending = false;
   bool timed_out = false;
   bool interrupted = false;
 
@@ -63,7 +69,14 @@ std::string LastError() {
 // reason given.
 std::string ReasonOf(const KestravaSpoolJob& job) {
   if (job.interrupted) return Translated("interrupted");
-  if (job.timed_out) return Translated("timed out");
+  if (job.timed_out && job.sending) {
+    return Translated("the print server took no more of the job for {1}",
+                      kestrava::net::WaitText(job.progress));
+  }
+  if (job.timed_out) {
+    return Translated("the print server did not answer within {1}",
+                      kestrava::net::WaitText(job.answer));
+  }
   if (cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE) return LastError();
   const int error = job.http ? httpError(job.http) : 0;
   return error != 0
@@ -133,6 +146,33 @@ http_addrlist_t* Addresses(const std::string& host, int port, const KestravaSpoo
   return list;
 }
 
+// Returns why no connection to the server could be made, as a connection of this module's own
+// learns it: libcups keeps only "host is down" for every way of failing.
+std::string WhyNotConnected(const std::string& host, int port, const KestravaSpoolJob& job) {
+  namespace net = kestrava::net;
+  if (host.starts_with('/')) {
+    sockaddr_un address{};
+    address.sun_family = AF_LOCAL;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", host.c_str());
+    const int fd = socket(AF_LOCAL, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool refused =
+        fd >= 0 && connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0;
+    const int error = errno;
+    if (fd >= 0) close(fd);
+    return refused ? std::strerror(error) : std::string();
+  }
+  const auto found =
+      kestrava::LookUp({host, static_cast<std::uint16_t>(port)}, job.deadline, job.cancel);
+  if (!found) return found.error().stopped ? Translated("interrupted") : found.error().reason;
+  net::SocketError error{net::SocketError::Kind::kTimedOut, {}};
+  for (const addrinfo* address = found->get(); address; address = address->ai_next) {
+    const auto connected = net::Socket::Connect(*address, job.deadline, job.cancel);
+    if (connected) return {};
+    error = connected.error();
+  }
+  return net::Describe(error);
+}
+
 // Connects to `server` (empty: the usual one) by the limits' deadline; nothing, with `reason`,
 // when no server answers. Only a job's own waits stop for the cancel flag: cancelling a job once
 // the caller must stop is the one wait that must go on.
@@ -156,6 +196,7 @@ JobPointer Connect(const char* server, const KestravaSpoolLimits& limits, bool s
     job->http = httpConnect2(host.c_str(), ippPort(), addresses, AF_UNSPEC, cupsEncryption(), 1,
                              MillisecondsLeft(job->deadline), job->cancel);
     httpAddrFreeList(addresses);
+    if (!job->http) problem = WhyNotConnected(host, ippPort(), *job);
   }
   if (!job->http) {
     status = job->cancel && *job->cancel ? kKestravaSpoolInterrupted : kKestravaSpoolUnreachable;
@@ -315,6 +356,7 @@ __attribute__((visibility("default"))) int kestrava_spool_write(KestravaSpoolJob
                                                                 std::size_t count, char* reason,
                                                                 std::size_t reason_size) {
   job->deadline = Clock::now() + job->progress;
+  job->sending = true;
   // A connection that was shut down, or that the server closed, fails the send with EPIPE.
   kestrava::SigpipeBlock sigpipe;
   if (cupsWriteRequestData(job->http, reinterpret_cast<const char*>(bytes), count) !=
@@ -331,6 +373,7 @@ __attribute__((visibility("default"))) int kestrava_spool_finish(KestravaSpoolJo
                                                                  std::size_t reason_size) {
   const JobPointer owned(job);
   job->deadline = Clock::now() + job->progress;
+  job->sending = true;
   kestrava::SigpipeBlock sigpipe;
   const ipp_status_t status = cupsFinishDocument(job->http, job->queue.c_str());
   sigpipe.NoteBrokenPipe();

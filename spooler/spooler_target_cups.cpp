@@ -151,6 +151,7 @@ namespace {
 QueueView ViewOf(const KestravaQueueState& state) {
   QueueView view;
   view.found = true;
+  view.name = state.name;
   view.accepting = state.accepting != 0;
   view.stopped = state.stopped != 0;
   view.processing = state.processing != 0;

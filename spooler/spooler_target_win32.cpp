@@ -155,7 +155,9 @@ QueueView AskQueue(const PrintQueue& queue) {
     return missing;
   }
   const auto* printer_info = reinterpret_cast<const PRINTER_INFO_2W*>(info.data());
-  return ViewOfWindowsPrinter(printer_info->Status, printer_info->Attributes);
+  QueueView view = ViewOfWindowsPrinter(printer_info->Status, printer_info->Attributes);
+  view.name = FromWide(name, CP_UTF8);
+  return view;
 }
 
 Result<std::vector<ListedQueue>> ListQueues() {

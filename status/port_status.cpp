@@ -29,6 +29,22 @@ std::optional<std::string_view> Counted(std::string_view reason) {
   return reason;
 }
 
+// The print system's own words, as its backends put them in a queue's message, for a printer
+// they cannot reach; lpstat -p shows them under the queue.
+constexpr std::string_view kUnreachableMessages[] = {
+    "The printer may not exist or is unavailable at this time.",
+    "The printer is unreachable at this time.",
+    "The printer is not responding.",
+    "The printer did not respond.",
+    "Unable to locate printer",
+};
+
+// Tells whether the spooler's message for a queue says that its printer cannot be reached.
+bool SaysUnreachable(std::string_view message) {
+  return std::any_of(std::begin(kUnreachableMessages), std::end(kUnreachableMessages),
+                     [message](std::string_view words) { return message.starts_with(words); });
+}
+
 std::string WithMessage(std::string detail, const std::string& message) {
   return message.empty() ? detail : detail + " (" + message + ")";
 }
@@ -44,10 +60,11 @@ PortStatus AskNetworkPrinter(const NetworkPrinter& printer) {
 }
 
 PortStatus AskPrintQueue(const PrintQueue& queue) {
-  PortStatus status = StatusOfQueue(AskQueue(queue));
+  const QueueView view = AskQueue(queue);
+  PortStatus status = StatusOfQueue(view);
   if (status.state == PortState::kUnreachable) return status;
-  const std::string asked =
-      queue.name.empty() ? Translated("its default queue") : Translated("queue {1}", queue.name);
+  const std::string asked = queue.name.empty() ? Translated("its default queue {1}", view.name)
+                                               : Translated("queue {1}", queue.name);
   status.detail = queue.server.empty()
                       ? Translated("the spooler answers for {1}: {2}", asked, status.detail)
                       : Translated("the spooler on {1} answers for {2}: {3}", queue.server, asked,
@@ -110,13 +127,22 @@ PortStatus StatusOfQueue(const QueueView& queue) {
     if (counted->starts_with("media-empty") || counted->starts_with("media-needed")) {
       return {PortState::kPaperOut, Translated("the queue reports {1}", reason)};
     }
-    if (*counted == "offline")
-      return {PortState::kOffline, Translated("the queue reports {1}", reason)};
+    // A backend that cannot reach the printer says so while it tries.
+    if (*counted == "offline" || *counted == "connecting-to-device") {
+      return {PortState::kOffline,
+              WithMessage(Translated("the queue reports {1}", reason), queue.message)};
+    }
     if (reason.ends_with("-error") && !worst) {
       worst = PortStatus{PortState::kError, Translated("the queue reports {1}", reason)};
     }
   }
   if (worst) return *worst;
+  // A queue can still accept jobs, or be printing one, while its printer cannot be reached: the
+  // spooler's message says so, and so does the last job's end.
+  if (!queue.stopped && SaysUnreachable(queue.message)) {
+    return {PortState::kOffline,
+            Translated("the queue's printer cannot be reached: {1}", queue.message)};
+  }
   if (queue.stopped)
     return {PortState::kStopped, WithMessage(Translated("the queue is stopped"), queue.message)};
   return {PortState::kReady, queue.processing
@@ -153,7 +179,7 @@ PortList ListPorts() {
   for (const ListedQueue& queue : *queues) {
     const PortStatus status = StatusOfQueue(queue.view);
     list.ports.push_back(
-        {"printer:" + queue.name,
+        {"printer:" + EscapedQueueName(queue.name),
          queue.is_default
              ? Translated("print queue, {1}: {2}; the default queue (printer:)",
                           StateName(status.state), status.detail)

@@ -289,8 +289,10 @@ TEST_F(PreviewCommandTest, TheProgramLeavesAPictureItMayNotWrite) {
   ASSERT_EQ(::chown(Path("ro.png").c_str(), 65534, 65534), 0);
   fs::permissions(Path("ro.png"),
                   fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  // Started from a folder the user may enter: the build's may sit where only its owner can.
+  fs::copy_file(KESTRAVA_PREVIEW_PROGRAM, dir_ / "kestrava-preview");
   testing::RunningProgram program(
-      {KESTRAVA_PREVIEW_PROGRAM, Path("pass.prn"), "--png", Path("ro.png")}, {}, [] {
+      {Path("kestrava-preview"), Path("pass.prn"), "--png", Path("ro.png")}, {}, [] {
         if (setgid(65534) != 0 || setuid(65534) != 0) _exit(125);
       });
   const int status = program.Wait();
@@ -299,6 +301,58 @@ TEST_F(PreviewCommandTest, TheProgramLeavesAPictureItMayNotWrite) {
   EXPECT_EQ(program.Err(),
             "kestrava-preview: cannot write " + Path("ro.png") + ": Permission denied\n");
   EXPECT_EQ(ReadFile(dir_ / "ro.png"), "an earlier picture");
+}
+
+// Where the C library has no converter for code page 936, both programs say so and end before
+// anything is opened, rather than print question marks or end in the middle of a receipt.
+TEST_F(PreviewCommandTest, WithoutTheConverterBothProgramsEndBeforeOpeningAnything) {
+  testing::WriteFile(dir_ / "r.txt", "合计: 28.75元\n");
+  testing::WriteFile(dir_ / "port.prn", "an earlier receipt");
+  testing::WriteFile(dir_ / "s.prn", Bytes("1B 31 02 C0 EF B3 CC 0D"));
+  struct Run {
+    std::vector<std::string> args;
+    const char* said;
+  };
+  for (const Run& run : {
+           Run{{KESTRAVA_PRINT_PROGRAM, "--port", Path("port.prn"), Path("r.txt")},
+               "kestrava-print: this system cannot convert text to code page 936 (Invalid "
+               "argument); text that is GBK already prints with --encoding gbk\n"},
+           Run{{KESTRAVA_PREVIEW_PROGRAM, Path("s.prn"), "--dump"},
+               "kestrava-preview: this system cannot convert code page 936 text (Invalid "
+               "argument), which a printer stream holds\n"},
+       }) {
+    SCOPED_TRACE(run.args[0]);
+    std::vector<std::string> args = {"/usr/bin/env", "LD_PRELOAD=" KESTRAVA_NO_CP936};
+    args.insert(args.end(), run.args.begin(), run.args.end());
+    testing::RunningProgram program(args);
+    const int status = program.Wait();
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_EQ(program.Err(), run.said);
+    EXPECT_EQ(program.Out(), "");
+  }
+  EXPECT_EQ(ReadFile(dir_ / "port.prn"), "an earlier receipt");
+}
+
+// Started with SIGCHLD ignored, as some launchers leave it, the tool still learns how its preview
+// ended: a failed one fails with the preview's own words, a good one succeeds.
+TEST_F(PreviewCommandTest, ThePreviewEndsAsItDidThoughSigchldIsIgnored) {
+  testing::WriteFile(dir_ / "r.txt", "a\n");
+  const auto ignoring = [] { ::signal(SIGCHLD, SIG_IGN); };
+  testing::RunningProgram failed(
+      {KESTRAVA_PRINT_PROGRAM, "--preview", Path("nosuch/dir/pic.png"), Path("r.txt")}, {},
+      ignoring);
+  int status = failed.Wait();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  EXPECT_EQ(failed.Err(), "kestrava-print: cannot write " + Path("nosuch/dir/pic.png") + ": " +
+                              std::strerror(ENOENT) + "\n");
+  testing::RunningProgram drawn(
+      {KESTRAVA_PRINT_PROGRAM, "--preview", Path("pic.png"), Path("r.txt")}, {}, ignoring);
+  status = drawn.Wait();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << drawn.Err();
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "pic.png"));
 }
 
 struct ListenerUsage {

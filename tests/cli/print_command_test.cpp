@@ -437,6 +437,28 @@ TEST_F(NeverDestroysItsInputTest, TheProgramRefusesEverySpellingOfItsStandardInp
     EXPECT_EQ(ReadFile(dir_ / "receipt.txt"), kReceipt);
   }
 }
+
+// A file is checked whole before the port is opened, named or as standard input, however late
+// in it the byte that is not UTF-8 comes: the port is left as it was.
+TEST_F(NeverDestroysItsInputTest, TheProgramChecksAFileWholeBeforeOpeningThePort) {
+  std::string text;
+  while (text.size() < 3 * 65536) text += "合计: 28.75元\n";
+  text += "\xFF late\n";
+  testing::WriteFile(dir_ / "late.txt", text);
+  const std::string port = (dir_ / "port.prn").string();
+  for (const bool named : {true, false}) {
+    SCOPED_TRACE(named ? "named" : "standard input");
+    testing::WriteFile(port, "an earlier receipt");
+    std::vector<std::string> args = {KESTRAVA_PRINT_PROGRAM, "--port", port};
+    if (named) args.push_back((dir_ / "late.txt").string());
+    testing::RunningProgram program(args, named ? std::string() : (dir_ / "late.txt").string());
+    const int status = program.Wait();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_NE(program.Err().find("is not valid UTF-8"), std::string::npos) << program.Err();
+    EXPECT_EQ(ReadFile(port), "an earlier receipt");
+  }
+}
 #endif
 
 TEST_F(NeverDestroysItsInputTest, WhenStandardInputReadsThePortFile) {

@@ -73,15 +73,17 @@ TEST(TranslationTest, ChineseUsersOfChinaAndSingaporeGetSimplifiedChinese) {
 
 TEST(TranslationTest, ReadsTheProgramsStringTable) {
   const LANGID simplified = MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED);
-  EXPECT_EQ(TranslatedFor(simplified, "timed out"), "超时");
+  EXPECT_EQ(TranslatedFor(simplified, "connection refused"), "连接被拒绝");
   // The first and the last text of the byte-ordered table, and one that no catalog knows.
   EXPECT_EQ(TranslatedFor(simplified, "--list-ports and --status are asked one at a time"),
             "--list-ports 和 --status 一次只能问一个");
   EXPECT_EQ(Substituted(TranslatedFor(simplified, "{1}: warning: {2}"), {"a", "b"}), "a: 警告: b");
   EXPECT_EQ(TranslatedFor(simplified, "no such text"), "no such text");
-  EXPECT_EQ(TranslatedFor(MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), "timed out"), "timed out");
-  EXPECT_EQ(TranslatedFor(MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_TRADITIONAL), "timed out"),
-            "timed out");
+  EXPECT_EQ(TranslatedFor(MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), "connection refused"),
+            "connection refused");
+  EXPECT_EQ(
+      TranslatedFor(MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_TRADITIONAL), "connection refused"),
+      "connection refused");
 }
 
 #else

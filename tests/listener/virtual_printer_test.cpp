@@ -292,6 +292,42 @@ TEST_F(VirtualPrinterTest, ASilentSenderHoldsBackNoOther) {
   EXPECT_EQ(job->picture, options_.into / "job-000001.png");
 }
 
+// A job is judged by when its sender ended it, not by when the listener came to read it: one
+// whose end came in time is stored, however late it is read.
+TEST_F(VirtualPrinterTest, AJobThatEndedInTimeIsStoredThoughItIsReadLate) {
+  options_.job_time = std::chrono::milliseconds(200);
+  Result<VirtualPrinter> opened = VirtualPrinter::Open(options_);
+  ASSERT_TRUE(opened) << opened.error().reason;
+  Socket sender = Connect();
+  // Taken, and its time started, while it has sent nothing yet.
+  EXPECT_FALSE(opened->ServeNext(std::chrono::milliseconds(100), nullptr));
+  const auto taken = std::chrono::steady_clock::now();
+  const std::string job = Bytes("1B 31 02 61 0D");
+  ASSERT_EQ(*sender.Send({reinterpret_cast<const unsigned char*>(job.data()), job.size()}),
+            job.size());
+  static_cast<void>(sender.ShutdownSending());
+  // The listener is busy elsewhere until the job's time is well past.
+  std::this_thread::sleep_until(taken + std::chrono::milliseconds(400));
+  const std::optional<JobRecord> record = opened->ServeNext(std::chrono::seconds(10), nullptr);
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->failure, "");
+  EXPECT_EQ(ReadFile(options_.into / "job-000001.prn"), job);
+  EXPECT_TRUE(Answer(sender));
+}
+
+// Past the jobs that may come in at once, a connection is refused at once, so that its sender
+// never takes a connection left unread for a printer that holds its receipt.
+TEST_F(VirtualPrinterTest, RefusesAConnectionPastTheJobsComingInAtOnce) {
+  Serve(1);
+  std::vector<Socket> silent;
+  for (int i = 0; i < 64; ++i) silent.push_back(Connect());
+  Socket late = Connect();
+  EXPECT_FALSE(SendAndHearBack(late, Bytes("1B 31 02 61 0D")));
+  const std::vector<JobRecord> jobs = Served();
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].failure, "64 jobs are coming in already");
+}
+
 // Only the listener's own names count as jobs: a file of the operator's is neither numbered on
 // from nor removed.
 TEST_F(VirtualPrinterTest, KeepsOnlyTheNewestOfItsOwnJobs) {

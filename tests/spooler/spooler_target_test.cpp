@@ -82,7 +82,8 @@ TEST_F(PrintQueueTest, AServerThatIsDownShowsTheConnectionNotice) {
   EXPECT_EQ(Print(LineList(kReceipt), "2", "printer:receipts@" + down),
             PrintOutcome::kPortNotOpened);
   EXPECT_EQ(notices_, std::vector<Notice>{kPortError});
-  EXPECT_EQ(result_.failure.reason, "cannot reach the print server " + down);
+  EXPECT_EQ(result_.failure.reason,
+            "cannot reach the print server " + down + ": connection refused");
 }
 
 TEST_F(PrintQueueTest, AQueueThatRefusesJobsShowsTheWriteNoticeWithTheSpoolersReason) {
@@ -100,7 +101,7 @@ TEST_F(PrintQueueTest, AServerThatAcceptsButNeverAnswersTimesOut) {
   EXPECT_EQ(
       Print(LineList(kReceipt), "2", "printer:receipts@127.0.0.1:" + std::to_string(silent.port())),
       PrintOutcome::kPortNotOpened);
-  EXPECT_EQ(result_.failure.reason, "timed out");
+  EXPECT_EQ(result_.failure.reason, "the print server did not answer within 5 s");
   // Far inside the minutes it took before it was bounded, and well past the 5 s limit.
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
@@ -172,7 +173,7 @@ TEST_F(PrintQueueTest, ASchedulerThatStopsReadingIsTheWriteErrorAndTheJobIsCance
   const auto took = std::chrono::steady_clock::now() - start;
   resume.join();
   server_->Resume();
-  EXPECT_EQ(result_.failure.reason, "timed out");
+  EXPECT_EQ(result_.failure.reason, "the print server took no more of the job for 1 s");
   EXPECT_LT(took, std::chrono::seconds(30));
   EXPECT_TRUE(testing::AwaitTrue([] { return server_->UnfinishedJobs().empty(); }, 5000))
       << server_->UnfinishedJobs();
@@ -203,9 +204,10 @@ TEST(PrintServerQuestionTest, EveryAnswerComesWithinTheLimit) {
   const PortStatus status = AskPortStatus("printer:");
   const auto asking_took = std::chrono::steady_clock::now() - start;
   ::unsetenv("CUPS_SERVER");
-  EXPECT_EQ(problem, "timed out");
+  EXPECT_EQ(problem, "the print server did not answer within 5 s");
   EXPECT_LT(listing_took, std::chrono::milliseconds(6500));
-  EXPECT_EQ(status, (PortStatus{PortState::kUnreachable, "timed out"}));
+  EXPECT_EQ(status,
+            (PortStatus{PortState::kUnreachable, "the print server did not answer within 5 s"}));
   EXPECT_LT(asking_took, std::chrono::milliseconds(6500));
 }
 

@@ -219,6 +219,92 @@ TEST_F(QueueStatusTest, ListsEveryQueueWithItsStateAndTheDefault) {
       << queues[3].description;
 }
 
+// The real program with CUPS_SERVER naming the test's scheduler; returns its exit status.
+int RunWithServer(testing::RunningProgram& program) {
+  const int status = program.Wait();
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::vector<std::string> WithServer(const testing::CupsServer& server,
+                                    std::vector<std::string> args) {
+  args.insert(args.begin(),
+              {"/usr/bin/env", "CUPS_SERVER=" + server.address(), KESTRAVA_PRINT_PROGRAM});
+  return args;
+}
+
+// A queue may hold an @ in its name, which a port name would read as the server's: it is listed
+// with its @ as %40, and that name reaches that queue, for --status and a pass alike.
+TEST(QueueNameTest, AQueueWithAnAtIsListedAsItIsReadAndPrintedOn) {
+  const std::string queue = "front@127.0.0.1:18631";
+  testing::CupsServer server({{"receipts"}, {queue}, {"50%off"}});
+  if (!server.ok()) KESTRAVA_FIXTURE_MISSING(server.problem());
+  testing::RunningProgram list(WithServer(server, {"--list-ports"}));
+  EXPECT_EQ(RunWithServer(list), 0);
+  const std::string listed = list.Out();
+  EXPECT_NE(listed.find("\nprinter:front%40127.0.0.1:18631\tprint queue, ready"), std::string::npos)
+      << listed;
+  EXPECT_NE(listed.find("\nprinter:50%25off\tprint queue, ready"), std::string::npos) << listed;
+
+  testing::RunningProgram status(
+      WithServer(server, {"--status", "--port", "printer:front%40127.0.0.1:18631"}));
+  EXPECT_EQ(RunWithServer(status), 0) << status.Out();
+  EXPECT_EQ(status.Out(), "printer:front%40127.0.0.1:18631\tready\tthe spooler answers for queue " +
+                              queue + ": the queue is idle and accepts jobs\n");
+
+  TempDir dir;
+  WriteFile(dir / "r.txt", "a\n");
+  testing::RunningProgram pass(
+      WithServer(server, {"--port", "printer:front%40127.0.0.1:18631", (dir / "r.txt").string()}));
+  EXPECT_EQ(RunWithServer(pass), 0) << pass.Err();
+  EXPECT_EQ(server.Printed(queue),
+            "\x1B"
+            "1\x02"
+            "a\r");
+  // A % that spells nothing stays as it is.
+  testing::RunningProgram plain(
+      WithServer(server, {"--port", "printer:50%off", (dir / "r.txt").string()}));
+  EXPECT_EQ(RunWithServer(plain), 0) << plain.Err();
+  EXPECT_EQ(server.Printed("50%off"),
+            "\x1B"
+            "1\x02"
+            "a\r");
+}
+
+// A queue whose printer cannot be reached still takes jobs, and says so only in the print
+// system's own words: it is not ready, and those words say why.
+TEST(QueueDeviceTest, AQueueWhosePrinterCannotBeReachedIsNotReady) {
+  const std::string far = "socket://127.0.0.1:" + std::to_string(testing::Listener::UnusedPort());
+  testing::CupsServer server({{"far", true, true, "", far}});
+  if (!server.ok()) KESTRAVA_FIXTURE_MISSING(server.problem());
+  TempDir dir;
+  WriteFile(dir / "r.txt", "a\n");
+  testing::RunningProgram pass(
+      WithServer(server, {"--port", "printer:far", (dir / "r.txt").string()}));
+  ASSERT_EQ(RunWithServer(pass), 0) << pass.Err();
+  // The scheduler tells once its backend has tried the printer.
+  std::string said;
+  EXPECT_TRUE(testing::AwaitTrue(
+      [&] {
+        testing::RunningProgram status(WithServer(server, {"--status", "--port", "printer:"}));
+        const int code = RunWithServer(status);
+        said = status.Out();
+        return code == 1;
+      },
+      20000))
+      << said;
+  EXPECT_EQ(said,
+            "printer:\toffline\tthe spooler answers for its default queue far: the queue's "
+            "printer cannot be reached: The printer may not exist or is unavailable at this "
+            "time.\n");
+  testing::RunningProgram list(WithServer(server, {"--list-ports"}));
+  EXPECT_EQ(RunWithServer(list), 0);
+  EXPECT_NE(list.Out().find("printer:far\tprint queue, offline: the queue's printer cannot be "
+                            "reached: The printer may not exist"),
+            std::string::npos)
+      << list.Out();
+  server.CancelAllJobs();
+}
+
 // A name server on a loopback address of its own that takes every question and never answers.
 class SilentNameServer {
  public:
@@ -270,7 +356,8 @@ TEST(StatusTimeLimitTest, AServerNameThatNeverResolvesIsAnsweredWithinTheLimit) 
   EXPECT_EQ(WEXITSTATUS(status), 1);
   EXPECT_EQ(program.Out(), port +
                                "\tunreachable\tcannot reach the print server "
-                               "kestrava-test-print-server.example: timed out\n");
+                               "kestrava-test-print-server.example: the name lookup of "
+                               "kestrava-test-print-server.example timed out\n");
   // The 5 s limit, with room for a loaded machine to start the program.
   EXPECT_LT(took, std::chrono::milliseconds(8000));
 }
