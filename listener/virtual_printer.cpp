@@ -385,7 +385,8 @@ JobRecord VirtualPrinter::State::DrawJob(Drawing& drawing, const std::stop_token
     std::vector<std::string> unexpected;
     const Result<RgbImage> picture = drawer.Draw(
         *stream, options.width > 0 ? options.width : kDefaultPaperWidth, unexpected, stop);
-    const Result<std::string> png = picture ? EncodePng(*picture) : Unexpected{picture.error()};
+    const Result<std::string> png =
+        picture ? EncodePng(*picture, stop) : Unexpected{picture.error()};
     const Result<void> written =
         png ? WriteNew(drawing.number, kPicture, *png) : Unexpected{png.error()};
     if (written) {
@@ -397,6 +398,8 @@ JobRecord VirtualPrinter::State::DrawJob(Drawing& drawing, const std::stop_token
   } catch (const std::exception& error) {
     problems.push_back(Translated("no picture: {1}", failure_of(error)));
   }
+  // A drawing cut short leaves no dump, so that the next listener on the folder draws it whole.
+  if (stop.stop_requested()) return record;
   try {
     const Result<void> written = WriteNew(drawing.number, kDump, DumpStream(*stream));
     if (written) {

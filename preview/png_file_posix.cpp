@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <new>
+#include <stop_token>
 #include <string>
 
 #include "i18n/translation.h"
@@ -28,9 +29,10 @@ struct File {
   std::FILE* handle;
 };
 
-// Encodes the picture as PNG through libpng, which hands its bytes to `write` and then `flush`.
+// Encodes the picture as PNG through libpng, which hands its bytes to `write` and then `flush`;
+// false, at the next row, once `stop` asks.
 [[nodiscard]] bool EncodeWith(const RgbImage& image, void* sink, png_rw_ptr write,
-                              png_flush_ptr flush) {
+                              png_flush_ptr flush, const std::stop_token& stop = {}) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!info) {
@@ -48,6 +50,10 @@ struct File {
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
   for (int y = 0; y < image.height; ++y) {
+    if (stop.stop_requested()) {
+      png_destroy_write_struct(&png, &info);
+      return false;
+    }
     png_write_row(png, &image.pixels[static_cast<std::size_t>(y) * image.width * 3]);
   }
   png_write_end(png, nullptr);
@@ -122,7 +128,7 @@ Result<void> WritePng(const RgbImage& image, const std::string& path) {
                          : Translated("cannot write {1}", path));
 }
 
-Result<std::string> EncodePng(const RgbImage& image) {
+Result<std::string> EncodePng(const RgbImage& image, std::stop_token stop) {
   std::string bytes;
   const png_rw_ptr write = [](png_structp png, png_bytep data, png_size_t count) {
     // No exception may cross libpng's C frames: running out of memory is its own error instead.
@@ -136,8 +142,10 @@ Result<std::string> EncodePng(const RgbImage& image) {
     if (!held) png_error(png, "out of memory");
   };
   const png_flush_ptr flush = [](png_structp) {};
-  if (!EncodeWith(image, &bytes, write, flush))
-    return Fail(Translated("cannot encode the picture"));
+  if (!EncodeWith(image, &bytes, write, flush, stop)) {
+    return Fail(stop.stop_requested() ? Translated("interrupted")
+                                      : Translated("cannot encode the picture"));
+  }
   return bytes;
 }
 

@@ -33,8 +33,9 @@ RgbImage RenderPaper(const DotImage& paper, int scale = 3, std::stop_token stop 
 // was, and says why the file could not be written.
 Result<void> WritePng(const RgbImage& image, const std::string& path);
 
-// Returns the bytes of a PNG file of the picture, for a caller that writes the file its own way.
-Result<std::string> EncodePng(const RgbImage& image);
+// Returns the bytes of a PNG file of the picture, for a caller that writes the file its own way;
+// fails, "interrupted", once `stop` asks it to stop.
+Result<std::string> EncodePng(const RgbImage& image, std::stop_token stop = {});
 
 // Reads a PNG file back as RGB; returns false when it is missing or no PNG.
 [[nodiscard]] bool ReadPng(const std::string& path, RgbImage& image);

@@ -313,6 +313,36 @@ TEST_F(ListenerProgramTest, AKillAtAnyMomentLosesNoConfirmedJob) {
   std::cout << confirmed.size() << " of " << sent << " receipts were confirmed before a kill\n";
 }
 
+// A signal during a drawing ends the listener at once and leaves the job to the next listener
+// on the folder, which draws it whole: never a dump without its picture.
+TEST_F(ListenerProgramTest, ASignalDuringADrawingLeavesTheJobToTheNextListener) {
+  std::string text;
+  for (int line = 0; line < 1100; ++line) text += "合计: " + std::to_string(line) + ".50元\n";
+  {
+    Listener listener(Jobs());
+    ASSERT_TRUE(listener.Started()) << listener.program().Err();
+    ASSERT_EQ(PrintWithTheTool(text, listener.port(), dir_.path()), 0);
+    const int status = listener.Stop();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(listener.program().Out().ends_with("jobs received 1, stored 1\n"))
+        << listener.program().Out();
+    EXPECT_EQ(fs::exists(Jobs() / "job-000001.txt"), fs::exists(Jobs() / "job-000001.png"));
+  }
+  const bool drawn_already = fs::exists(Jobs() / "job-000001.txt");
+  Listener next(Jobs());
+  ASSERT_TRUE(next.Started()) << next.program().Err();
+  if (!drawn_already) {
+    ASSERT_TRUE(next.AwaitLines(1)) << next.program().Out();
+    EXPECT_NE(next.program().Out().find(" an earlier run: bytes "), std::string::npos)
+        << next.program().Out();
+  }
+  EXPECT_EQ(next.Stop(), 0);
+  EXPECT_EQ(ReadFile(Jobs() / "job-000001.prn"), StreamOf(text, dir_.path()));
+  EXPECT_TRUE(fs::exists(Jobs() / "job-000001.png"));
+  EXPECT_EQ(ReadFile(Jobs() / "job-000001.txt"), DumpStream(ReadFile(Jobs() / "job-000001.prn")));
+}
+
 // A name in the folder that is already taken, a link planted by anyone included, is never
 // written through: the job takes another number, or keeps its bytes without the file it could
 // not make, and says so.
@@ -344,6 +374,34 @@ TEST_F(ListenerProgramTest, NeverWritesThroughALinkPlantedInItsFolder) {
   EXPECT_TRUE(fs::is_symlink(Jobs() / "job-000004.txt"));
   EXPECT_EQ(ReadFile(Jobs() / "job-000005.prn"), StreamOf("c\n", dir_.path()));
   EXPECT_TRUE(fs::is_regular_file(Jobs() / "job-000005.png"));
+}
+
+// A link planted while a job is being drawn, in the picture's name, is left as it is: the picture
+// is never written through it, whenever it comes.
+TEST_F(ListenerProgramTest, ALinkPlantedWhileAJobIsDrawnIsNeverWrittenThrough) {
+  const fs::path victim = dir_ / "victim";
+  testing::WriteFile(victim, "precious");
+  Listener listener(Jobs());
+  ASSERT_TRUE(listener.Started()) << listener.program().Err();
+  std::string text;
+  for (int line = 0; line < 1100; ++line) text += "合计: " + std::to_string(line) + ".50元\n";
+  std::future<int> sent = std::async(
+      std::launch::async, [&] { return PrintWithTheTool(text, listener.port(), dir_.path()); });
+  // The picture takes a while to draw once the job is there.
+  ASSERT_TRUE(testing::AwaitTrue([&] {
+    return fs::exists(Jobs() / "job-000001.prn") || fs::exists(Jobs() / "job-000001.txt");
+  }));
+  std::error_code planted;
+  fs::create_symlink(victim, Jobs() / "job-000001.png", planted);
+  ASSERT_FALSE(planted) << "the picture was drawn before the link could be planted";
+  EXPECT_EQ(sent.get(), 0);
+  ASSERT_TRUE(listener.AwaitLines(1)) << listener.program().Out();
+  EXPECT_EQ(listener.Stop(), 0);
+  EXPECT_EQ(ReadFile(victim), "precious");
+  EXPECT_NE(listener.program().Out().find("no picture: " + (Jobs() / "job-000001.png").string() +
+                                          " exists already and is left as it is"),
+            std::string::npos)
+      << listener.program().Out();
 }
 
 // A listener started without standard input and output opens them on the null device before any

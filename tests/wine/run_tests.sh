@@ -197,18 +197,27 @@ if [ -n "$native" ]; then
     fail "kestrava-print.exe --preview and kestrava-preview.exe drew different pictures"
   echo "preview: kestrava-print.exe --preview draws Chinese text as kestrava-preview.exe does"
 
+  # A folder named in Chinese, typed with a slash of its own: the job line names it as typed.
   port=$(unused_port)
+  jobs_typed="$(windows_path "$work")/收据"
   wine "$build/kestrava-preview.exe" --listen "tcp://127.0.0.1:$port" \
-    --into "$(windows_path "$work/jobs")" >"$work/listener.out" 2>"$work/listener.err" &
+    --into "$jobs_typed" >"$work/listener.out" 2>"$work/listener.err" &
   listener=$!
   await_listening "$work/listener.err" || fail "the virtual printer did not start: $(cat "$work/listener.err")"
   wine "$build/kestrava-print.exe" --port "tcp://127.0.0.1:$port" \
     "$(windows_path "$work/glyphs.txt")" >"$work/sent.out" 2>&1 ||
     fail "kestrava-print.exe to the virtual printer: $(tr -d '\r' <"$work/sent.out")"
-  "$native/tests/kestrava_test_compare_pictures" "$work/jobs/job-000001.png" \
+  # The job is stored before it is confirmed; its picture and its dump, the dump last, follow.
+  cmp -s "$work/收据/job-000001.prn" "$work/glyphs.prn" ||
+    fail "the virtual printer confirmed a job it does not hold as sent"
+  for _ in $(seq 300); do [ -s "$work/收据/job-000001.txt" ] && break; sleep 0.1; done
+  "$native/tests/kestrava_test_compare_pictures" "$work/收据/job-000001.png" \
     "$work/glyphs-native.png" || fail "the virtual printer stored another picture"
+  for _ in $(seq 100); do grep -q 'job-000001' "$work/listener.out" && break; sleep 0.1; done
+  tr -d '\r' <"$work/listener.out" | grep -qF ", $jobs_typed\\job-000001.png" ||
+    fail "the job line does not name the folder as typed: $(tr -d '\r' <"$work/listener.out")"
   kill "$listener" 2>/dev/null || true
-  echo "virtual printer: kestrava-preview.exe --listen stores what kestrava-print.exe sends it"
+  echo "virtual printer: kestrava-preview.exe --listen stores what kestrava-print.exe sends it, and names its folder as typed"
 
   # Ctrl+C at its console ends the virtual printer with its summary and status 0.
   port=$(unused_port)
