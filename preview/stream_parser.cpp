@@ -47,7 +47,9 @@ bool StreamReader::Next(StreamElement& element) {
 void StreamReader::Take(StreamElement& element, Kind kind, std::size_t length) {
   element.kind = kind;
   element.offset = at_;
-  element.bytes.assign(stream_.substr(at_, length));
+  // Appended rather than assigned: GCC 12 warns falsely of overlapping copies in an assignment.
+  element.bytes.clear();
+  element.bytes.append(stream_.data() + at_, length);
   at_ += length;
 }
 
@@ -81,7 +83,8 @@ void StreamReader::BitImage(StreamElement& element) {
   const bool complete = available == declared;
   Take(element, complete ? Kind::kBitImage : Kind::kCutShort, 4 + available);
   element.declared_columns = declared;
-  element.columns.assign(element.bytes, 4);
+  element.columns.clear();
+  element.columns.append(element.bytes, 4);
   if (complete) element.glyph = MatchingGlyph(element.columns);
 }
 
@@ -101,7 +104,8 @@ void StreamReader::Text(StreamElement& element) {
   if (at_ > start) {
     element.kind = Kind::kText;
     element.offset = start;
-    element.bytes.assign(stream_.substr(start, at_ - start));
+    element.bytes.clear();
+    element.bytes.append(stream_.data() + start, at_ - start);
     return;
   }
   // Not even one character: a lone byte, or two that make no character of the code page.
