@@ -160,20 +160,8 @@ bool WriteStandardLine(StandardStream which, std::string_view line) {
     const std::lock_guard lock(shared->mutex);
     text = ToCodeset(shared->converter, text, true);
   }
-  const int fd = which == StandardStream::kError ? STDERR_FILENO : STDOUT_FILENO;
   // A reader that went away is a line lost, never the program's end.
-  SigpipeBlock sigpipe;
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    const ssize_t written = ::write(fd, rest.data(), rest.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) {
-      if (errno == EPIPE) sigpipe.NoteBrokenPipe();
-      return false;
-    }
-    rest.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
+  return WriteEveryByte(which == StandardStream::kError ? STDERR_FILENO : STDOUT_FILENO, text) == 0;
 }
 
 std::string FromTerminalText(std::string_view text) {

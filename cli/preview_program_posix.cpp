@@ -38,21 +38,6 @@ struct Pipe {
   UniqueFd write_end;
 };
 
-// Writes every byte; returns the error that stopped it, or 0.
-[[nodiscard]] int WriteAll(int fd, std::string_view bytes) {
-  SigpipeBlock sigpipe;
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) {
-      if (errno == EPIPE) sigpipe.NoteBrokenPipe();
-      return errno;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return 0;
-}
-
 // Lets this process wait for its own child while it lives: a SIGCHLD the parent left ignored has
 // the system reap children unseen, and waiting then fails. The disposition is given back after.
 class ChildrenAwaited {
@@ -124,7 +109,7 @@ PreviewWriter PreviewProgram(std::string program) {
 
     // The preview reads the whole stream before it says anything, so writing it all first
     // cannot wait on a full message pipe.
-    const int not_sent = WriteAll(input.write_end.get(), stream);
+    const int not_sent = WriteEveryByte(input.write_end.get(), stream);
     static_cast<void>(input.write_end.Close());
     // The preview writes for the same terminal as this tool; read in this tool's own UTF-8, its
     // words are written out once, in the terminal's code set, with this tool's.

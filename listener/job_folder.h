@@ -53,6 +53,8 @@ class FolderFile {
   FolderFile(std::intptr_t handle, const JobFolder* folder, std::string scratch)
       : handle_(handle), folder_(folder), scratch_(std::move(scratch)) {}
   void Close();
+  // Reads up to `size` bytes at `offset`; 0 at the end.
+  Result<std::size_t> ReadAt(std::uint64_t offset, char* buffer, std::size_t size) const;
 
   static constexpr std::intptr_t kNone = -1;
   std::intptr_t handle_ = kNone;

@@ -36,23 +36,6 @@ bool HasFilesWithoutNames() {
 
 }  // namespace
 
-FolderFile::FolderFile(FolderFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, kNone)),
-      folder_(other.folder_),
-      scratch_(std::exchange(other.scratch_, {})) {}
-
-FolderFile& FolderFile::operator=(FolderFile&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle_ = std::exchange(other.handle_, kNone);
-    folder_ = other.folder_;
-    scratch_ = std::exchange(other.scratch_, {});
-  }
-  return *this;
-}
-
-FolderFile::~FolderFile() { Close(); }
-
 void FolderFile::Close() {
   if (handle_ != kNone) ::close(Fd(handle_));
   // A new file given no name goes with it.
@@ -91,17 +74,12 @@ Result<void, NamingFailure> FolderFile::Name(const std::string& name) {
   return {};
 }
 
-Result<std::string> FolderFile::ReadAll(std::size_t limit) const {
-  std::string bytes;
-  char chunk[65536];
-  while (bytes.size() <= limit) {
-    const ssize_t got = ::pread(Fd(handle_), chunk, sizeof chunk, static_cast<off_t>(bytes.size()));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return Fail(Reason(errno));
-    if (got == 0) break;
-    bytes.append(chunk, static_cast<std::size_t>(got));
+Result<std::size_t> FolderFile::ReadAt(std::uint64_t offset, char* buffer, std::size_t size) const {
+  for (;;) {
+    const ssize_t got = ::pread(Fd(handle_), buffer, size, static_cast<off_t>(offset));
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno != EINTR) return Fail(Reason(errno));
   }
-  return bytes;
 }
 
 bool FolderFile::TryHold() { return ::flock(Fd(handle_), LOCK_EX | LOCK_NB) == 0; }
@@ -118,9 +96,6 @@ Result<JobFolder> JobFolder::Open(const fs::path& path) {
   }
   return JobFolder(path, fd);
 }
-
-JobFolder::JobFolder(JobFolder&& other) noexcept
-    : path_(std::move(other.path_)), handle_(std::exchange(other.handle_, FolderFile::kNone)) {}
 
 JobFolder::~JobFolder() {
   if (handle_ != FolderFile::kNone) ::close(Fd(handle_));

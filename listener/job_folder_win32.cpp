@@ -28,23 +28,6 @@ std::wstring Wide(const std::string& name) { return ToWide(name, CP_UTF8); }
 
 }  // namespace
 
-FolderFile::FolderFile(FolderFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, kNone)),
-      folder_(other.folder_),
-      scratch_(std::exchange(other.scratch_, {})) {}
-
-FolderFile& FolderFile::operator=(FolderFile&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle_ = std::exchange(other.handle_, kNone);
-    folder_ = other.folder_;
-    scratch_ = std::exchange(other.scratch_, {});
-  }
-  return *this;
-}
-
-FolderFile::~FolderFile() { Close(); }
-
 void FolderFile::Close() {
   if (handle_ != kNone) CloseHandle(Handle(handle_));
   // A new file given no name goes with it.
@@ -81,23 +64,15 @@ Result<void, NamingFailure> FolderFile::Name(const std::string& name) {
   return {};
 }
 
-Result<std::string> FolderFile::ReadAll(std::size_t limit) const {
-  std::string bytes;
-  char chunk[65536];
-  while (bytes.size() <= limit) {
-    OVERLAPPED at{};
-    at.Offset = static_cast<DWORD>(bytes.size() & 0xFFFFFFFFu);
-    at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(bytes.size()) >> 32);
-    DWORD got = 0;
-    if (!ReadFile(Handle(handle_), chunk, sizeof chunk, &got, &at)) {
-      const DWORD error = GetLastError();
-      if (error == ERROR_HANDLE_EOF) break;
-      return Fail(Reason(error));
-    }
-    if (got == 0) break;
-    bytes.append(chunk, got);
-  }
-  return bytes;
+Result<std::size_t> FolderFile::ReadAt(std::uint64_t offset, char* buffer, std::size_t size) const {
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD got = 0;
+  if (ReadFile(Handle(handle_), buffer, static_cast<DWORD>(size), &got, &at)) return got;
+  const DWORD error = GetLastError();
+  if (error == ERROR_HANDLE_EOF) return std::size_t{0};
+  return Fail(Reason(error));
 }
 
 bool FolderFile::TryHold() {
@@ -120,9 +95,6 @@ Result<JobFolder> JobFolder::Open(const fs::path& path) {
   }
   return JobFolder(path, 0);
 }
-
-JobFolder::JobFolder(JobFolder&& other) noexcept
-    : path_(std::move(other.path_)), handle_(std::exchange(other.handle_, FolderFile::kNone)) {}
 
 JobFolder::~JobFolder() = default;
 

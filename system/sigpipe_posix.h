@@ -5,6 +5,9 @@
 #include <ctime>
 
 #include <pthread.h>
+#include <unistd.h>
+
+#include <string_view>
 
 namespace kestrava {
 
@@ -40,5 +43,21 @@ class SigpipeBlock {
   bool already_pending_ = false;
   bool raised_ = false;
 };
+
+// Writes every byte to `fd`; a reader that went away is the error EPIPE, never the process's
+// end. Returns the error that stopped it, or 0.
+[[nodiscard]] inline int WriteEveryByte(int fd, std::string_view bytes) {
+  SigpipeBlock sigpipe;
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) {
+      if (errno == EPIPE) sigpipe.NoteBrokenPipe();
+      return errno;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return 0;
+}
 
 }  // namespace kestrava
