@@ -92,14 +92,14 @@ TEST(TranslationTest, SpeaksChineseWhereTheLocaleAsks) {
   {
     testing::ChineseMessages chinese;
     KESTRAVA_NEEDS_CHINESE(chinese);
-    EXPECT_EQ(Translated("timed out"), "超时");
+    EXPECT_EQ(Translated("connection refused"), "连接被拒绝");
     EXPECT_EQ(Translated("bit image cut short by the end of the stream: {1} of {2} columns "
                          "(unexpected)",
                          "3", "8"),
               "位图被数据流结尾截断：8 列中只有 3 列（意外）");
     EXPECT_EQ(Translated("no such text"), "no such text");
   }
-  EXPECT_EQ(Translated("timed out"), "timed out");
+  EXPECT_EQ(Translated("connection refused"), "connection refused");
 }
 
 #endif
