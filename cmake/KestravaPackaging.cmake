@@ -121,6 +121,10 @@ if(WIN32)
   # `cmake --build build/windows --target package` makes a zip and an installer: the installer
   # goes under Program Files, adds a Start-menu shortcut with the icon and an uninstaller.
   install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/README.zh-CN.md DESTINATION .)
+  # What the READMEs show and link to, so that their pictures and the sample open where they are.
+  file(GLOB readme_pictures ${PROJECT_SOURCE_DIR}/docs/*.png)
+  install(FILES ${readme_pictures} DESTINATION docs)
+  install(FILES ${PROJECT_SOURCE_DIR}/samples/receipt.txt DESTINATION samples)
   set(CPACK_GENERATOR ZIP NSIS)
   set(CPACK_PACKAGE_NAME Kestrava)
   set(CPACK_PACKAGE_VENDOR Kestrava)
@@ -143,9 +147,12 @@ if(WIN32)
 !include \\\"${PROJECT_SOURCE_DIR}/packaging/windows-installer.nsh\\\"")
   set(CPACK_NSIS_EXTRA_PREINSTALL_COMMANDS "Call KestravaBeforeInstall")
   set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS "Call KestravaOfferPath
-Call KestravaRecordMadeFolder")
-  set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS "Call un.KestravaTakePathBack
+Call KestravaRegister")
+  set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS "Call un.KestravaBeforeUninstall
+Call un.KestravaTakePathBack
 Call un.KestravaReadMadeFolder")
+  # The last page offers to start the window.
+  set(CPACK_NSIS_MUI_FINISHPAGE_RUN kestrava.exe)
   # A licence page only with the licence's own text; CPack's stand-in says there is none.
   if(KESTRAVA_LICENSE_FILE)
     set(CPACK_RESOURCE_FILE_LICENSE ${KESTRAVA_LICENSE_FILE})
@@ -165,5 +172,46 @@ Call un.KestravaReadMadeFolder")
   endif()
   list(PREPEND CMAKE_MODULE_PATH ${template_dir})
   set(CPACK_STRIP_FILES ON)
+
+  # Signing: with the publisher's code-signing certificate (a PKCS#12 file) and a file holding its
+  # password, every program the packages ship, the NSIS installer with its uninstaller, and the
+  # MSI are signed; without them, nothing is, and the build says so once, here.
+  set(KESTRAVA_SIGNING_PFX "" CACHE FILEPATH "PKCS#12 file with the code-signing certificate")
+  set(KESTRAVA_SIGNING_PASSWORD_FILE "" CACHE FILEPATH "File holding the PKCS#12 file's password")
+  set(KESTRAVA_SIGNING_TIMESTAMP_URL "" CACHE STRING "Time-stamp server for the signatures")
+  if(KESTRAVA_SIGNING_PFX)
+    if(NOT KESTRAVA_SIGNING_PASSWORD_FILE)
+      message(FATAL_ERROR "KESTRAVA_SIGNING_PFX is set, but not KESTRAVA_SIGNING_PASSWORD_FILE")
+    endif()
+    find_program(KESTRAVA_OSSLSIGNCODE osslsigncode NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+    # One command signs every file, given its path: the settings are kept here, never the
+    # password.
+    set(sign_file ${PROJECT_BINARY_DIR}/kestrava-sign-file.cmake)
+    file(WRITE ${sign_file}
+         "set(OSSLSIGNCODE \"${KESTRAVA_OSSLSIGNCODE}\")\n"
+         "set(PFX \"${KESTRAVA_SIGNING_PFX}\")\n"
+         "set(PASSWORD_FILE \"${KESTRAVA_SIGNING_PASSWORD_FILE}\")\n"
+         "set(TIMESTAMP_URL \"${KESTRAVA_SIGNING_TIMESTAMP_URL}\")\n"
+         "include(\"${PROJECT_SOURCE_DIR}/cmake/KestravaSign.cmake\")\n")
+    set(CPACK_KESTRAVA_SIGNING_PFX ${KESTRAVA_SIGNING_PFX})
+    set(CPACK_KESTRAVA_SIGN_FILE ${sign_file})
+    # makensis signs the uninstaller it writes into the installer, and then the installer.
+    set(CPACK_NSIS_DEFINES "${CPACK_NSIS_DEFINES}
+!uninstfinalize '\\\"${CMAKE_COMMAND}\\\" -DFILE=%1 -P \\\"${sign_file}\\\"'
+!finalize '\\\"${CMAKE_COMMAND}\\\" -DFILE=%1 -P \\\"${sign_file}\\\"'")
+  else()
+    message(STATUS "Kestrava: the Windows packages are not signed (no KESTRAVA_SIGNING_PFX)")
+  endif()
+  set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/cpack_sign_staged.cmake)
+
+  # The Windows Installer package, made from the zip's files by wixl and msibuild (msitools).
+  find_program(KESTRAVA_WIXL wixl NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+  find_program(KESTRAVA_MSIBUILD msibuild NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  set(CPACK_KESTRAVA_WIXL ${KESTRAVA_WIXL})
+  set(CPACK_KESTRAVA_MSIBUILD ${KESTRAVA_MSIBUILD})
+  set(CPACK_KESTRAVA_PYTHON ${Python3_EXECUTABLE})
+  set(CPACK_KESTRAVA_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+  set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/cpack_make_msi.cmake)
   include(CPack)
 endif()

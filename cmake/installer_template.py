@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Makes the Windows installer's NSIS template from CMake's own: the installer speaks the two
-languages Kestrava has texts in and asks which one when it runs with a window, and Kestrava's
-commands before installing run before any folder is made.
+languages Kestrava has texts in and asks which one when it runs with a window, every line it
+shows is in that language, and Kestrava's commands before installing run before any folder is
+made.
 
     cmake/installer_template.py CMAKE_TEMPLATE OUTPUT
 """
@@ -34,4 +35,11 @@ text = replace_once(
     text, r'^  SetOutPath "\$INSTDIR"\n  @CPACK_NSIS_EXTRA_PREINSTALL_COMMANDS@\n',
     '  @CPACK_NSIS_EXTRA_PREINSTALL_COMMANDS@\n  SetOutPath "$INSTDIR"\n',
     "the commands before installing")
+# Its lines on the progress page in the installer's own language, as every other line there.
+text = replace_once(text, r'^    DetailPrint "Set install registry entry: \'\$1\' to \'\$0\'"\n',
+                    '    DetailPrint "$(KestravaRegistryEntry)"\n', "the registry entry's detail line")
+text = replace_once(text, r'^      DetailPrint "Selected environment for all users"\n', '',
+                    "the all users' environment line")
+text = replace_once(text, r'^      DetailPrint "Selected environment for current user only."\n', '',
+                    "the current user's environment line")
 open(output, "w", encoding="utf-8").write(text)

@@ -21,7 +21,8 @@ check_packages=("${run_packages[@]}" libgtest-dev libgmock-dev googletest libben
 # Everything the test command runs: sanitizers, Windows under Wine, packaging. The sanitizers'
 # runtime is the installed clang's own, added once clang is there.
 test_packages=("${check_packages[@]}" clang g++-mingw-w64-x86-64-posix wine wine64 xvfb xdotool
-  xclip nsis fonts-wine lintian appstream desktop-file-utils dpkg-dev file man-db)
+  xclip nsis wixl msitools osslsigncode openssl fonts-wine lintian appstream desktop-file-utils
+  dpkg-dev file man-db)
 bench_packages=(cmake ninja-build g++ libcups2-dev libbenchmark-dev libcli11-dev libfreetype-dev
   libpng-dev gettext po4a)
 
@@ -116,12 +117,17 @@ phase_fuzzing() {
 phase_windows() {
   phase "Windows"
   native_helpers
-  cmake --preset windows >/dev/null
+  # The packages are signed as a publisher signs them, with a throw-away certificate authority's
+  # code-signing certificate made for this run, so that every signature can be checked.
+  tests/wine/make_test_certificate.sh build/signing-test
+  cmake --preset windows -DKESTRAVA_SIGNING_PFX="$PWD/build/signing-test/publisher.pfx" \
+    -DKESTRAVA_SIGNING_PASSWORD_FILE="$PWD/build/signing-test/password" >/dev/null
   cmake --build --preset windows
   tests/wine/run_tests.sh build/windows build/ci
   cmake --build --preset windows --target package
   tests/wine/check_packages.sh build/windows
   tests/wine/window_e2e.sh build/windows build/ci/kestrava-print
+  tests/wine/installers_e2e.sh build/windows build/signing-test/ca.pem
 }
 
 phase_package() {

@@ -300,15 +300,24 @@ echo "installer: installs the window and both tools under Program Files with a S
 # page: after the welcome comes the folder.
 installer_says() { probe texts "$1" | tr '\n' '|'; }
 in_chinese wine "$installer" >/dev/null 2>&1 &
-await probe texts "Installer Language" || fail "the installer asked for no language"
-[[ $(installer_says "Installer Language") == *"ComboBox 中文(简体)"* ]] ||
-  fail "on a Chinese system the installer offers: $(installer_says "Installer Language")"
+# The dialog that asks for the language speaks the user's language too.
+await probe texts "安装程序语言" || fail "on a Chinese system the language dialog is not Chinese"
+[[ $(installer_says "安装程序语言") == *"ComboBox 中文(简体)"* ]] ||
+  fail "on a Chinese system the installer offers: $(installer_says "安装程序语言")"
+[[ $(installer_says "安装程序语言") == *"请选择一种语言。"* ]] ||
+  fail "the language dialog asks in: $(installer_says "安装程序语言")"
 xdotool key Return
 await bash -c "wine '$build/tests/window_probe.exe' texts Kestrava 2>/dev/null | grep -qF 欢迎使用" ||
   fail "the installer's welcome is not Chinese: $(installer_says Kestrava)"
 xdotool key Return
 await bash -c "wine '$build/tests/window_probe.exe' texts Kestrava 2>/dev/null | grep -qF 选择安装位置" ||
   fail "after the welcome the installer shows: $(installer_says Kestrava)"
+# The foot of its pages names Kestrava and its version, never the tool that made the installer.
+version=${installer##*/kestrava-}
+version=${version%-win64.exe}
+[[ $(installer_says Kestrava) == *"Kestrava $version"* &&
+  $(installer_says Kestrava) != *Nullsoft* ]] ||
+  fail "the installer's branding line: $(installer_says Kestrava)"
 # Escape asks whether to quit, in a box of the installer's own title; Return says yes.
 more_windows_than() { [ "$(probe count Kestrava)" -gt "$1" ]; }
 windows=$(probe count Kestrava)

@@ -1,0 +1,204 @@
+#!/usr/bin/env bash
+# The Windows packages as a shop chain's IT deploys them, silently, reading exit statuses, under
+# Wine in a private prefix made for this run:
+# - the NSIS installer: a program in use, a folder that cannot be used, the quiet uninstall
+#   command that waits, the entry in Settings > Apps;
+# - the MSI through msiexec: the same files as the NSIS installer, the programs run, a newer
+#   version replaces the older in place, removal leaves nothing, a folder that cannot be made
+#   fails with Windows Installer's own status;
+# - every file the packages ship is signed by the certificate authority the build was signed with.
+# Every command's whole exit status is read through command_probe.exe, as a deployment tool reads
+# it: Wine's own exit status keeps only its low eight bits.
+#   tests/wine/installers_e2e.sh WINDOWS_BUILD CA_CERTIFICATE
+set -euo pipefail
+build=$(cd "$1" && pwd)
+ca=$(realpath "$2")
+here=$(cd "$(dirname "$0")" && pwd)
+source_dir=$(cd "$here/../.." && pwd)
+work="$build/installers-e2e"
+rm -rf "$work"
+mkdir -p "$work"
+
+export WINEPREFIX="$work/prefix"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+stop() {
+  exec 8>&- 2>/dev/null || true
+  wineserver -k >/dev/null 2>&1 || true
+}
+trap stop EXIT
+
+fail() {
+  echo "installers_e2e: $*" >&2
+  exit 1
+}
+
+# Waits up to 10 s for a command to succeed.
+await() {
+  for _ in $(seq 100); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
+  return 1
+}
+
+windows_path() { echo "Z:${1//\//\\}"; }
+
+# Runs a Windows command line as a deployment tool does and prints its whole exit status.
+status_of() {
+  printf '%s' "$1" >"$work/command.txt"
+  wine "$build/tests/command_probe.exe" "$(windows_path "$work/command.txt")" 2>/dev/null |
+    tr -d '\r' | sed -n 's/^status //p'
+}
+
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
+# Prints the value NAME of the NSIS installer's entry in Settings > Apps, with its type.
+entry() {
+  wine reg query "$uninstall_key\\Kestrava" /v "$1" 2>/dev/null | tr -d '\r' |
+    sed -n "s/^ *$1 *\\(REG_[A-Z_]*\\) *\\(.*\\)$/\\1 \\2/p"
+}
+# Lists the files of a folder, relative to it, one a line.
+files_of() { (cd "$1" && find . -type f | sort); }
+# Fingerprints the files of a folder, so that a change of any shows.
+state_of() { (cd "$1" && find . -type f -exec stat -c '%n %s %Y' {} + | sort); }
+
+installer=$(ls "$build"/kestrava-*-win64.exe | head -n 1)
+msi=$(ls "$build"/kestrava-*-x64.msi | head -n 1)
+zip=$(ls "$build"/kestrava-*-win64.zip | head -n 1)
+version=${msi##*/kestrava-}
+version=${version%-x64.msi}
+setup=$(windows_path "$installer")
+drive="$WINEPREFIX/drive_c"
+installed="$drive/Program Files/Kestrava"
+
+wine wineboot --init >/dev/null 2>&1
+wineserver -w
+
+# --- The NSIS installer -------------------------------------------------------------------------
+[ "$(status_of "\"$setup\" /S")" = 0 ] || fail "the silent install did not end with status 0"
+await test -f "$installed/kestrava.exe" || fail "the installer put no kestrava.exe in Program Files"
+for picture in docs/window.png docs/receipt-windows.png samples/receipt.txt; do
+  [ -f "$installed/$picture" ] || fail "the README's $picture is not installed beside it"
+done
+nsis_files=$(files_of "$installed" | grep -v '^./Uninstall.exe$')
+cp "$installed/Uninstall.exe" "$work/Uninstall.exe"
+
+# The entry in Settings > Apps, as Windows' own installers write it.
+[ "$(entry InstallLocation)" = 'REG_SZ C:\Program Files\Kestrava' ] ||
+  fail "InstallLocation: $(entry InstallLocation)"
+[ "$(entry NoModify)" = "REG_DWORD 0x1" ] || fail "NoModify: $(entry NoModify)"
+[ "$(entry NoRepair)" = "REG_DWORD 0x1" ] || fail "NoRepair: $(entry NoRepair)"
+[[ $(entry EstimatedSize) =~ ^REG_DWORD\ 0x[0-9a-f]+$ && $(entry EstimatedSize) != "REG_DWORD 0x0" ]] ||
+  fail "EstimatedSize: $(entry EstimatedSize)"
+quiet=$(entry QuietUninstallString | sed 's/^REG_SZ //')
+[ -n "$quiet" ] || fail "the entry has no QuietUninstallString"
+echo "installer: Settings > Apps gets InstallLocation, QuietUninstallString, EstimatedSize, NoModify and NoRepair"
+
+# A Kestrava program in use: the install and the uninstall each end with status 2 and change
+# nothing, the entry included.
+rm -f "$work/hold"
+mkfifo "$work/hold"
+wine "$installed/kestrava-print.exe" --port NUL <"$work/hold" >/dev/null 2>&1 &
+exec 8>"$work/hold"
+await pgrep -f '[k]estrava-print.exe --port NUL' || fail "the program to hold did not start"
+before=$(state_of "$installed")
+[ "$(status_of "\"$setup\" /S")" = 2 ] || fail "installing over a running program did not fail"
+[ "$(state_of "$installed")" = "$before" ] || fail "installing over a running program changed files"
+[ "$(status_of "$quiet")" = 2 ] || fail "uninstalling a running program did not fail"
+[ "$(state_of "$installed")" = "$before" ] || fail "uninstalling a running program changed files"
+[ -n "$(entry QuietUninstallString)" ] || fail "uninstalling a running program took the entry away"
+exec 8>&-
+await bash -c "! pgrep -f '[k]estrava-print.exe --port NUL'" || fail "the held program did not end"
+echo "installer: with a Kestrava program running, installing and uninstalling end with status 2 and change nothing"
+
+# A folder that cannot be used: status 2, and the installation stays as it was, where it was.
+for folder in 'Q:\Kestrava' 'C:\windows\win.ini\Kestrava'; do
+  [ "$(status_of "\"$setup\" /S /D=$folder")" = 2 ] || fail "installing into $folder did not fail"
+  [ "$(state_of "$installed")" = "$before" ] || fail "installing into $folder changed the installation"
+  [ "$(entry InstallLocation)" = 'REG_SZ C:\Program Files\Kestrava' ] ||
+    fail "installing into $folder moved the entry: $(entry InstallLocation)"
+done
+[ ! -e "$drive/windows/win.ini/Kestrava" ] || fail "a folder was made under win.ini"
+echo "installer: a folder that cannot be used ends with status 2 and leaves the installation as it was"
+
+# The quiet uninstall command waits until Kestrava is gone: at once afterwards, nothing is left,
+# and no copy of the uninstaller waits in a temporary folder.
+[ "$(status_of "$quiet")" = 0 ] || fail "the quiet uninstall did not end with status 0"
+[ ! -e "$installed" ] || fail "the quiet uninstall returned before removing: $(ls "$installed")"
+[ -z "$(entry DisplayName)" ] || fail "the quiet uninstall left the entry"
+! wine reg query 'HKLM\Software\Kestrava' >/dev/null 2>&1 || fail "the uninstall left HKLM\\Software\\Kestrava"
+left=$(find "$drive/users" "$drive/windows/temp" -name '~nsu*' 2>/dev/null || true)
+[ -z "$left" ] || fail "the uninstall left a copy of itself: $left"
+# Into a folder of its own making, the quiet command takes the folders it made too.
+[ "$(status_of "\"$setup\" /S /D=C:\\Shop\\Tools\\Kestrava")" = 0 ] || fail "the install into C:\\Shop failed"
+quiet=$(entry QuietUninstallString | sed 's/^REG_SZ //')
+[ "$(status_of "$quiet")" = 0 ] || fail "the quiet uninstall from C:\\Shop failed"
+[ ! -e "$drive/Shop" ] || fail "the quiet uninstall left C:\\Shop: $(find "$drive/Shop")"
+echo "installer: the quiet uninstall command waits until Kestrava and the folders it made are gone"
+
+# --- The MSI ------------------------------------------------------------------------------------
+package=$(windows_path "$msi")
+log=$(windows_path "$work/install.log")
+[ "$(status_of "msiexec /i \"$package\" /qn /l*v \"$log\" ADDTOPATH=1")" = 0 ] ||
+  fail "msiexec /i ended otherwise than with status 0; see $work/install.log"
+[ "$(files_of "$installed")" = "$nsis_files" ] ||
+  fail "the MSI and the NSIS installer install different files: $(diff <(files_of "$installed") <(echo "$nsis_files"))"
+said=$(wine "$installed/kestrava-print.exe" --version 2>/dev/null | tr -d '\r')
+[[ $said == *"$version"* ]] || fail "the installed kestrava-print.exe says: $said"
+find "$drive" -path '*Start Menu/Programs/Kestrava/Kestrava.lnk' | grep -q . ||
+  fail "the MSI made no Start-menu shortcut"
+on_path() {
+  wine reg query 'HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\Environment' /v PATH \
+    2>/dev/null | tr -d '\r' | grep -qiF 'C:\Program Files\Kestrava'
+}
+on_path || fail "ADDTOPATH=1 put the folder on no PATH"
+entries() {
+  wine reg query "$uninstall_key" /s 2>/dev/null | tr -d '\r' | grep -c 'DisplayName *REG_SZ *Kestrava$' || true
+}
+[ "$(entries)" = 1 ] || fail "after the MSI, Settings > Apps lists $(entries) Kestrava entries"
+echo "msi: msiexec /i /qn installs the NSIS installer's files, the programs run, ADDTOPATH=1 puts the folder on PATH"
+
+# A newer version, made from the same files, replaces the older one in place: one entry.
+newer_version="${version%.*}.$((${version##*.} + 1))"
+mkdir -p "$work/newer"
+cmake -DCPACK_GENERATOR=ZIP -DCPACK_PACKAGE_VERSION="$newer_version" \
+  -DCPACK_TEMPORARY_INSTALL_DIRECTORY="$(ls -d "$build"/_CPack_Packages/*/ZIP/kestrava-*-win64)" \
+  -DCPACK_TOPLEVEL_DIRECTORY="$work/newer" -DCPACK_PACKAGE_DIRECTORY="$work/newer" \
+  -DCPACK_KESTRAVA_PYTHON=python3 -DCPACK_KESTRAVA_SOURCE_DIR="$source_dir" \
+  -DCPACK_KESTRAVA_WIXL="$(command -v wixl)" -DCPACK_KESTRAVA_MSIBUILD="$(command -v msibuild)" \
+  -P "$source_dir/cmake/cpack_make_msi.cmake" >/dev/null
+newer=$(windows_path "$work/newer/kestrava-$newer_version-x64.msi")
+[ "$(status_of "msiexec /i \"$newer\" /qn ADDTOPATH=1")" = 0 ] || fail "the upgrade failed"
+[ "$(entries)" = 1 ] || fail "after the upgrade, Settings > Apps lists $(entries) Kestrava entries"
+wine reg query "$uninstall_key" /s 2>/dev/null | tr -d '\r' | grep -q "DisplayVersion *REG_SZ *$newer_version$" ||
+  fail "the upgrade did not register version $newer_version"
+[ "$(files_of "$installed")" = "$nsis_files" ] || fail "the upgrade left other files than it installs"
+echo "msi: a newer version replaces the older in place, one entry in Settings > Apps"
+
+# Removed, nothing it made is left.
+[ "$(status_of "msiexec /x \"$newer\" /qn")" = 0 ] || fail "msiexec /x ended otherwise than with status 0"
+[ ! -e "$installed" ] || fail "msiexec /x left $(find "$installed")"
+! find "$drive" -path '*Start Menu/Programs/Kestrava*' | grep -q . || fail "msiexec /x left the shortcut"
+! on_path || fail "msiexec /x left the folder on PATH"
+[ "$(entries)" = 0 ] || fail "msiexec /x left the entry in Settings > Apps"
+echo "msi: msiexec /x removes everything it made, PATH entry included"
+
+# A folder that cannot be made: Windows Installer's own failure status, and nothing is left.
+[ "$(status_of "msiexec /i \"$package\" /qn INSTALLDIR=Q:\\Kestrava")" = 1603 ] ||
+  fail "an install into Q: did not fail with 1603"
+[ ! -e "$installed" ] && [ "$(entries)" = 0 ] || fail "the failed install left something behind"
+echo "msi: an install into a folder that cannot be made fails with 1603 and leaves nothing"
+
+# --- Signatures ---------------------------------------------------------------------------------
+# Every file the packages ship that Windows runs or installs, verified against the authority the
+# build was signed with: one the build forgot to sign fails here.
+signed() { osslsigncode verify -CAfile "$ca" -in "$1" >/dev/null 2>&1 || fail "$2 is not signed"; }
+signed "$installer" "the NSIS installer"
+signed "$work/Uninstall.exe" "the uninstaller the NSIS installer writes"
+signed "$msi" "the MSI"
+mkdir -p "$work/zip"
+python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "$zip" "$work/zip"
+count=0
+while IFS= read -r -d '' shipped; do
+  signed "$shipped" "${shipped#"$work/zip/"} in the zip"
+  count=$((count + 1))
+done < <(find "$work/zip" -type f \( -iname '*.exe' -o -iname '*.dll' -o -iname '*.msi' \) -print0)
+[ "$count" -ge 3 ] || fail "the zip holds $count programs"
+echo "signatures: the installer, its uninstaller, the MSI and all $count programs of the zip verify"
