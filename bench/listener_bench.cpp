@@ -14,13 +14,13 @@
 #include <thread>
 #include <vector>
 
-#include "cli/preview_command.h"
 #include "cli/print_command.h"
 #include "listener/virtual_printer.h"
 #include "network/network_lookup.h"
 #include "network/network_socket.h"
 #include "network/network_target.h"
 #include "port/printer_port.h"
+#include "preview_command/preview_command.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "cli/console_output.h"
 #include "encoding/utf8.h"
-#include "i18n/wide_win32.h"
+#include "encoding/wide_win32.h"
 
 namespace kestrava {
 namespace {

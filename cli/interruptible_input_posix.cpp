@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "port/interruption.h"
+#include "interruption/interruption.h"
 
 namespace kestrava {
 

@@ -7,7 +7,7 @@
 
 #include "cli/language.h"
 #include "cli/tool_start.h"
-#include "i18n/wide_win32.h"
+#include "encoding/wide_win32.h"
 #include "system/system_library_win32.h"
 
 namespace kestrava {

@@ -41,4 +41,8 @@ function(kestrava_library target folder)
     add_library(${target} INTERFACE)
   endif()
   kestrava_link_headers(${target} ${folder} ${PROJECT_SOURCE_DIR}/${folder})
+  # Known by their folders, so that the layering test can try every folder a library may not
+  # reach.
+  set_property(GLOBAL APPEND PROPERTY KESTRAVA_LIBRARIES ${target})
+  set_property(TARGET ${target} PROPERTY KESTRAVA_FOLDER ${folder})
 endfunction()

@@ -1,7 +1,7 @@
 #include "device/device_lock_win32.h"
 
 #include "device/windows_path_win32.h"
-#include "i18n/wide_win32.h"
+#include "encoding/wide_win32.h"
 #include "system/names.h"
 
 namespace kestrava {

@@ -19,7 +19,7 @@
 #include "device/local_target.h"
 #include "device/port_names.h"
 #include "i18n/translation.h"
-#include "port/interruption.h"
+#include "interruption/interruption.h"
 #include "system/sigpipe_posix.h"
 #include "system/unique_fd_posix.h"
 

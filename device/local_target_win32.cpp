@@ -12,8 +12,8 @@
 #include "device/local_target.h"
 #include "device/windows_path_win32.h"
 #include "i18n/translation.h"
-#include "port/interruption.h"
-#include "port/interruption_win32.h"
+#include "interruption/interruption.h"
+#include "interruption/interruption_win32.h"
 #include "system/system_reason_win32.h"
 #include "system/unique_handle_win32.h"
 

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "i18n/wide_win32.h"
+#include "encoding/wide_win32.h"
 #include "system/names.h"
 
 namespace kestrava {

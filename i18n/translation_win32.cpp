@@ -4,8 +4,8 @@
 #include <iterator>
 #include <string_view>
 
+#include "encoding/wide_win32.h"
 #include "i18n/translation.h"
-#include "i18n/wide_win32.h"
 
 namespace kestrava {
 namespace {

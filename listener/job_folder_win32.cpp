@@ -4,8 +4,8 @@
 #include <charconv>
 #include <system_error>
 
+#include "encoding/wide_win32.h"
 #include "i18n/translation.h"
-#include "i18n/wide_win32.h"
 #include "listener/job_folder.h"
 #include "system/system_reason_win32.h"
 

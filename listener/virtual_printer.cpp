@@ -19,8 +19,8 @@
 #include "network/network_socket.h"
 #include "preview/dump.h"
 #include "preview/paper.h"
-#include "preview/render.h"
 #include "preview/stream_parser.h"
+#include "render/render.h"
 
 namespace kestrava {
 namespace {

@@ -6,9 +6,9 @@
 #include <utility>
 
 #include "i18n/translation.h"
+#include "interruption/interruption.h"
 #include "network/network_lookup.h"
 #include "network/network_socket.h"
-#include "port/interruption.h"
 
 namespace kestrava {
 namespace {

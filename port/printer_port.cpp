@@ -1,7 +1,7 @@
 #include "port/printer_port.h"
 
 #include "i18n/translation.h"
-#include "port/interruption.h"
+#include "interruption/interruption.h"
 
 #include <utility>
 

@@ -9,6 +9,10 @@
 
 namespace kestrava {
 
+// The most of a stream the preview reads: far more than any receipt whose picture fits, and a
+// bound on what a stream of anything else can cost.
+inline constexpr std::size_t kMaxPreviewStreamBytes = 8 * 1024 * 1024;
+
 // One element of a printer byte stream, as the receipt printer reads it.
 struct StreamElement {
   enum class Kind {

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "i18n/translation.h"
-#include "port/interruption.h"
+#include "interruption/interruption.h"
 #include "spooler/queue_view.h"
-#include "spooler/spooler_module.h"
 #include "spooler/spooler_target.h"
+#include "spooler_module/spooler_module.h"
 #include "system/program_folder.h"
 
 namespace kestrava {

@@ -4,8 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "encoding/wide_win32.h"
 #include "i18n/translation.h"
-#include "i18n/wide_win32.h"
 #include "spooler/spooler_target.h"
 #include "spooler/winspool_win32.h"
 #include "system/system_reason_win32.h"

@@ -11,8 +11,8 @@
 
 #include "device/device_lock_win32.h"
 #include "device/windows_path_win32.h"
+#include "encoding/wide_win32.h"
 #include "i18n/translation.h"
-#include "i18n/wide_win32.h"
 #include "status/device_status.h"
 #include "status/port_status_win32.h"
 #include "system/names.h"

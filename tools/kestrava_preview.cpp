@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "cli/console_output.h"
-#include "cli/preview_command.h"
 #include "cli/tool_start.h"
+#include "preview_command/preview_command.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #ifdef KESTRAVA_HAVE_PREVIEW
 #ifdef _WIN32
-#include "cli/preview_command.h"
+#include "preview_command/preview_command.h"
 #else
 #include "cli/preview_program.h"
 #endif

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "i18n/wide_win32.h"
+#include "encoding/wide_win32.h"
 
 namespace kestrava {
 

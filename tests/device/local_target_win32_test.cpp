@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "device/windows_path_win32.h"
-#include "i18n/wide_win32.h"
+#include "encoding/wide_win32.h"
 #include "print/print_job.h"
 #include "status/port_status.h"
 #include "support/fixture.h"

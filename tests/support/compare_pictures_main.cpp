@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "preview/render.h"
+#include "render/render.h"
 
 int main(int argc, char** argv) {
   const std::string first = argc > 1 ? argv[1] : "";

@@ -10,7 +10,7 @@
 #include <iterator>
 #include <string>
 
-#include "i18n/wide_win32.h"
+#include "encoding/wide_win32.h"
 
 int wmain(int argc, wchar_t** argv) {
   if (argc != 2) return 2;

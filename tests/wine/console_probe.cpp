@@ -12,7 +12,7 @@
 #include <cwchar>
 #include <string>
 
-#include "i18n/wide_win32.h"
+#include "encoding/wide_win32.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include <utility>
 #include <vector>
 
-#include "i18n/wide_win32.h"
+#include "encoding/wide_win32.h"
 
 namespace {
 

@@ -27,10 +27,6 @@ struct PreviewCommandSeams {
   std::function<bool(const std::string& line)> error_line;
 };
 
-// The most of a stream the preview reads: far more than any receipt whose picture fits, and a
-// bound on what a stream of anything else can cost.
-inline constexpr std::size_t kMaxPreviewStreamBytes = 8 * 1024 * 1024;
-
 // Runs `kestrava-preview` with its arguments (without the program name) and its streams; a
 // STREAM of "-" is read from `in`. Returns the exit status.
 int RunPreviewCommand(const std::vector<std::string>& args, std::istream& in, std::ostream& out,

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "encoding/wide_win32.h"
 #include "i18n/translation.h"
-#include "i18n/wide_win32.h"
-#include "preview/render.h"
+#include "render/render.h"
 #include "system/system_reason_win32.h"
 
 namespace kestrava {

@@ -1,4 +1,4 @@
-#include "preview/render.h"
+#include "render/render.h"
 
 #include <algorithm>
 #include <memory>

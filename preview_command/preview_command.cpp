@@ -1,4 +1,4 @@
-#include "cli/preview_command.h"
+#include "preview_command/preview_command.h"
 
 #include <cerrno>
 #include <chrono>
@@ -14,10 +14,10 @@
 #include "device/file_identity.h"
 #include "encoding/codepage.h"
 #include "i18n/translation.h"
+#include "interruption/interruption.h"
 #include "listener/virtual_printer.h"
-#include "port/interruption.h"
 #include "preview/dump.h"
-#include "preview/render.h"
+#include "render/render.h"
 
 namespace kestrava {
 namespace {

@@ -1,4 +1,4 @@
-#include "cli/preview_command.h"
+#include "preview_command/preview_command.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@
 #include "cli/preview_program.h"
 #include "cli/print_command.h"
 #include "device/file_identity.h"
-#include "preview/render.h"
+#include "render/render.h"
 
 #include <filesystem>
 #include "support/fixture.h"

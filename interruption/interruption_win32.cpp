@@ -3,8 +3,8 @@
 #include <atomic>
 
 #include "i18n/translation.h"
-#include "port/interruption.h"
-#include "port/interruption_win32.h"
+#include "interruption/interruption.h"
+#include "interruption/interruption_win32.h"
 
 namespace kestrava {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "encoding/utf8.h"
 #include "i18n/translation.h"
-#include "preview/render.h"
+#include "render/render.h"
 
 namespace kestrava {
 namespace {

@@ -1,4 +1,4 @@
-#include "port/interruption.h"
+#include "interruption/interruption.h"
 
 #include "i18n/translation.h"
 

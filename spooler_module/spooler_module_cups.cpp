@@ -18,7 +18,7 @@
 #include "i18n/translation.h"
 #include "network/network_lookup.h"
 #include "network/network_socket.h"
-#include "spooler/spooler_module.h"
+#include "spooler_module/spooler_module.h"
 #include "system/sigpipe_posix.h"
 
 using Clock = std::chrono::steady_clock;

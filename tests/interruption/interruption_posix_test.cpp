@@ -1,4 +1,4 @@
-#include "port/interruption.h"
+#include "interruption/interruption.h"
 
 #include <gtest/gtest.h>
 

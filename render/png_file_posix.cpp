@@ -13,7 +13,7 @@
 #include <string>
 
 #include "i18n/translation.h"
-#include "preview/render.h"
+#include "render/render.h"
 
 namespace kestrava {
 namespace {

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "encoding/utf8.h"
+#include "encoding/wide_win32.h"
 #include "i18n/translation.h"
-#include "i18n/wide_win32.h"
-#include "preview/render.h"
+#include "render/render.h"
 
 namespace kestrava {
 namespace {

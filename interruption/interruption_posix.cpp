@@ -8,7 +8,7 @@
 #include <sys/time.h>
 
 #include "i18n/translation.h"
-#include "port/interruption.h"
+#include "interruption/interruption.h"
 
 namespace kestrava {
 namespace {
