@@ -52,8 +52,8 @@ kestrava::NetworkPrinter PrinterAt(const std::string& address) {
 // Sends the stream to the printer as a pass does, and waits for it to confirm the delivery.
 bool SendJob(const kestrava::NetworkPrinter& printer, const std::string& stream) {
   kestrava::OpenedTarget opened = kestrava::OpenNetworkTarget(printer);
-  if (!opened.target) return false;
-  kestrava::PrinterPort port(std::move(opened.target));
+  if (!opened) return false;
+  kestrava::PrinterPort port(std::move(opened->target));
   port.Write(reinterpret_cast<const unsigned char*>(stream.data()), stream.size());
   port.Close();
   return !port.Failed();

@@ -1,18 +1,21 @@
-#include <iconv.h>
 #include <langinfo.h>
 #include <locale.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <iostream>
 #include <mutex>
-#include <streambuf>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "cli/console_output.h"
+#include "cli/pending_text_buffer.h"
 #include "encoding/codepage.h"
+#include "encoding/iconv_converter_posix.h"
+#include "encoding/utf8.h"
 #include "system/sigpipe_posix.h"
 
 namespace kestrava {
@@ -34,7 +37,7 @@ std::string TerminalCodeset() {
 // code set, and takes it out of `pending`; a character whose bytes have not all come yet waits,
 // unless `all` says that none follow. A character the code set cannot hold becomes "?"; bytes
 // that are no UTF-8 at all (a file name of another code set) go out as they are.
-std::string ToCodeset(iconv_t converter, std::string& pending, bool all) {
+std::string ToCodeset(IconvConverter& converter, std::string& pending, bool all) {
   std::string converted;
   std::size_t at = 0;
   while (at < pending.size()) {
@@ -43,7 +46,8 @@ std::string ToCodeset(iconv_t converter, std::string& pending, bool all) {
       converted += pending[at++];
       continue;
     }
-    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    // A byte that starts no character is one of its own: it waits for nothing.
+    const std::size_t length = std::max<std::size_t>(Utf8SequenceLength(lead), 1);
     if (!all && at + length > pending.size()) break;
     const Decoded decoded = DecodeUtf8(pending, at);
     if (decoded.length == 0) {
@@ -55,11 +59,11 @@ std::string ToCodeset(iconv_t converter, std::string& pending, bool all) {
     std::size_t in_left = decoded.length;
     char* to = out;
     std::size_t out_left = sizeof out;
-    iconv(converter, nullptr, nullptr, nullptr, nullptr);
-    if (iconv(converter, &in, &in_left, &to, &out_left) == static_cast<std::size_t>(-1)) {
-      converted += '?';
-    } else {
+    converter.Reset();
+    if (converter.Convert(in, in_left, to, out_left)) {
       converted.append(out, static_cast<std::size_t>(to - out));
+    } else {
+      converted += '?';
     }
     at += decoded.length;
   }
@@ -68,36 +72,25 @@ std::string ToCodeset(iconv_t converter, std::string& pending, bool all) {
 }
 
 // Writes the tools' UTF-8 text to a stream in the terminal's code set.
-class CodesetBuffer final : public std::streambuf {
+class CodesetBuffer final : public PendingTextBuffer {
  public:
-  CodesetBuffer(std::streambuf* sink, iconv_t converter) : sink_(sink), converter_(converter) {}
+  CodesetBuffer(std::streambuf* sink, IconvConverter& converter)
+      : sink_(sink), converter_(converter) {}
   ~CodesetBuffer() override { Flush(true); }
 
  protected:
-  int_type overflow(int_type c) override {
-    if (c != traits_type::eof()) pending_ += traits_type::to_char_type(c);
-    if (pending_.size() >= 4096) Flush(false);
-    return traits_type::not_eof(c);
-  }
-  std::streamsize xsputn(const char* text, std::streamsize count) override {
-    pending_.append(text, static_cast<std::size_t>(count));
-    if (pending_.size() >= 4096) Flush(false);
-    return count;
-  }
   int sync() override {
     Flush(false);
     return sink_->pubsync();
   }
-
- private:
-  void Flush(bool all) {
-    const std::string converted = ToCodeset(converter_, pending_, all);
+  void Flush(bool all) override {
+    const std::string converted = ToCodeset(converter_, pending(), all);
     sink_->sputn(converted.data(), static_cast<std::streamsize>(converted.size()));
   }
 
+ private:
   std::streambuf* sink_;
-  iconv_t converter_;
-  std::string pending_;
+  IconvConverter& converter_;
 };
 
 }  // namespace
@@ -105,10 +98,10 @@ class CodesetBuffer final : public std::streambuf {
 // Where the locale asks for another code set than UTF-8, standard output and standard error
 // get their text through a converting buffer, so that a GBK terminal shows Chinese.
 struct ConsoleOutput::Streams {
-  explicit Streams(iconv_t to_codeset)
-      : converter(to_codeset),
-        out(std::cout.rdbuf(), to_codeset),
-        err(std::cerr.rdbuf(), to_codeset),
+  explicit Streams(const std::string& codeset)
+      : converter(codeset.c_str(), "UTF-8"),
+        out(std::cout.rdbuf(), converter),
+        err(std::cerr.rdbuf(), converter),
         original_out(std::cout.rdbuf(&out)),
         original_err(std::cerr.rdbuf(&err)) {}
   ~Streams() {
@@ -116,9 +109,8 @@ struct ConsoleOutput::Streams {
     std::cerr.flush();
     std::cout.rdbuf(original_out);
     std::cerr.rdbuf(original_err);
-    iconv_close(converter);
   }
-  iconv_t converter;
+  IconvConverter converter;
   CodesetBuffer out;
   CodesetBuffer err;
   std::streambuf* original_out;
@@ -127,10 +119,8 @@ struct ConsoleOutput::Streams {
 
 ConsoleOutput::ConsoleOutput() {
   const std::string codeset = TerminalCodeset();
-  if (codeset.empty()) return;
-  const iconv_t converter = iconv_open(codeset.c_str(), "UTF-8");
-  if (converter == reinterpret_cast<iconv_t>(-1)) return;
-  streams_ = std::make_unique<Streams>(converter);
+  if (codeset.empty() || IconvConverter(codeset.c_str(), "UTF-8").error() != 0) return;
+  streams_ = std::make_unique<Streams>(codeset);
 }
 
 ConsoleOutput::~ConsoleOutput() = default;
@@ -145,20 +135,22 @@ std::size_t TerminalColumns() {
 
 bool WriteStandardLine(StandardStream which, std::string_view line) {
   // Made once and never closed: a writer that outlives the program's main must find it still.
-  struct Converter {
+  struct Shared {
     std::mutex mutex;
-    iconv_t converter = reinterpret_cast<iconv_t>(-1);
+    std::optional<IconvConverter> converter;
   };
-  static Converter* const shared = [] {
-    auto* made = new Converter;
-    const std::string codeset = TerminalCodeset();
-    if (!codeset.empty()) made->converter = iconv_open(codeset.c_str(), "UTF-8");
+  static Shared* const shared = [] {
+    auto* made = new Shared;
+    if (const std::string codeset = TerminalCodeset(); !codeset.empty()) {
+      made->converter.emplace(codeset.c_str(), "UTF-8");
+      if (made->converter->error() != 0) made->converter.reset();
+    }
     return made;
   }();
   std::string text(line);
-  if (shared->converter != reinterpret_cast<iconv_t>(-1)) {
+  if (shared->converter) {
     const std::lock_guard lock(shared->mutex);
-    text = ToCodeset(shared->converter, text, true);
+    text = ToCodeset(*shared->converter, text, true);
   }
   // A reader that went away is a line lost, never the program's end.
   return WriteEveryByte(which == StandardStream::kError ? STDERR_FILENO : STDOUT_FILENO, text) == 0;
@@ -167,8 +159,8 @@ bool WriteStandardLine(StandardStream which, std::string_view line) {
 std::string FromTerminalText(std::string_view text) {
   const std::string codeset = TerminalCodeset();
   if (codeset.empty()) return std::string(text);
-  const iconv_t converter = iconv_open("UTF-8", codeset.c_str());
-  if (converter == reinterpret_cast<iconv_t>(-1)) return std::string(text);
+  IconvConverter converter("UTF-8", codeset.c_str());
+  if (converter.error() != 0) return std::string(text);
   std::string converted;
   char* in = const_cast<char*>(text.data());
   std::size_t in_left = text.size();
@@ -176,15 +168,14 @@ std::string FromTerminalText(std::string_view text) {
     char out[4096];
     char* to = out;
     std::size_t out_left = sizeof out;
-    const std::size_t result = iconv(converter, &in, &in_left, &to, &out_left);
+    const bool whole = converter.Convert(in, in_left, to, out_left);
     converted.append(out, static_cast<std::size_t>(to - out));
     // A byte the code set does not hold goes on as it is.
-    if (result == static_cast<std::size_t>(-1) && errno != E2BIG) {
+    if (!whole && errno != E2BIG) {
       converted += *in++;
       --in_left;
     }
   }
-  iconv_close(converter);
   return converted;
 }
 

@@ -1,11 +1,11 @@
 #include <windows.h>
 
 #include <iostream>
-#include <streambuf>
 #include <string>
 #include <string_view>
 
 #include "cli/console_output.h"
+#include "cli/pending_text_buffer.h"
 #include "encoding/utf8.h"
 #include "encoding/wide_win32.h"
 
@@ -34,40 +34,29 @@ bool IsConsole(HANDLE handle) {
 }
 
 // Writes UTF-8 text to one of the process's standard handles.
-class StandardHandleBuffer final : public std::streambuf {
+class StandardHandleBuffer final : public PendingTextBuffer {
  public:
   explicit StandardHandleBuffer(DWORD which)
       : handle_(GetStdHandle(which)), console_(IsConsole(handle_)) {}
   ~StandardHandleBuffer() override { sync(); }
 
  protected:
-  int_type overflow(int_type c) override {
-    if (c != traits_type::eof()) pending_ += traits_type::to_char_type(c);
-    if (pending_.size() >= 4096) Flush(false);
-    return traits_type::not_eof(c);
-  }
-  std::streamsize xsputn(const char* text, std::streamsize count) override {
-    pending_.append(text, static_cast<std::size_t>(count));
-    if (pending_.size() >= 4096) Flush(false);
-    return count;
-  }
   int sync() override {
     Flush(true);
     return 0;
   }
-
- private:
-  // Hands the pending text over; a console takes whole characters only, unless this is the end.
-  void Flush(bool all) {
-    if (pending_.empty() || !handle_ || handle_ == INVALID_HANDLE_VALUE) return;
-    const std::size_t ready = console_ && !all ? WholeCharacters(pending_) : pending_.size();
-    static_cast<void>(WriteToHandle(handle_, console_, std::string_view(pending_.data(), ready)));
-    pending_.erase(0, ready);
+  // A console takes whole characters only, unless this is the end.
+  void Flush(bool all) override {
+    std::string& text = pending();
+    if (text.empty() || !handle_ || handle_ == INVALID_HANDLE_VALUE) return;
+    const std::size_t ready = console_ && !all ? WholeCharacters(text) : text.size();
+    static_cast<void>(WriteToHandle(handle_, console_, std::string_view(text.data(), ready)));
+    text.erase(0, ready);
   }
 
+ private:
   HANDLE handle_;
   bool console_ = false;
-  std::string pending_;
 };
 
 }  // namespace

@@ -13,7 +13,6 @@
 
 #include "encoding/utf8.h"
 #include "i18n/translation.h"
-#include "preview/paper.h"
 
 namespace kestrava {
 namespace {
@@ -332,20 +331,6 @@ bool IsWholeNumberIn(std::string_view value, int lowest, int highest) {
   const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), given);
   return error == std::errc() && end == value.data() + value.size() && given >= lowest &&
          given <= highest;
-}
-
-OptionRow PaperWidthOption(int& width, const std::string& description) {
-  constexpr int kNarrowest = 16;
-  constexpr int kWidest = 4096;
-  width = kDefaultPaperWidth;
-  return {"--width",
-          Translated("{1} (default {2}, a 58 mm roll)", description,
-                     std::to_string(kDefaultPaperWidth)),
-          &width, "DOTS", [](const std::string& value) -> std::string {
-            if (IsWholeNumberIn(value, kNarrowest, kWidest)) return {};
-            return Translated("{1} is not a whole number from {2} to {3}", value,
-                              std::to_string(kNarrowest), std::to_string(kWidest));
-          }};
 }
 
 int UsageError(std::string_view program, std::string_view message, std::ostream& err) {

@@ -77,10 +77,6 @@ std::string Wrapped(std::string_view text, std::size_t width);
 // Returns how many columns of a terminal `text`, in UTF-8, takes.
 std::size_t ColumnsOf(std::string_view text);
 
-// Returns --width, the paper's printable width in dots for a picture of the receipt, which goes
-// to `width`; `description` says what it is for, and the default is added to it.
-OptionRow PaperWidthOption(int& width, const std::string& description);
-
 // Tells whether `value` is a whole number in digits alone, from `lowest` to `highest`.
 bool IsWholeNumberIn(std::string_view value, int lowest, int highest);
 

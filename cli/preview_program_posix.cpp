@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cli/console_output.h"
@@ -22,8 +23,6 @@ extern char** environ;
 
 namespace kestrava {
 namespace {
-
-constexpr std::string_view kSaid = "kestrava-preview: ";
 
 // A pipe whose two ends close themselves.
 struct Pipe {
@@ -72,10 +71,70 @@ std::string ReadAll(int fd) {
   }
 }
 
+// Starts `program` reading the stream from `input` and writing its messages into `messages`;
+// returns the child, or why it could not start.
+Result<pid_t> StartPreview(const std::string& program, std::vector<std::string> args,
+                           const Pipe& input, const Pipe& messages) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, input.read_end.get(), STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, messages.write_end.get(), STDERR_FILENO);
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t child = -1;
+  const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    return Fail(Translated("cannot start {1}: {2}", program, std::strerror(spawned)));
+  }
+  return child;
+}
+
+// How the child ended: its wait status, or why it could not be learnt.
+struct ChildEnd {
+  int status = 0;
+  int wait_error = 0;
+};
+
+ChildEnd WaitFor(pid_t child) {
+  ChildEnd end;
+  pid_t waited;
+  while ((waited = waitpid(child, &end.status, 0)) < 0 && errno == EINTR) {
+  }
+  if (waited < 0) end.wait_error = errno;
+  return end;
+}
+
+// Decides what the preview came to from how it ended, what it said, and whether it had the whole
+// stream (`not_sent` is why it did not, or 0).
+Result<void> Outcome(const std::string& program, const ChildEnd& end, int not_sent,
+                     const std::string& failure) {
+  // A preview whose end cannot be learnt is no preview that succeeded.
+  if (end.wait_error != 0) {
+    if (!failure.empty()) return Fail(failure);
+    return Fail(
+        Translated("cannot learn how {1} ended: {2}", program, std::strerror(end.wait_error)));
+  }
+  const bool succeeded = WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0;
+  // A preview that ended well without the whole stream drew only part of the receipt.
+  if (succeeded && not_sent != 0) {
+    return Fail(Translated("cannot hand the stream to {1}: {2}", program, std::strerror(not_sent)));
+  }
+  if (succeeded) return {};
+  if (!failure.empty()) return Fail(failure);
+  if (WIFSIGNALED(end.status)) {
+    return Fail(
+        Translated("{1} ended on signal {2}", program, std::to_string(WTERMSIG(end.status))));
+  }
+  return Fail(
+      Translated("{1} failed with status {2}", program, std::to_string(WEXITSTATUS(end.status))));
+}
+
 }  // namespace
 
 std::string PreviewProgramBesideThisOne() {
-  return (ProgramFolder() / "kestrava-preview").string();
+  return (ProgramFolder() / std::string(kPreviewProgramName)).string();
 }
 
 PreviewWriter PreviewProgram(std::string program) {
@@ -88,22 +147,10 @@ PreviewWriter PreviewProgram(std::string program) {
       return Fail(Translated("cannot make a pipe: {1}", std::strerror(errno)));
     }
     const ChildrenAwaited awaited;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, input.read_end.get(), STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, messages.write_end.get(), STDERR_FILENO);
-    const std::string width_text = std::to_string(width);
-    std::vector<std::string> args = {program, "-", "--png", png_path, "--width", width_text};
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    pid_t child = -1;
-    const int spawned =
-        posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-      return Fail(Translated("cannot start {1}: {2}", program, std::strerror(spawned)));
-    }
+    const Result<pid_t> child = StartPreview(
+        program, {program, "-", "--png", png_path, "--width", std::to_string(width)}, input,
+        messages);
+    if (!child) return Fail(child.error().reason);
     static_cast<void>(input.read_end.Close());
     static_cast<void>(messages.write_end.Close());
 
@@ -113,46 +160,10 @@ PreviewWriter PreviewProgram(std::string program) {
     static_cast<void>(input.write_end.Close());
     // The preview writes for the same terminal as this tool; read in this tool's own UTF-8, its
     // words are written out once, in the terminal's code set, with this tool's.
-    const std::string said = FromTerminalText(ReadAll(messages.read_end.get()));
-    int status = 0;
-    pid_t waited;
-    while ((waited = waitpid(child, &status, 0)) < 0 && errno == EINTR) {
-    }
-    const int wait_error = waited < 0 ? errno : 0;
-    // The preview speaks the same language as this tool, so its warnings read the same.
-    const std::string warning = WarningPrefix("kestrava-preview");
-    std::string failure;
-    for (std::size_t at = 0; at < said.size();) {
-      std::size_t end = said.find('\n', at);
-      if (end == std::string::npos) end = said.size();
-      const std::string_view line = std::string_view(said).substr(at, end - at);
-      if (line.starts_with(warning)) {
-        problems.emplace_back(line.substr(warning.size()));
-      } else if (line.starts_with(kSaid)) {
-        if (!failure.empty()) failure += "; ";
-        failure += line.substr(kSaid.size());
-      }
-      at = end + 1;
-    }
-    // A preview whose end cannot be learnt is no preview that succeeded.
-    if (wait_error != 0) {
-      if (!failure.empty()) return Fail(failure);
-      return Fail(
-          Translated("cannot learn how {1} ended: {2}", program, std::strerror(wait_error)));
-    }
-    const bool succeeded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    // A preview that ended well without the whole stream drew only part of the receipt.
-    if (succeeded && not_sent != 0) {
-      return Fail(
-          Translated("cannot hand the stream to {1}: {2}", program, std::strerror(not_sent)));
-    }
-    if (succeeded) return {};
-    if (!failure.empty()) return Fail(failure);
-    if (WIFSIGNALED(status)) {
-      return Fail(Translated("{1} ended on signal {2}", program, std::to_string(WTERMSIG(status))));
-    }
-    return Fail(
-        Translated("{1} failed with status {2}", program, std::to_string(WEXITSTATUS(status))));
+    PreviewMessages said = ReadPreviewMessages(FromTerminalText(ReadAll(messages.read_end.get())));
+    const ChildEnd end = WaitFor(*child);
+    for (std::string& problem : said.problems) problems.push_back(std::move(problem));
+    return Outcome(program, end, not_sent, said.failure);
   };
 }
 

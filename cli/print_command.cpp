@@ -7,7 +7,10 @@
 
 #include "cli/input_lines.h"
 #include "cli/options.h"
+#include "cli/paper_width_option.h"
 #include "encoding/codepage.h"
+#include "encoding/line_encoder.h"
+#include "i18n/quantities.h"
 #include "i18n/translation.h"
 #include "interruption/interruption.h"
 #include "port/port_address.h"
@@ -46,8 +49,9 @@ std::string Footer(bool with_preview) {
                          "the spacing is not a number, the arguments are wrong, the input cannot "
                          "be read or is not valid UTF-8, or the port is the input file itself.");
   return Translated(
-             "Lines end at LF or CR LF; a line is cut to at most 4096 bytes after "
-             "conversion, never inside a Chinese character.") +
+             "Lines end at LF or CR LF; a line is cut to at most {1} bytes after "
+             "conversion, never inside a Chinese character.",
+             std::to_string(kMaxLineBytes)) +
          "\n\n" + Translated("Exit status:") + "\n  0  " +
          Translated("the receipt was printed; nothing is shown.") + "\n  1  " + failed + "\n  2  " +
          wrong;
@@ -198,15 +202,16 @@ int AskAboutPorts(const Options& options, const ParsedArguments& parsed, std::os
 }
 
 // Keeps what a pass sends, for the preview, up to what a preview reads: a longer stream is
-// refused as soon as it passes that, rather than held whole first.
+// refused as soon as it passes that, rather than held whole first. That is the one way it fails.
 class CaptureTarget final : public PortTarget {
  public:
-  CaptureTarget(std::string& bytes, bool& too_long) : bytes_(bytes), too_long_(too_long) {}
+  explicit CaptureTarget(std::string& bytes) : bytes_(bytes) {}
   bool IsCharacterDevice() const override { return false; }
   Result<void> HandOver(std::span<const unsigned char> bytes) override {
     if (bytes.size() > kMaxPreviewStreamBytes - bytes_.size()) {
-      too_long_ = true;
-      return Fail({});
+      return Fail(Translated(
+          "the receipt's printer stream is larger than {1}, more than a preview draws",
+          SizeText(kMaxPreviewStreamBytes)));
     }
     bytes_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     return {};
@@ -215,7 +220,6 @@ class CaptureTarget final : public PortTarget {
 
  private:
   std::string& bytes_;
-  bool& too_long_;
 };
 
 void SayWhatFailed(const Failure& failure, std::ostream& err) {
@@ -268,10 +272,11 @@ std::optional<int> RefuseWritingOverTheInput(const ToolInput& input, const Optio
 // port's place; says why it ended as it did and returns the exit status.
 int RunPass(InputLines& lines, const std::string& input_name, const Options& options,
             std::string* previewed, std::ostream& err, const PrintCommandSeams& seams) {
-  bool preview_too_long = false;
+  // Said once the pass has ended: a preview too long to draw is refused as such, not as a port
+  // that failed.
+  std::vector<std::string> notices;
   const ShowNotice show_notice = [&](std::string_view notice, std::string_view caption) {
-    // A preview too long to draw is refused as such below, not as a port that failed.
-    if (!preview_too_long) err << caption << ": " << notice << "\n";
+    notices.push_back(std::string(caption) + ": " + std::string(notice));
   };
   std::optional<PassInterruption> interruption;
   if (seams.exit_on_interruption && !previewed) interruption.emplace();
@@ -280,14 +285,13 @@ int RunPass(InputLines& lines, const std::string& input_name, const Options& opt
     if (previewed) {
       // A preview takes the bytes a pass sends in place of the port, so every check applies.
       port_opened = true;
-      return OpenedPort{PrinterPort(std::make_unique<CaptureTarget>(*previewed, preview_too_long),
-                                    Translated("the preview")),
-                        {}};
+      return OpenedPort(
+          PrinterPort(std::make_unique<CaptureTarget>(*previewed), Translated("the preview")));
     }
     // From here on a signal stops the pass, which then says so and gives the port back.
     if (interruption) interruption->Arm();
     OpenedPort opened = seams.open_port(name);
-    port_opened = opened.port.has_value();
+    port_opened = opened.ok();
     return opened;
   };
 
@@ -310,15 +314,11 @@ int RunPass(InputLines& lines, const std::string& input_name, const Options& opt
     }
     return kExitBadInput;
   }
-  if (preview_too_long) {
-    err << kProgram << ": "
-        << Translated(
-               "{1}: the receipt's printer stream is larger than {2} MiB, more than a "
-               "preview draws",
-               input_name, std::to_string(kMaxPreviewStreamBytes / (1024 * 1024)))
-        << "\n";
+  if (previewed && result.outcome == PrintOutcome::kWriteFailed) {
+    err << kProgram << ": " << input_name << ": " << result.failure.reason << "\n";
     return kExitBadInput;
   }
+  for (const std::string& notice : notices) err << notice << "\n";
   if (result.outcome == PrintOutcome::kPortNotOpened ||
       result.outcome == PrintOutcome::kWriteFailed) {
     SayWhatFailed(result.failure, err);

@@ -33,8 +33,10 @@ struct PrintCommandSeams {
   // program sets it, tests that run in-process leave the signals alone.
   bool exit_on_interruption = false;
   // What --list-ports and --status ask.
-  std::function<PortList()> list_ports = ListPorts;
-  std::function<PortStatus(std::string_view name)> ask_status = AskPortStatus;
+  std::function<PortList()> list_ports = [] { return ListPorts(); };
+  std::function<PortStatus(std::string_view name)> ask_status = [](std::string_view name) {
+    return AskPortStatus(name);
+  };
   // How many columns the help is wrapped to: the terminal's, where the program runs in one.
   std::size_t help_width = kHelpWidth;
 };

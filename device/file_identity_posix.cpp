@@ -2,7 +2,7 @@
 #include <unistd.h>
 
 #include "device/file_identity.h"
-#include "device/port_names.h"
+#include "device/local_port_posix.h"
 #include "port/port_address.h"
 
 namespace kestrava {

@@ -16,8 +16,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "device/in_use.h"
 #include "device/local_target.h"
-#include "device/port_names.h"
+#include "device/local_port_posix.h"
 #include "i18n/translation.h"
 #include "interruption/interruption.h"
 #include "system/sigpipe_posix.h"
@@ -148,10 +149,9 @@ bool IsPrinterDevice(const struct stat& info) {
 
 // Takes the one-pass lock of a pipe, before its reader is waited for: a socket bound to the
 // pipe's lock name, which one process at a time can hold and which goes with it, crash or not.
-// Returns the socket, or an invalid one with errno set (EADDRINUSE while another pass holds it).
-UniqueFd LockPipe(const struct stat& info) {
+Result<UniqueFd> LockPipe(const struct stat& info) {
   UniqueFd lock(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!lock) return lock;
+  if (!lock) return Fail(SystemReason(errno));
   const std::string name = PipeLockName(info);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
@@ -159,104 +159,100 @@ UniqueFd LockPipe(const struct stat& info) {
   name.copy(address.sun_path + 1, sizeof address.sun_path - 2);
   const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
   if (::bind(lock.get(), reinterpret_cast<const sockaddr*>(&address), size) != 0) {
-    return UniqueFd();
+    return Fail(errno == EADDRINUSE ? InUseReason(PortHolder::kPassOnPipe) : SystemReason(errno));
   }
   return lock;
+}
+
+// Opens a port that is there, waiting for a pipe's reader as for a printer; a signal ends the
+// wait.
+Result<UniqueFd> OpenExisting(const LocalPort& port) {
+  for (;;) {
+    if (PassInterrupted()) return Fail(InterruptedBeforeOpening());
+    UniqueFd fd(::open(port.path.c_str(), PassOpenFlags(port), 0666));
+    if (fd) return fd;
+    if (errno == EINTR) continue;
+    // A terminal another pass holds refuses every other opener but root with EBUSY.
+    return Fail(errno == EBUSY ? InUseReason(PortHolder::kPassOrProgram) : SystemReason(errno));
+  }
 }
 
 // Makes the missing file a pass prints into where its links lead, and nowhere else: a link made
 // meanwhile is not followed, and a file that appeared meanwhile is not made again but opened as a
 // file is. Fails as the system would fail the name as typed when a folder on its way is missing.
-UniqueFd CreateFile(const LocalPort& port) {
-  if (const int error = MissingFolderError(port.path)) {
-    errno = error;
-    return UniqueFd();
-  }
+Result<UniqueFd> CreateFile(const LocalPort& port) {
+  if (const int error = MissingFolderError(port.path)) return Fail(SystemReason(error));
   const std::string where = FollowLinks(port.path);
   UniqueFd fd(::open(where.c_str(), PassOpenFlags(port) | O_EXCL | O_NOFOLLOW, 0666));
-  if (!fd && errno == EEXIST) {
-    const LocalPort now = LookAtLocalPort(port.path);
-    if (now.kind == LocalPort::Kind::kFile) {
-      fd = UniqueFd(::open(now.path.c_str(), PassOpenFlags(now), 0666));
-    } else {
-      errno = EEXIST;
-    }
-  }
+  if (fd) return fd;
+  if (errno != EEXIST) return Fail(SystemReason(errno));
+  const LocalPort now = LookAtLocalPort(port.path);
+  if (now.kind != LocalPort::Kind::kFile) return Fail(SystemReason(EEXIST));
+  fd = UniqueFd(::open(now.path.c_str(), PassOpenFlags(now), 0666));
+  if (!fd) return Fail(SystemReason(errno));
   return fd;
+}
+
+// What a pass opened: the port, and a pipe's lock, held for as long as the port.
+struct OpenedForPass {
+  UniqueFd fd;
+  UniqueFd pipe_lock;
+};
+
+// Opens the port for a pass: a pipe is taken for this pass before its reader is waited for, so
+// that a second pass is refused at once rather than racing the first for the reader.
+Result<OpenedForPass> OpenForPass(const LocalPort& port) {
+  if (port.kind == LocalPort::Kind::kUnknown) return Fail(SystemReason(port.error));
+  OpenedForPass opened;
+  if (port.kind == LocalPort::Kind::kFifo) {
+    Result<UniqueFd> lock = LockPipe(port.info);
+    if (!lock) return Unexpected{std::move(lock.error())};
+    opened.pipe_lock = std::move(lock).value();
+  }
+  Result<UniqueFd> fd = port.kind == LocalPort::Kind::kMissing && port.may_create
+                            ? CreateFile(port)
+                            : OpenExisting(port);
+  if (!fd) return Unexpected{std::move(fd.error())};
+  opened.fd = std::move(fd).value();
+  return opened;
+}
+
+// Takes what a pass opened as its printer: blocking writes; one pass at a time on a device, since
+// a second would interleave its bytes with the first's; a terminal raw.
+Result<std::unique_ptr<PortTarget>> TakeDevice(OpenedForPass opened) {
+  const int fd = opened.fd.get();
+  struct stat info {};
+  const int status_flags = fcntl(fd, F_GETFL);
+  if (status_flags < 0 || fcntl(fd, F_SETFL, status_flags & ~O_NONBLOCK) != 0 ||
+      fstat(fd, &info) != 0) {
+    return Fail(SystemReason(errno));
+  }
+  DeviceSetup setup;
+  setup.fifo = S_ISFIFO(info.st_mode);
+  // Passes lock a device before touching its settings; TIOCEXCL also keeps other programs from
+  // opening a terminal meanwhile.
+  if (IsPrinterDevice(info)) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      return Fail(errno == EWOULDBLOCK ? InUseReason(PortHolder::kPass) : SystemReason(errno));
+    }
+    setup.exclusive_terminal = isatty(fd) && ::ioctl(fd, TIOCEXCL) == 0;
+  }
+  if (isatty(fd) && !MakeRaw(fd, setup)) {
+    const std::string reason = SystemReason(errno);
+    if (setup.exclusive_terminal) ::ioctl(fd, TIOCNXCL);
+    return Fail(reason);
+  }
+  return std::unique_ptr<PortTarget>(std::make_unique<FileDescriptorTarget>(
+      std::move(opened.fd), std::move(opened.pipe_lock), S_ISCHR(info.st_mode), setup));
 }
 
 }  // namespace
 
 OpenedTarget OpenLocalTarget(std::string_view name) {
   const LocalPort port = LookAtLocalPort(name);
-  OpenedTarget opened{nullptr, {port.where, {}}};
-  if (port.kind == LocalPort::Kind::kUnknown) {
-    opened.failure.reason = SystemReason(port.error);
-    return opened;
-  }
-
-  // A pipe is taken for this pass before its reader is waited for, so that a second pass is
-  // refused at once rather than racing the first for the reader.
-  UniqueFd pipe_lock;
-  if (port.kind == LocalPort::Kind::kFifo) {
-    pipe_lock = LockPipe(port.info);
-    if (!pipe_lock) {
-      opened.failure.reason = errno == EADDRINUSE ? Translated("the pipe is in use by another pass")
-                                                  : SystemReason(errno);
-      return opened;
-    }
-  }
-  UniqueFd fd;
-  if (port.kind == LocalPort::Kind::kMissing && port.may_create) {
-    fd = CreateFile(port);
-  } else {
-    for (;;) {
-      // A pipe's open waits for its reader; a signal ends the wait.
-      if (PassInterrupted()) {
-        opened.failure.reason = InterruptedBeforeOpening();
-        return opened;
-      }
-      fd = UniqueFd(::open(port.path.c_str(), PassOpenFlags(port), 0666));
-      if (fd || errno != EINTR) break;
-    }
-  }
-  if (!fd) {
-    // A terminal another pass holds refuses every other opener but root with EBUSY.
-    opened.failure.reason = errno == EBUSY
-                                ? Translated("the device is in use by another pass or program")
-                                : SystemReason(errno);
-    return opened;
-  }
-
-  struct stat info {};
-  const int status_flags = fcntl(fd.get(), F_GETFL);
-  if (status_flags < 0 || fcntl(fd.get(), F_SETFL, status_flags & ~O_NONBLOCK) != 0 ||
-      fstat(fd.get(), &info) != 0) {
-    opened.failure.reason = SystemReason(errno);
-    return opened;
-  }
-  DeviceSetup setup;
-  setup.fifo = S_ISFIFO(info.st_mode);
-  // One pass at a time on a device: a second pass would interleave its bytes with the first's.
-  // Passes lock it, before touching its settings; TIOCEXCL also keeps other programs from opening
-  // a terminal meanwhile.
-  if (IsPrinterDevice(info)) {
-    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-      opened.failure.reason = errno == EWOULDBLOCK
-                                  ? Translated("the device is in use by another pass")
-                                  : SystemReason(errno);
-      return opened;
-    }
-    setup.exclusive_terminal = isatty(fd.get()) && ::ioctl(fd.get(), TIOCEXCL) == 0;
-  }
-  if (isatty(fd.get()) && !MakeRaw(fd.get(), setup)) {
-    opened.failure.reason = SystemReason(errno);
-    if (setup.exclusive_terminal) ::ioctl(fd.get(), TIOCNXCL);
-    return opened;
-  }
-  opened.target = std::make_unique<FileDescriptorTarget>(std::move(fd), std::move(pipe_lock),
-                                                         S_ISCHR(info.st_mode), setup);
-  return opened;
+  Result<OpenedForPass> opened = OpenForPass(port);
+  if (!opened) return Named(port.where, Unexpected{std::move(opened.error())});
+  return Named(port.where, TakeDevice(std::move(opened).value()));
 }
 
 }  // namespace kestrava

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "device/device_lock_win32.h"
+#include "device/in_use.h"
 #include "device/local_target.h"
 #include "device/windows_path_win32.h"
 #include "i18n/translation.h"
@@ -100,28 +101,22 @@ class HandleTarget final : public PortTarget {
 }  // namespace
 
 OpenedTarget OpenLocalTarget(std::string_view name) {
-  OpenedTarget opened{nullptr, {std::string(name), {}}};
+  const std::string where(name);
   // The name goes to the platform as Windows gives names, in UTF-16, so that a path in any
   // language opens; a numbered port opens its device, COM12 as much as COM1.
   const std::wstring path = PortPath(name);
   UniqueHandle handle(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr));
-  if (!handle) {
-    opened.failure.reason = SystemReason(GetLastError());
-    return opened;
-  }
+  if (!handle) return Named(where, Fail(SystemReason(GetLastError())));
   const bool character_device = GetFileType(handle.get()) == FILE_TYPE_CHAR;
   // One pass at a time on a device: a second pass would interleave its bytes with the first's.
   std::optional<DeviceLock> lock =
       character_device ? LockDevice(name) : std::make_optional<DeviceLock>();
-  if (!lock) {
-    opened.failure.reason = Translated("the device is in use by another pass");
-    return opened;
-  }
-  opened.target =
-      std::make_unique<HandleTarget>(std::move(handle), character_device, std::move(*lock));
-  return opened;
+  if (!lock) return Named(where, Fail(InUseReason(PortHolder::kPass)));
+  return NamedTarget{
+      std::make_unique<HandleTarget>(std::move(handle), character_device, std::move(*lock)),
+      where};
 }
 
 }  // namespace kestrava

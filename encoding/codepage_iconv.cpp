@@ -4,52 +4,18 @@
 #include <string>
 #include <utility>
 
-#include <iconv.h>
-
 #include "encoding/codepage_platform.h"
+#include "encoding/iconv_converter_posix.h"
 
 namespace kestrava {
 namespace {
-
-// One of the C library's converters; one that the library lacks converts nothing, and says why.
-class Converter {
- public:
-  Converter(const char* to, const char* from)
-      : handle_(iconv_open(to, from)), error_(handle_ == kNone ? errno : 0) {}
-  Converter(const Converter&) = delete;
-  Converter& operator=(const Converter&) = delete;
-  ~Converter() {
-    if (handle_ != kNone) iconv_close(handle_);
-  }
-
-  // Returns why the library gave no converter, as errno says it, or 0.
-  int error() const { return error_; }
-
-  // Converts as much as it can; returns false with errno set where it had to stop.
-  [[nodiscard]] bool Convert(char*& in, std::size_t& in_left, char*& out, std::size_t& out_left) {
-    if (handle_ == kNone) {
-      errno = error_;
-      return false;
-    }
-    return iconv(handle_, &in, &in_left, &out, &out_left) != static_cast<std::size_t>(-1);
-  }
-
-  void Reset() {
-    if (handle_ != kNone) iconv(handle_, nullptr, nullptr, nullptr, nullptr);
-  }
-
- private:
-  static inline const iconv_t kNone = reinterpret_cast<iconv_t>(-1);
-  iconv_t handle_;
-  int error_;
-};
 
 constexpr bool IsSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
 
 }  // namespace
 
 void EncodePage(char32_t first, Cp936Page& page) {
-  thread_local Converter converter("CP936", "UTF-8");
+  thread_local IconvConverter converter("CP936", "UTF-8");
   // Without the converter no character has a form: each becomes "?", as the caller that asked
   // Cp936Unavailable first knows.
   if (converter.error() != 0) {
@@ -112,14 +78,14 @@ void EncodePage(char32_t first, Cp936Page& page) {
 
 std::optional<std::string> Cp936Unavailable() {
   for (const auto& [to, from] : {std::pair{"CP936", "UTF-8"}, std::pair{"UTF-8", "CP936"}}) {
-    const Converter converter(to, from);
+    const IconvConverter converter(to, from);
     if (converter.error() != 0) return std::string(std::strerror(converter.error()));
   }
   return std::nullopt;
 }
 
 std::optional<std::string> FromCp936(std::string_view cp936) {
-  thread_local Converter converter("UTF-8", "CP936");
+  thread_local IconvConverter converter("UTF-8", "CP936");
   converter.Reset();
   // One code page 936 byte never grows past three bytes of UTF-8.
   std::string out(cp936.size() * 3, '\0');

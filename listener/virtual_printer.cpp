@@ -13,10 +13,12 @@
 #include <utility>
 #include <vector>
 
+#include "i18n/quantities.h"
 #include "i18n/translation.h"
 #include "listener/job_folder.h"
 #include "network/network_lookup.h"
 #include "network/network_socket.h"
+#include "port/limits.h"
 #include "preview/dump.h"
 #include "preview/paper.h"
 #include "preview/stream_parser.h"
@@ -39,9 +41,6 @@ constexpr std::string_view kDump = ".txt";
 constexpr int kWaitStepMs = 100;
 // How often the serving side looks for finished drawings while some are under way.
 constexpr int kDrawingStepMs = 20;
-// How many jobs may come in side by side: each costs a connection and a file, not memory, and
-// a connection beyond them is refused at once rather than left waiting unread.
-constexpr std::size_t kMostJobsAtOnce = 64;
 // How many reads one job gets in a round before the next job's turn.
 constexpr int kReadsARound = 16;
 // How many numbers are tried when other listeners on the folder keep taking them first.
@@ -79,13 +78,6 @@ std::vector<std::size_t> JobsIn(const JobFolder& folder) {
   std::sort(numbers.begin(), numbers.end());
   numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
   return numbers;
-}
-
-// Returns how the messages give a job's bound in bytes: "8 MiB", or bytes where it is not whole.
-std::string SizeText(std::size_t bytes) {
-  constexpr std::size_t kMiB = 1024 * 1024;
-  return bytes % kMiB == 0 && bytes > 0 ? Translated("{1} MiB", std::to_string(bytes / kMiB))
-                                        : Translated("{1} bytes", std::to_string(bytes));
 }
 
 std::string Utf8(const fs::path& path) {
@@ -442,7 +434,7 @@ Result<VirtualPrinter> VirtualPrinter::Open(const VirtualPrinterOptions& options
                                             const volatile int* stop) {
   const std::string named = NetworkPrinterName(options.address);
   if (Result<void> started = Socket::Start(); !started) return Unexpected{started.error()};
-  const auto addresses = LookUp(options.address, net::Clock::now() + std::chrono::seconds(5), stop);
+  const auto addresses = LookUp(options.address, net::Clock::now() + kAnswerTime, stop);
   if (!addresses) {
     return Fail(Translated(
         "cannot listen on {1}: {2}", named,
@@ -501,7 +493,7 @@ std::optional<JobRecord> VirtualPrinter::ServeNext(std::chrono::milliseconds wai
       state.Read(i);
       if (state.incoming.size() == before) {
         state.Refuse(i, Translated("the sender did not end the job within {1}",
-                                   net::WaitText(state.options.job_time)));
+                                   WaitText(state.options.job_time)));
       }
       break;
     }

@@ -9,11 +9,19 @@
 #include <string>
 
 #include "port/port_address.h"
+#include "preview/stream_parser.h"
 #include "system/result.h"
 
 namespace kestrava {
 
 // How a virtual printer serves: where it listens, where it keeps what it is sent, and its bounds.
+// How many jobs may come in side by side: each costs a connection and a file, not memory, and
+// a connection beyond them is refused at once rather than left waiting unread.
+inline constexpr std::size_t kMostJobsAtOnce = 64;
+
+// How long a job may take from its connection to its end of stream before it is refused.
+inline constexpr std::chrono::milliseconds kJobTime{10000};
+
 struct VirtualPrinterOptions {
   NetworkPrinter address{"127.0.0.1", 9100};
   // The folder, as this platform's file calls take it.
@@ -26,8 +34,8 @@ struct VirtualPrinterOptions {
   int width = 0;  // the paper's printable width in dots; 0: the preview's default
   // The most a job may send, and the longest it may take, before it is refused: one sender that
   // never ends holds a place among the jobs coming in no longer than this.
-  std::size_t job_bytes = 8 * 1024 * 1024;
-  std::chrono::milliseconds job_time{10000};
+  std::size_t job_bytes = kMaxPreviewStreamBytes;
+  std::chrono::milliseconds job_time = kJobTime;
 };
 
 // What became of one connection: a job stored, and drawn or not, a job refused, or a check.

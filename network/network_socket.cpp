@@ -18,7 +18,6 @@ std::string Describe(const SocketError& error) {
       return Translated("the printer closed the connection");
     case SocketError::Kind::kInterrupted:
       return Translated("interrupted");
-    case SocketError::Kind::kNone:
     case SocketError::Kind::kOther:
       break;
   }
@@ -37,12 +36,6 @@ std::string EndpointName(const sockaddr* address, std::size_t length) {
 }
 
 // Returns a wait as the messages say it: "60 s", or "300 ms" for a wait of no whole seconds.
-std::string WaitText(std::chrono::milliseconds wait) {
-  const auto count = wait.count();
-  return count % 1000 == 0 ? Translated("{1} s", std::to_string(count / 1000))
-                           : Translated("{1} ms", std::to_string(count));
-}
-
 int MillisecondsLeft(Clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
   return static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count()));

@@ -22,17 +22,13 @@ int MillisecondsLeft(Clock::time_point deadline);
 // What went wrong on a connection, in the kinds the printer protocol tells apart; for any other
 // failure, the system's own words.
 struct SocketError {
-  enum class Kind { kNone, kRefused, kTimedOut, kReset, kClosed, kInterrupted, kOther };
-  Kind kind = Kind::kNone;
+  enum class Kind { kRefused, kTimedOut, kReset, kClosed, kInterrupted, kOther };
+  Kind kind = Kind::kOther;
   std::string text;
-  explicit operator bool() const { return kind != Kind::kNone; }
 };
 
 // Returns how messages name what went wrong: "connection refused", "timed out" …
 std::string Describe(const SocketError& error);
-
-// Returns a wait as the messages say it: "60 s", or "300 ms" for a wait of no whole seconds.
-std::string WaitText(std::chrono::milliseconds wait);
 
 // Returns a socket address as messages name it, by number: "127.0.0.1:9100", "[::1]:9100".
 std::string EndpointName(const sockaddr* address, std::size_t length);
@@ -97,8 +93,8 @@ class Socket {
   // Tells the printer that the whole receipt has been sent.
   Result<void, SocketError> ShutdownSending();
 
-  // Returns the error the connection holds, such as a reset that came after the last call.
-  SocketError PendingError() const;
+  // Fails with the error the connection holds, such as a reset that came after the last call.
+  Result<void, SocketError> CheckPendingError() const;
 
   // Returns how many sent bytes the printer's machine has not yet acknowledged; nothing where the
   // platform cannot tell.

@@ -68,7 +68,7 @@ Result<Socket, SocketError> Socket::Connect(const addrinfo& address, Clock::time
     // A wait that failed says nothing about the connection, which is not made.
     if (waited < 0) return Unexpected{ErrorOf(errno)};
     if (waited == 0) return Unexpected{ErrorOf(ETIMEDOUT)};
-    if (const SocketError pending = socket.PendingError()) return Unexpected{pending};
+    if (auto healthy = socket.CheckPendingError(); !healthy) return Unexpected{healthy.error()};
   }
   const int on = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
@@ -155,13 +155,14 @@ Result<void, SocketError> Socket::ShutdownSending() {
   return Unexpected{ErrorOf(errno)};
 }
 
-SocketError Socket::PendingError() const {
+Result<void, SocketError> Socket::CheckPendingError() const {
   int error = 0;
   socklen_t size = sizeof error;
   if (::getsockopt(static_cast<int>(handle_), SOL_SOCKET, SO_ERROR, &error, &size) != 0) {
     error = errno;
   }
-  return error == 0 ? SocketError{} : ErrorOf(error);
+  if (error == 0) return {};
+  return Unexpected{ErrorOf(error)};
 }
 
 std::optional<int> Socket::Unacknowledged() const {

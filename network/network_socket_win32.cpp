@@ -76,12 +76,11 @@ Result<Socket, SocketError> Socket::Connect(const addrinfo& address, Clock::time
       ready.revents = 0;
       waited = WSAPoll(&ready, 1, std::min(left, 200));
     }
-    const SocketError pending = connected.PendingError();
-    if (waited <= 0 || pending || !(ready.revents & POLLWRNORM)) {
-      return Unexpected{waited == 0 ? ErrorOf(WSAETIMEDOUT)
-                        : pending   ? pending
-                                    : ErrorOf(WSAECONNREFUSED)};
+    if (waited == 0) return Unexpected{ErrorOf(WSAETIMEDOUT)};
+    if (auto healthy = connected.CheckPendingError(); !healthy) {
+      return Unexpected{healthy.error()};
     }
+    if (waited < 0 || !(ready.revents & POLLWRNORM)) return Unexpected{ErrorOf(WSAECONNREFUSED)};
   }
   const BOOL on = TRUE;
   setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
@@ -170,11 +169,12 @@ Result<void, SocketError> Socket::ShutdownSending() {
   return Unexpected{ErrorOf(WSAGetLastError())};
 }
 
-SocketError Socket::PendingError() const {
+Result<void, SocketError> Socket::CheckPendingError() const {
   int error = 0;
   int size = sizeof error;
   getsockopt(Handle(handle_), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size);
-  return error == 0 ? SocketError{} : ErrorOf(error);
+  if (error == 0) return {};
+  return Unexpected{ErrorOf(error)};
 }
 
 // Windows keeps no count of what the peer has acknowledged.

@@ -5,6 +5,7 @@
 #include <thread>
 #include <utility>
 
+#include "i18n/quantities.h"
 #include "i18n/translation.h"
 #include "interruption/interruption.h"
 #include "network/network_lookup.h"
@@ -34,7 +35,7 @@ class SocketTarget final : public PortTarget {
       bytes = bytes.subspan(*sent);
       if (*sent == 0 && !AwaitWritable()) {
         if (PassInterrupted()) return Fail(InterruptedWhilePrinting());
-        return Fail(Translated("the printer took no byte for {1}", net::WaitText(timeouts_.stall)));
+        return Fail(Translated("the printer took no byte for {1}", WaitText(timeouts_.stall)));
       }
     }
     return {};
@@ -85,11 +86,13 @@ class SocketTarget final : public PortTarget {
     }
     // The printer keeps the connection open: it counts as printed only if it has acknowledged
     // every byte, where the platform can tell.
-    if (const SocketError pending = socket_.PendingError()) return Fail(net::Describe(pending));
+    if (auto healthy = socket_.CheckPendingError(); !healthy) {
+      return Fail(net::Describe(healthy.error()));
+    }
     const std::optional<int> unacknowledged = socket_.Unacknowledged();
     if (unacknowledged && *unacknowledged != 0) {
       return Fail(Translated("the printer has not taken the whole receipt within {1}",
-                             net::WaitText(timeouts_.close)));
+                             WaitText(timeouts_.close)));
     }
     return {};
   }
@@ -98,7 +101,9 @@ class SocketTarget final : public PortTarget {
   Result<void> AwaitAcknowledgement(Clock::time_point deadline) {
     for (;;) {
       if (PassInterrupted()) return Fail(InterruptedWhilePrinting());
-      if (const SocketError pending = socket_.PendingError()) return Fail(net::Describe(pending));
+      if (auto healthy = socket_.CheckPendingError(); !healthy) {
+      return Fail(net::Describe(healthy.error()));
+    }
       const std::optional<int> unacknowledged = socket_.Unacknowledged();
       if (!unacknowledged || *unacknowledged <= 0) return {};
       if (MillisecondsLeft(deadline) == 0) {
@@ -137,16 +142,15 @@ Result<Socket, ReachFailure> ConnectToPrinter(const NetworkPrinter& printer,
 }
 
 OpenedTarget OpenNetworkTarget(const NetworkPrinter& printer, const NetworkTimeouts& timeouts) {
-  OpenedTarget opened{nullptr, {NetworkPrinterName(printer), {}}};
+  const std::string where = NetworkPrinterName(printer);
   Result<Socket, ReachFailure> connection =
       ConnectToPrinter(printer, timeouts.connect, PassInterruptedFlag());
   if (!connection) {
-    opened.failure.reason =
-        connection.error().stopped ? InterruptedBeforeOpening() : connection.error().reason;
-    return opened;
+    return Named(where, Fail(connection.error().stopped ? InterruptedBeforeOpening()
+                                                        : connection.error().reason));
   }
-  opened.target = std::make_unique<SocketTarget>(std::move(connection).value(), timeouts);
-  return opened;
+  return NamedTarget{std::make_unique<SocketTarget>(std::move(connection).value(), timeouts),
+                     where};
 }
 
 }  // namespace kestrava

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "network/network_socket.h"
+#include "port/limits.h"
 #include "port/port_address.h"
 #include "port/port_target.h"
 
@@ -12,11 +13,11 @@ namespace kestrava {
 // How long a network printer is given before the pass gives up on it.
 struct NetworkTimeouts {
   // To find the printer and connect to it, every address it has together.
-  std::chrono::milliseconds connect{5000};
+  std::chrono::milliseconds connect = kAnswerTime;
   // For a printer that takes no byte at all: it has stopped reading.
-  std::chrono::milliseconds stall{60000};
+  std::chrono::milliseconds stall = kProgressTime;
   // After the whole receipt has gone, for the printer to close its side of the connection.
-  std::chrono::milliseconds close{5000};
+  std::chrono::milliseconds close = kAnswerTime;
 };
 
 // Connects to a printer on the network: every address of its name in turn, all within `limit`,

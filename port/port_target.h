@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "system/result.h"
 
@@ -35,10 +36,19 @@ class PortTarget {
   }
 };
 
-// A target that was opened, or why it could not be.
-struct OpenedTarget {
+// A target that was opened, and how messages name where it leads ("LPT1 (/dev/lp0)").
+struct NamedTarget {
   std::unique_ptr<PortTarget> target;
-  Failure failure;  // `where` is always set; `reason` when there is no target
+  std::string where;
 };
+
+// A target that was opened, or why it could not be, with where it would have led.
+using OpenedTarget = Result<NamedTarget>;
+
+// Names where a target leads, or would have led, on either side of its opening.
+inline OpenedTarget Named(std::string where, Result<std::unique_ptr<PortTarget>> opened) {
+  if (!opened) return Unexpected{Failure{std::move(where), std::move(opened.error().reason)}};
+  return NamedTarget{std::move(opened).value(), std::move(where)};
+}
 
 }  // namespace kestrava

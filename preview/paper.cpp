@@ -21,7 +21,7 @@ using Kind = StreamElement::Kind;
 class Printer {
  public:
   // Without a font it only measures: it lays the paper out but draws nothing.
-  Printer(const TextFont* font, int width) : font_(font), width_(std::max(width, 16)) {
+  Printer(const TextFont* font, int width) : font_(font), width_(std::max(width, kNarrowestPaper)) {
     result_.paper = DotImage(width_, 0);
     if (font_) line_ = DotImage(width_, kTextHeight);
   }

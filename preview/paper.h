@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <stop_token>
@@ -18,6 +19,10 @@ inline constexpr int kTextHeight = 16;
 inline constexpr int kBandTop = 6;
 // A 58 mm roll.
 inline constexpr int kDefaultPaperWidth = 384;
+// The paper widths a preview draws: narrower paper would not hold a double-byte character, and
+// wider is no receipt's.
+inline constexpr int kNarrowestPaper = 16;
+inline constexpr int kWidestPaper = 4096;
 
 // A monochrome picture in printer dots.
 class DotImage {
@@ -70,7 +75,7 @@ inline constexpr std::uint64_t kMaxPreviewDots = 8'000'000;
 
 // Returns how long a preview `width` dots wide may be, in dots.
 inline std::uint64_t MaxPreviewLength(int width) {
-  return kMaxPreviewDots / static_cast<std::uint64_t>(width < 16 ? 16 : width);
+  return kMaxPreviewDots / static_cast<std::uint64_t>(std::max(width, kNarrowestPaper));
 }
 
 // Returns how long the paper is that PrintOnPaper would print the stream on, in dots, without

@@ -11,8 +11,11 @@
 #include "cli/console_output.h"
 #include "cli/line_output.h"
 #include "cli/options.h"
+#include "cli/paper_width_option.h"
+#include "cli/preview_program.h"
 #include "device/file_identity.h"
 #include "encoding/codepage.h"
+#include "i18n/quantities.h"
 #include "i18n/translation.h"
 #include "interruption/interruption.h"
 #include "listener/virtual_printer.h"
@@ -22,7 +25,7 @@
 namespace kestrava {
 namespace {
 
-constexpr std::string_view kProgram = "kestrava-preview";
+constexpr std::string_view kProgram = kPreviewProgramName;
 
 constexpr const char* kDescription = ToTranslate(
     "Shows what a receipt printer would make of STREAM, a file that kestrava-print (or the "
@@ -39,11 +42,11 @@ standard error with --png. A picture is written whole or not at all.
 With --listen, each connection is one job: read to the sender's end of stream, its bytes
 stored in --into as job-NNNNNN.prn, flushed to disk, and only then closed, so that the sender
 knows it arrived; then drawn beside them as job-NNNNNN.png and job-NNNNNN.txt. A job that cannot
-be stored (larger than 8 MiB, not ended within 10 s, past 64 at once) is refused with a reset.
+be stored (larger than {2}, not ended within {3}, past {4} at once) is refused with a reset.
 One line a job goes to standard output, and a summary when {1} ends it.
 
 Exit status: 0 done; 2 wrong arguments, a file that cannot be read or written, a stream larger
-than 8 MiB, a receipt too long for a picture, a picture that would overwrite its own stream, or
+than {2}, a receipt too long for a picture, a picture that would overwrite its own stream, or
 an address that cannot be listened on.)");
 
 // The most jobs --keep keeps: any count a folder could hold, well within what an int holds.
@@ -92,8 +95,7 @@ int Listen(const std::string& address, const std::string& into, int keep, int wi
   options.into_name = folder;
   options.keep = static_cast<std::size_t>(keep);
   options.width = width;
-  options.job_bytes = kMaxPreviewStreamBytes;
-  options.job_time = seams.job_time;
+  if (seams.job_time) options.job_time = *seams.job_time;
   // Armed before the port is taken: from here on a signal ends the run with its summary.
   PassInterruption interruption;
   interruption.Arm();
@@ -151,7 +153,8 @@ int RunPreviewCommand(const std::vector<std::string>& args, std::istream& in, st
 
   CommandLine command_line{std::string(kProgram),
                            Translated(kDescription),
-                           Translated(kFooter, EventsThatStopAPass()),
+                           Translated(kFooter, EventsThatStopAPass(), SizeText(kMaxPreviewStreamBytes),
+                                      WaitText(kJobTime), std::to_string(kMostJobsAtOnce)),
                            {},
                            seams.help_width};
   command_line.options = {
@@ -237,8 +240,8 @@ int RunPreviewCommand(const std::vector<std::string>& args, std::istream& in, st
   }
   if (stream->size() > kMaxPreviewStreamBytes) {
     err << kProgram << ": "
-        << Translated("{1} is larger than {2} MiB, more than any receipt's stream", input.Name(),
-                      std::to_string(kMaxPreviewStreamBytes / (1024 * 1024)))
+        << Translated("{1} is larger than {2}, more than any receipt's stream", input.Name(),
+                      SizeText(kMaxPreviewStreamBytes))
         << "\n";
     return kExitBadInput;
   }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <functional>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,9 +19,9 @@ struct PreviewCommandSeams {
   StandardInputFile standard_input = [] { return std::optional<FileIdentity>(); };
   // How many columns the help is wrapped to: the terminal's, where the program runs in one.
   std::size_t help_width = kHelpWidth;
-  // How long a virtual printer gives each job: a sender that never ends holds the next ones back
-  // no longer than this.
-  std::chrono::milliseconds job_time{10000};
+  // How long a virtual printer gives each job, when not its own limit: a sender that never ends
+  // holds the next ones back no longer than this.
+  std::optional<std::chrono::milliseconds> job_time;
   // Where a virtual printer's lines go, each whole with its break, from a writer of its own; the
   // streams the command is given where these are empty. False: the line could not be written.
   std::function<bool(const std::string& line)> output_line;

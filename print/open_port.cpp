@@ -17,7 +17,7 @@ struct OpenWhatIsNamed {
   }
   OpenedTarget operator()(const PrintQueue& queue) const { return OpenQueueTarget(queue); }
   OpenedTarget operator()(const PortNameError& error) const {
-    return {nullptr, {error.where, error.reason}};
+    return Unexpected{Failure{error.where, error.reason}};
   }
 };
 
@@ -29,8 +29,8 @@ OpenedTarget OpenPlatformTarget(std::string_view name) {
 
 OpenedPort OpenPrinterPort(std::string_view name) {
   OpenedTarget opened = OpenPlatformTarget(name);
-  if (!opened.target) return {std::nullopt, std::move(opened.failure)};
-  return {PrinterPort(std::move(opened.target), std::move(opened.failure.where)), {}};
+  if (!opened) return Unexpected{std::move(opened.error())};
+  return PrinterPort(std::move(opened->target), std::move(opened->where));
 }
 
 }  // namespace kestrava

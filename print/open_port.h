@@ -1,6 +1,5 @@
 #pragma once
 
-#include <optional>
 #include <string_view>
 
 #include "port/port_target.h"
@@ -13,10 +12,7 @@ namespace kestrava {
 OpenedTarget OpenPlatformTarget(std::string_view name);
 
 // A port that was opened, or why it could not be.
-struct OpenedPort {
-  std::optional<PrinterPort> port;
-  Failure failure;  // when there is no port
-};
+using OpenedPort = Result<PrinterPort>;
 
 // Opens the port that `name` names on this platform.
 OpenedPort OpenPrinterPort(std::string_view name);

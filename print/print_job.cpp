@@ -40,8 +40,8 @@ PrintResult PrintJob(LineSource& lines, std::string_view spacing_text, std::stri
   const std::int32_t spacing = ConvertSpacing(spacing_text);
 
   OpenedPort opened = open_port(port_name);
-  if (!opened.port) return Notify(PrintOutcome::kPortNotOpened, opened.failure, show_notice);
-  PrinterPort& port = *opened.port;
+  if (!opened) return Notify(PrintOutcome::kPortNotOpened, opened.error(), show_notice);
+  PrinterPort& port = *opened;
 
   SendLineSpacing(port, spacing);
   // Each line is fetched only once the one before it has gone out: the lines may be a live

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
+#include "port/limits.h"
 #include "port/port_address.h"
 #include "system/result.h"
 
@@ -11,7 +13,6 @@ namespace kestrava {
 // A queue as the spooler describes it: accepting jobs or not, paused or stopped, and the reasons
 // it gives ("media-empty-error", "offline-report" …).
 struct QueueView {
-  bool found = false;
   std::string name;  // the queue's own name, the default queue's included
   bool accepting = true;
   bool stopped = false;
@@ -20,9 +21,9 @@ struct QueueView {
   std::string message;  // the spooler's own words, when it gives some
 };
 
-// Asks the spooler about a queue, sending no job; a view that is not `found` says why in its
-// message. One file per spooler.
-QueueView AskQueue(const PrintQueue& queue);
+// Asks the spooler about a queue, sending no job, giving the spooler `answer` to answer in; fails
+// with why it could not. One file per spooler.
+Result<QueueView> AskQueue(const PrintQueue& queue, std::chrono::milliseconds answer = kAnswerTime);
 
 // A queue of a listing, and whether it is the default one.
 struct ListedQueue {
@@ -31,7 +32,7 @@ struct ListedQueue {
   bool is_default = false;
 };
 
-// Lists every queue of the usual spooler, or says why it cannot be asked.
-Result<std::vector<ListedQueue>> ListQueues();
+// Lists every queue of the usual spooler, or says why it cannot be asked within `answer`.
+Result<std::vector<ListedQueue>> ListQueues(std::chrono::milliseconds answer = kAnswerTime);
 
 }  // namespace kestrava

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "port/limits.h"
 #include "port/port_address.h"
 #include "port/port_target.h"
 
@@ -13,9 +14,9 @@ inline constexpr const char* kJobTitle = "Kestrava receipt";
 // How long a print server is given before a pass or a question gives up on it.
 struct SpoolerTimeouts {
   // To find the server and have every answer of a question, or of a job's start, together.
-  std::chrono::milliseconds answer{5000};
+  std::chrono::milliseconds answer = kAnswerTime;
   // For the server to take more of a job's bytes, or to accept the job once it has them all.
-  std::chrono::milliseconds progress{60000};
+  std::chrono::milliseconds progress = kProgressTime;
 };
 
 // Starts a raw job on a queue of the system's print spooler. The queue being unknown, or the

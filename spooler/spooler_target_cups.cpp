@@ -126,31 +126,28 @@ class QueueTarget final : public PortTarget {
 }  // namespace
 
 OpenedTarget OpenQueueTarget(const PrintQueue& queue, const SpoolerTimeouts& timeouts) {
-  OpenedTarget opened{nullptr, {PrintQueueName(queue), {}}};
+  const std::string where = PrintQueueName(queue);
   const Module& module = LoadModule();
-  if (!module.start) {
-    opened.failure.reason = module.problem;
-    return opened;
-  }
+  if (!module.start) return Named(where, Fail(module.problem));
   std::array<char, 512> reason{};
   KestravaSpoolJob* job = nullptr;
   const KestravaSpoolLimits limits = LimitsOf(timeouts);
   const int status = module.start(queue.name.c_str(), queue.server.c_str(), kJobTitle, &limits,
                                   &job, reason.data(), reason.size());
   if (status == kKestravaSpoolUnreachable || status == kKestravaSpoolInterrupted) {
-    opened.failure.reason = ReasonOf(status, reason, true);
-    return opened;
+    return Named(where, Fail(ReasonOf(status, reason, true)));
   }
-  opened.target = std::make_unique<QueueTarget>(
-      module, job, status == kKestravaSpoolOk ? std::string() : std::string(reason.data()));
-  return opened;
+  return NamedTarget{std::make_unique<QueueTarget>(module, job,
+                                                   status == kKestravaSpoolOk
+                                                       ? std::string()
+                                                       : std::string(reason.data())),
+                     where};
 }
 
 namespace {
 
 QueueView ViewOf(const KestravaQueueState& state) {
   QueueView view;
-  view.found = true;
   view.name = state.name;
   view.accepting = state.accepting != 0;
   view.stopped = state.stopped != 0;
@@ -163,30 +160,25 @@ QueueView ViewOf(const KestravaQueueState& state) {
 
 }  // namespace
 
-QueueView AskQueue(const PrintQueue& queue) {
+Result<QueueView> AskQueue(const PrintQueue& queue, std::chrono::milliseconds answer) {
   const Module& module = LoadModule();
-  QueueView missing;
-  if (!module.start) {
-    missing.message = module.problem;
-    return missing;
-  }
+  if (!module.start) return Fail(module.problem);
   KestravaQueueState state{};
   std::array<char, 512> reason{};
-  const KestravaSpoolLimits limits = LimitsOf({});
+  const KestravaSpoolLimits limits = LimitsOf({answer});
   if (module.ask(queue.name.c_str(), queue.server.c_str(), &limits, &state, reason.data(),
                  reason.size()) != kKestravaSpoolOk) {
-    missing.message = reason.data();
-    return missing;
+    return Fail(reason.data());
   }
   return ViewOf(state);
 }
 
-Result<std::vector<ListedQueue>> ListQueues() {
+Result<std::vector<ListedQueue>> ListQueues(std::chrono::milliseconds answer) {
   const Module& module = LoadModule();
   if (!module.start) return Fail(module.problem);
   std::vector<ListedQueue> queues;
   std::array<char, 512> reason{};
-  const KestravaSpoolLimits limits = LimitsOf({});
+  const KestravaSpoolLimits limits = LimitsOf({answer});
   const KestravaQueueSink keep = [](void* context, const KestravaQueueState* state) {
     static_cast<std::vector<ListedQueue>*>(context)->push_back(
         {state->name, ViewOf(*state), state->is_default != 0});

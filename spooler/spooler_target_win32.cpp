@@ -88,27 +88,17 @@ class QueueTarget final : public PortTarget {
 // The local spooler service takes a job's bytes into its own spool file; the limits are those of
 // a print server on the network, which the spooler reaches by itself.
 OpenedTarget OpenQueueTarget(const PrintQueue& queue, const SpoolerTimeouts&) {
-  OpenedTarget opened{nullptr, {PrintQueueName(queue), {}}};
+  const std::string where = PrintQueueName(queue);
   if (!queue.server.empty()) {
-    opened.failure.reason =
-        Translated("on Windows a queue of another server is named as \\\\SERVER\\QUEUE");
-    return opened;
+    return Named(where, Fail(Translated(
+                            "on Windows a queue of another server is named as \\\\SERVER\\QUEUE")));
   }
   const Winspool& spooler = LoadWinspool();
-  if (!spooler.problem.empty()) {
-    opened.failure.reason = spooler.problem;
-    return opened;
-  }
+  if (!spooler.problem.empty()) return Named(where, Fail(spooler.problem));
   std::wstring name = queue.name.empty() ? DefaultQueue(spooler) : ToWide(queue.name, CP_UTF8);
-  if (name.empty()) {
-    opened.failure.reason = Translated("there is no default printer");
-    return opened;
-  }
+  if (name.empty()) return Named(where, Fail(Translated("there is no default printer")));
   OpenedPrinter printer(spooler);
-  if (!printer.Open(name)) {
-    opened.failure.reason = SystemReason(GetLastError());
-    return opened;
-  }
+  if (!printer.Open(name)) return Named(where, Fail(SystemReason(GetLastError())));
   // Raw: the spooler passes the printer's bytes unchanged, past the printer's driver.
   std::wstring title = ToWide(kJobTitle, CP_UTF8);
   std::wstring raw = L"RAW";
@@ -117,50 +107,37 @@ OpenedTarget OpenQueueTarget(const PrintQueue& queue, const SpoolerTimeouts&) {
       spooler.StartDocPrinter(printer.get(), 1, reinterpret_cast<BYTE*>(&document)) != 0 &&
       spooler.StartPagePrinter(printer.get()) != 0;
   std::string refusal = started ? std::string() : SystemReason(GetLastError());
-  opened.target =
-      std::make_unique<QueueTarget>(spooler, std::move(printer), started, std::move(refusal));
-  return opened;
+  return NamedTarget{
+      std::make_unique<QueueTarget>(spooler, std::move(printer), started, std::move(refusal)),
+      where};
 }
 
-QueueView AskQueue(const PrintQueue& queue) {
-  QueueView missing;
+// The local spooler service answers by itself; a remote one is reached by the service, within
+// its own limits.
+Result<QueueView> AskQueue(const PrintQueue& queue, std::chrono::milliseconds) {
   const Winspool& spooler = LoadWinspool();
-  if (!spooler.problem.empty()) {
-    missing.message = spooler.problem;
-    return missing;
-  }
+  if (!spooler.problem.empty()) return Fail(spooler.problem);
   if (!queue.server.empty()) {
-    missing.message =
-        Translated("on Windows a queue of another server is named as \\\\SERVER\\QUEUE");
-    return missing;
+    return Fail(Translated("on Windows a queue of another server is named as \\\\SERVER\\QUEUE"));
   }
   std::wstring name = queue.name.empty() ? DefaultQueue(spooler) : ToWide(queue.name, CP_UTF8);
-  if (name.empty()) {
-    missing.message = Translated("there is no default printer");
-    return missing;
-  }
+  if (name.empty()) return Fail(Translated("there is no default printer"));
   OpenedPrinter printer(spooler);
-  if (!printer.Open(name)) {
-    missing.message = SystemReason(GetLastError());
-    return missing;
-  }
+  if (!printer.Open(name)) return Fail(SystemReason(GetLastError()));
   DWORD size = 0;
   spooler.GetPrinter(printer.get(), 2, nullptr, 0, &size);
   std::vector<BYTE> info(size);
   const bool got = size > 0 && spooler.GetPrinter(printer.get(), 2, info.data(), size, &size);
   const DWORD error = GetLastError();
   printer.Close();
-  if (!got) {
-    missing.message = SystemReason(error);
-    return missing;
-  }
+  if (!got) return Fail(SystemReason(error));
   const auto* printer_info = reinterpret_cast<const PRINTER_INFO_2W*>(info.data());
   QueueView view = ViewOfWindowsPrinter(printer_info->Status, printer_info->Attributes);
   view.name = FromWide(name, CP_UTF8);
   return view;
 }
 
-Result<std::vector<ListedQueue>> ListQueues() {
+Result<std::vector<ListedQueue>> ListQueues(std::chrono::milliseconds) {
   const Winspool& spooler = LoadWinspool();
   if (!spooler.problem.empty()) return Fail(spooler.problem);
   // The machine's own printers and its connections to other machines' printers.

@@ -34,7 +34,6 @@ const Winspool& LoadWinspool() {
 
 QueueView ViewOfWindowsPrinter(DWORD status, DWORD attributes) {
   QueueView view;
-  view.found = true;
   view.stopped = (status & PRINTER_STATUS_PAUSED) != 0;
   view.processing =
       (status & (PRINTER_STATUS_PRINTING | PRINTER_STATUS_PROCESSING | PRINTER_STATUS_BUSY)) != 0;

@@ -15,13 +15,15 @@
 #include <string_view>
 #include <utility>
 
+#include "i18n/quantities.h"
 #include "i18n/translation.h"
 #include "network/network_lookup.h"
 #include "network/network_socket.h"
+#include "port/limits.h"
 #include "spooler_module/spooler_module.h"
 #include "system/sigpipe_posix.h"
 
-using Clock = std::chrono::steady_clock;
+using Clock = kestrava::net::Clock;
 
 struct KestravaSpoolJob {
   http_t* http = nullptr;
@@ -30,8 +32,8 @@ struct KestravaSpoolJob {
   int id = 0;
   // Every wait on the server ends by this time; a job's writes move it on as they go.
   Clock::time_point deadline;
-  std::chrono::milliseconds answer{5000};
-  std::chrono::milliseconds progress{60000};
+  std::chrono::milliseconds answer = kestrava::kAnswerTime;
+  std::chrono::milliseconds progress = kestrava::kProgressTime;
   int* cancel = nullptr;
   // Whether the server is taking the job's bytes, whose waits have the longer limit.
   bool sending = false;
@@ -54,11 +56,6 @@ void Say(char* reason, std::size_t size, const std::string& text) {
   if (size > 0) std::snprintf(reason, size, "%s", text.c_str());
 }
 
-int MillisecondsLeft(Clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-  return static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count()));
-}
-
 std::string LastError() {
   const char* text = cupsLastErrorString();
   return text && *text ? text : ippErrorString(cupsLastError());
@@ -71,11 +68,11 @@ std::string ReasonOf(const KestravaSpoolJob& job) {
   if (job.interrupted) return Translated("interrupted");
   if (job.timed_out && job.sending) {
     return Translated("the print server took no more of the job for {1}",
-                      kestrava::net::WaitText(job.progress));
+                      kestrava::WaitText(job.progress));
   }
   if (job.timed_out) {
     return Translated("the print server did not answer within {1}",
-                      kestrava::net::WaitText(job.answer));
+                      kestrava::WaitText(job.answer));
   }
   if (cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE) return LastError();
   const int error = job.http ? httpError(job.http) : 0;
@@ -194,7 +191,7 @@ JobPointer Connect(const char* server, const KestravaSpoolLimits& limits, bool s
   http_addrlist_t* addresses = Addresses(host, ippPort(), *job, problem);
   if (addresses) {
     job->http = httpConnect2(host.c_str(), ippPort(), addresses, AF_UNSPEC, cupsEncryption(), 1,
-                             MillisecondsLeft(job->deadline), job->cancel);
+                             kestrava::net::MillisecondsLeft(job->deadline), job->cancel);
     httpAddrFreeList(addresses);
     if (!job->http) problem = WhyNotConnected(host, ippPort(), *job);
   }

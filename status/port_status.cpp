@@ -17,8 +17,6 @@ constexpr std::uint8_t kPaperEnd = 0x20;
 constexpr std::uint8_t kSelected = 0x10;
 constexpr std::uint8_t kNoError = 0x08;  // clear when the printer has a fault
 
-constexpr std::chrono::milliseconds kAnswerLimit{5000};
-
 // A reason without its severity: "media-empty-error" is "media-empty"; a warning counts for
 // nothing, since the queue still prints.
 std::optional<std::string_view> Counted(std::string_view reason) {
@@ -49,21 +47,21 @@ std::string WithMessage(std::string detail, const std::string& message) {
   return message.empty() ? detail : detail + " (" + message + ")";
 }
 
-PortStatus AskNetworkPrinter(const NetworkPrinter& printer) {
+PortStatus AskNetworkPrinter(const NetworkPrinter& printer, std::chrono::milliseconds answer) {
   const std::string named = NetworkPrinterName(printer);
   // Closed again at once: the printer is asked nothing and sent nothing.
-  const auto connection = ConnectToPrinter(printer, kAnswerLimit, nullptr);
+  const auto connection = ConnectToPrinter(printer, answer, nullptr);
   if (!connection) return {PortState::kUnreachable, named + ": " + connection.error().reason};
   return {PortState::kReady,
           Translated("{1} accepted a connection; nothing was sent, and a raw port tells no more",
                      named)};
 }
 
-PortStatus AskPrintQueue(const PrintQueue& queue) {
-  const QueueView view = AskQueue(queue);
-  PortStatus status = StatusOfQueue(view);
-  if (status.state == PortState::kUnreachable) return status;
-  const std::string asked = queue.name.empty() ? Translated("its default queue {1}", view.name)
+PortStatus AskPrintQueue(const PrintQueue& queue, std::chrono::milliseconds answer) {
+  const Result<QueueView> view = AskQueue(queue, answer);
+  if (!view) return {PortState::kUnreachable, view.error().reason};
+  PortStatus status = StatusOfQueue(*view);
+  const std::string asked = queue.name.empty() ? Translated("its default queue {1}", view->name)
                                                : Translated("queue {1}", queue.name);
   status.detail = queue.server.empty()
                       ? Translated("the spooler answers for {1}: {2}", asked, status.detail)
@@ -115,7 +113,6 @@ PortStatus StatusOfUsbPrinter(std::uint8_t status) {
 }
 
 PortStatus StatusOfQueue(const QueueView& queue) {
-  if (!queue.found) return {PortState::kUnreachable, queue.message};
   if (!queue.accepting) {
     return {PortState::kRejecting,
             WithMessage(Translated("the queue accepts no jobs"), queue.message)};
@@ -153,11 +150,14 @@ PortStatus StatusOfQueue(const QueueView& queue) {
 namespace {
 
 struct AskWhatIsNamed {
+  std::chrono::milliseconds answer;
   PortStatus operator()(const LocalPortName& local) const {
     return platform::AskDeviceStatus(local.name);
   }
-  PortStatus operator()(const NetworkPrinter& printer) const { return AskNetworkPrinter(printer); }
-  PortStatus operator()(const PrintQueue& queue) const { return AskPrintQueue(queue); }
+  PortStatus operator()(const NetworkPrinter& printer) const {
+    return AskNetworkPrinter(printer, answer);
+  }
+  PortStatus operator()(const PrintQueue& queue) const { return AskPrintQueue(queue, answer); }
   PortStatus operator()(const PortNameError& error) const {
     return {PortState::kUnreachable, error.reason};
   }
@@ -165,13 +165,13 @@ struct AskWhatIsNamed {
 
 }  // namespace
 
-PortStatus AskPortStatus(std::string_view name) {
-  return std::visit(AskWhatIsNamed{}, ParsePortName(name));
+PortStatus AskPortStatus(std::string_view name, std::chrono::milliseconds answer) {
+  return std::visit(AskWhatIsNamed{answer}, ParsePortName(name));
 }
 
-PortList ListPorts() {
+PortList ListPorts(std::chrono::milliseconds answer) {
   PortList list{platform::ListDevices(), {}};
-  Result<std::vector<ListedQueue>> queues = ListQueues();
+  Result<std::vector<ListedQueue>> queues = ListQueues(answer);
   if (!queues) {
     list.queues_unlisted = std::move(queues.error().reason);
     return list;

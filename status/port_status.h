@@ -1,11 +1,13 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "port/limits.h"
 #include "port/port_address.h"
 #include "spooler/queue_view.h"
 
@@ -34,9 +36,10 @@ struct PortStatus {
 };
 
 // Asks whether a receipt can be printed on `name` now, without sending a byte to it and without
-// creating or emptying any file, within about five seconds: a device for its printer's status, a
-// network printer for a connection, a queue for its spooler's view, a file path for its folder.
-PortStatus AskPortStatus(std::string_view name);
+// creating or emptying any file, giving a printer or spooler `answer` to answer in: a device for
+// its printer's status, a network printer for a connection, a queue for its spooler's view, a file
+// path for its folder.
+PortStatus AskPortStatus(std::string_view name, std::chrono::milliseconds answer = kAnswerTime);
 
 // A port this machine can print on now: its name as typed into --port or the window's port box,
 // and what it is.
@@ -53,8 +56,9 @@ struct PortList {
   std::string queues_unlisted;
 };
 
-// Lists the ports this machine can print on now: its devices, then its print queues.
-PortList ListPorts();
+// Lists the ports this machine can print on now: its devices, then its print queues, giving the
+// spooler `answer` to answer in.
+PortList ListPorts(std::chrono::milliseconds answer = kAnswerTime);
 
 // The status lines a parallel printer drives (IEEE 1284, as Linux's parallel printer driver
 // gives them to LPGETSTATUS, BUSY inverted), read as a state.

@@ -16,7 +16,8 @@
 #include <fstream>
 #include <string_view>
 
-#include "device/port_names.h"
+#include "device/in_use.h"
+#include "device/local_port_posix.h"
 #include "i18n/translation.h"
 #include "status/device_status.h"
 #include "status/port_status_posix.h"
@@ -88,7 +89,7 @@ PortStatus AskDevice(const LocalPort& port) {
   if (!fd) {
     if (errno == EBUSY) {
       return {PortState::kBusy,
-              Translated("{1}: the device is in use by another pass or program", where)};
+              where + ": " + InUseReason(PortHolder::kPassOrProgram)};
     }
     return {PortState::kUnreachable, where + ": " + Reason(errno)};
   }
@@ -96,7 +97,7 @@ PortStatus AskDevice(const LocalPort& port) {
   if (::fstat(fd.get(), &info) != 0) return {PortState::kUnreachable, where + ": " + Reason(errno)};
   // A pass holds its lock for the whole receipt; asking never waits for it.
   if (::flock(fd.get(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-    return {PortState::kBusy, Translated("{1}: the device is in use by another pass", where)};
+    return {PortState::kBusy, where + ": " + InUseReason(PortHolder::kPass)};
   }
   if (isatty(fd.get())) return AskTerminal(fd.get(), where);
   int lines = 0;
@@ -174,8 +175,7 @@ std::vector<PortListing> ListDevicesUnder(const fs::path& root) {
   std::error_code ec;
   for (const auto& [number, file] : Numbered(dev, "lp")) {
     const std::string path = "/dev/" + file;
-    // The names LPT1 to LPT9 stand for /dev/lp0 to /dev/lp8.
-    ports.push_back({number < 9 ? "LPT" + std::to_string(number + 1) : path,
+    ports.push_back({WindowsNameOf(NumberedKind::kParallel, number).value_or(path),
                      Translated("parallel port {1}", path)});
   }
   for (const auto& [number, file] : Numbered(dev / "usb", "lp")) {
@@ -192,7 +192,7 @@ std::vector<PortListing> ListDevicesUnder(const fs::path& root) {
     const std::string type = ReadLine(sys / "tty" / file / "type");
     if (type.empty() || type == "0") continue;
     const std::string path = "/dev/" + file;
-    ports.push_back({number < 9 ? "COM" + std::to_string(number + 1) : path,
+    ports.push_back({WindowsNameOf(NumberedKind::kSerial, number).value_or(path),
                      Translated("serial port {1}", path)});
   }
   for (const char* kind : {"ttyUSB", "ttyACM"}) {
@@ -229,7 +229,7 @@ PortStatus AskDeviceStatus(std::string_view name) {
         return {PortState::kUnreachable, where + ": " + Reason(error)};
       }
       if (HeldByAPass(port.info)) {
-        return {PortState::kBusy, Translated("{1}: the pipe is in use by another pass", where)};
+        return {PortState::kBusy, where + ": " + InUseReason(PortHolder::kPassOnPipe)};
       }
       return {PortState::kReady, Translated("{1} is a pipe; a pass waits for its reader", where)};
     case LocalPort::Kind::kDevice:

@@ -10,6 +10,7 @@
 #include <cwctype>
 
 #include "device/device_lock_win32.h"
+#include "device/in_use.h"
 #include "device/windows_path_win32.h"
 #include "encoding/wide_win32.h"
 #include "i18n/translation.h"
@@ -79,7 +80,7 @@ PortStatus AskFile(const std::string& name) {
 
 PortStatus AskDevice(const std::string& name) {
   if (HeldByAPass(name)) {
-    return {PortState::kBusy, Translated("{1}: the device is in use by another pass", name)};
+    return {PortState::kBusy, name + ": " + InUseReason(PortHolder::kPass)};
   }
   // Opened as a pass opens it, to ask only: nothing is written to it.
   const HANDLE device = CreateFileW(PortPath(name).c_str(), kPassAccess, kPassSharing, nullptr,
@@ -87,7 +88,7 @@ PortStatus AskDevice(const std::string& name) {
   if (device == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) {
-      return {PortState::kBusy, Translated("{1}: the device is in use by another program", name)};
+      return {PortState::kBusy, name + ": " + InUseReason(PortHolder::kProgram)};
     }
     return {PortState::kUnreachable, name + ": " + SystemReason(error)};
   }

@@ -63,9 +63,7 @@ std::string AsciiLines(std::size_t count, std::size_t length) {
   return text;
 }
 
-struct SplitCase {
-  const char* name;
-  friend void PrintTo(const SplitCase& row, std::ostream* os) { *os << row.name; }
+struct SplitCase : testing::NamedRow<SplitCase> {
   std::string before;  // fills the first block up to the split
   std::string across;  // what the end of the first block cuts in two
 };
@@ -178,9 +176,7 @@ TEST(InputLinesTest, RefusesBadUtf8InAPipesFirstBlockBeforeHandingOutALine) {
   EXPECT_TRUE(reading.lines.empty());
 }
 
-struct FaultCase {
-  const char* name;
-  friend void PrintTo(const FaultCase& row, std::ostream* os) { *os << row.name; }
+struct FaultCase : testing::NamedRow<FaultCase> {
   std::vector<std::string> blocks;
   std::size_t line;
   std::size_t byte;

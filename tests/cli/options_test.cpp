@@ -10,9 +10,7 @@
 namespace kestrava {
 namespace {
 
-struct WrapCase {
-  const char* name;
-  friend void PrintTo(const WrapCase& row, std::ostream* os) { *os << row.name; }
+struct WrapCase : testing::NamedRow<WrapCase> {
   const char* text;
   std::size_t width;
   const char* expected;

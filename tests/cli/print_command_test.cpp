@@ -61,9 +61,7 @@ TEST_F(PrintCommandTest, PrintsAFileAndSaysNothing) {
   EXPECT_EQ(err_.str(), "");
 }
 
-struct InputCase {
-  const char* name;
-  friend void PrintTo(const InputCase& row, std::ostream* os) { *os << row.name; }
+struct InputCase : testing::NamedRow<InputCase> {
   std::vector<std::string> options;
   std::string input;
   const char* sent;
@@ -128,9 +126,7 @@ TEST_F(PrintCommandTest, RefusesInvalidUtf8AndSuggestsGbk) {
   EXPECT_EQ(ReadFile(dir_ / "out.prn"), "<missing>");
 }
 
-struct StatusCase {
-  const char* name;
-  friend void PrintTo(const StatusCase& row, std::ostream* os) { *os << row.name; }
+struct StatusCase : testing::NamedRow<StatusCase> {
   std::vector<std::string> args;
   std::string input;
   int status;
@@ -497,7 +493,7 @@ class AskAboutPortsTest : public PrintCommandTest {
     seams.list_ports = [ports, queue_problem] { return PortList{ports, queue_problem}; };
     seams.open_port = [](std::string_view) -> OpenedPort {
       ADD_FAILURE() << "a question opened the port";
-      return {};
+      return Fail("not to be opened");
     };
     return seams;
   }

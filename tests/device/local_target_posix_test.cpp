@@ -16,8 +16,8 @@ using testing::Pty;
 TEST(PrinterPortPlatformTest, PassesEveryByteToATerminalUnchanged) {
   Pty pty;
   ASSERT_TRUE(pty.ok());
-  std::optional<PrinterPort> port = OpenPrinterPort(pty.slave_name()).port;
-  ASSERT_TRUE(port.has_value());
+  OpenedPort port = OpenPrinterPort(pty.slave_name());
+  ASSERT_TRUE(port) << port.error().reason;
   // A terminal in cooked mode would turn LF into CR LF and swallow or echo control bytes.
   std::string all_bytes;
   for (int b = 0; b < 256; ++b) all_bytes += static_cast<char>(b);

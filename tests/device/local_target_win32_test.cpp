@@ -65,10 +65,9 @@ const std::vector<std::string> kReceiptLines = {Bytes("1B 31 02 C0 EF B3 CC <:> 
 PortOpener Observed(const std::shared_ptr<TargetLog>& log, bool& character_device) {
   return [log, &character_device](std::string_view name) -> OpenedPort {
     OpenedTarget opened = OpenPlatformTarget(name);
-    if (!opened.target) return {std::nullopt, opened.failure};
-    character_device = opened.target->IsCharacterDevice();
-    return {PrinterPort(std::make_unique<testing::ObservedTarget>(std::move(opened.target), log)),
-            {}};
+    if (!opened) return Unexpected{opened.error()};
+    character_device = opened->target->IsCharacterDevice();
+    return PrinterPort(std::make_unique<testing::ObservedTarget>(std::move(opened->target), log));
   };
 }
 
@@ -111,13 +110,13 @@ TEST_F(PrintJobTest, ASecondPassOnABusyComPortIsRefused) {
   const char* port = Setting("KESTRAVA_WINE_COM");
   if (!port) KESTRAVA_FIXTURE_MISSING("no COM port is mapped to a terminal for this run");
   OpenedTarget first = OpenPlatformTarget(port);
-  ASSERT_TRUE(first.target);
+  ASSERT_TRUE(first);
   OpenedTarget second = OpenPlatformTarget(port);
-  EXPECT_FALSE(second.target) << "a second open of " << port << " succeeded";
-  EXPECT_EQ(second.failure.reason, "the device is in use by another pass");
-  EXPECT_TRUE(first.target->Release());
-  first.target.reset();
-  EXPECT_TRUE(OpenPlatformTarget(port).target);
+  ASSERT_FALSE(second) << "a second open of " << port << " succeeded";
+  EXPECT_EQ(second.error().reason, "the device is in use by another pass");
+  EXPECT_TRUE(first->target->Release());
+  first->target.reset();
+  EXPECT_TRUE(OpenPlatformTarget(port));
 }
 
 // The spooler API, through Wine's spooler, to the run's private CUPS scheduler.

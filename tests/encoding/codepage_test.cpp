@@ -11,9 +11,7 @@ namespace {
 
 using testing::Hex;
 
-struct Conversion {
-  const char* name;
-  friend void PrintTo(const Conversion& row, std::ostream* os) { *os << row.name; }
+struct Conversion : testing::NamedRow<Conversion> {
   const char* utf8;
   const char* cp936;
   std::vector<char32_t> unmappable;
@@ -86,9 +84,7 @@ TEST(AppendCp936Test, AgreesCharacterByCharacterAcrossThePlane) {
   EXPECT_LT(read_back_differently, 100u);
 }
 
-struct Malformed {
-  const char* name;
-  friend void PrintTo(const Malformed& row, std::ostream* os) { *os << row.name; }
+struct Malformed : testing::NamedRow<Malformed> {
   std::string text;
   std::size_t offset;
 };

@@ -16,9 +16,7 @@ using testing::Bytes;
 using testing::Hex;
 using testing::RecordingSink;
 
-struct LineCase {
-  const char* name;
-  friend void PrintTo(const LineCase& row, std::ostream* os) { *os << row.name; }
+struct LineCase : testing::NamedRow<LineCase> {
   std::string line;
   const char* sent;  // hexadecimal bytes, with <glyph> for a glyph command
 };
@@ -94,9 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"ControlBytesPass", "\x01\x1B\x0A\x0D\x7F", "01 1B 0A 0D 7F 0D"}),
     testing::RowName());
 
-struct WorkedExample {
-  const char* name;
-  friend void PrintTo(const WorkedExample& row, std::ostream* os) { *os << row.name; }
+struct WorkedExample : testing::NamedRow<WorkedExample> {
   std::string line;
   std::size_t total;
   std::vector<std::size_t> writes;
@@ -143,9 +139,7 @@ TEST(PrintLineTest, StartsEveryLineAfresh) {
   EXPECT_EQ(Hex(sink.All()), "6B 0D 6D 0D");
 }
 
-struct CutCase {
-  const char* name;
-  friend void PrintTo(const CutCase& row, std::ostream* os) { *os << row.name; }
+struct CutCase : testing::NamedRow<CutCase> {
   std::string line;
   std::size_t kept;
 };

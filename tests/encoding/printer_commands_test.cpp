@@ -63,9 +63,7 @@ TEST(GlyphTableTest, DrawsTheDigitOneWithItsFlagAtTheUpperLeftAndItsFootOnRowSev
   EXPECT_EQ(picture, testing::kDigitOnePicture);
 }
 
-struct SpacingCase {
-  const char* name;
-  friend void PrintTo(const SpacingCase& row, std::ostream* os) { *os << row.name; }
+struct SpacingCase : testing::NamedRow<SpacingCase> {
   std::int32_t spacing;
   const char* bytes;
 };

@@ -6,15 +6,15 @@
 #include <string>
 #include <string_view>
 
+#include "support/row_name.h"
+
 namespace kestrava {
 namespace {
 
-struct DecodeCase {
-  const char* name;
+struct DecodeCase : testing::NamedRow<DecodeCase> {
   std::string_view bytes;
   char32_t code_point;
   std::size_t length;  // 0: refused
-  friend void PrintTo(const DecodeCase& row, std::ostream* os) { *os << row.name; }
 };
 
 class DecodeUtf8Test : public ::testing::TestWithParam<DecodeCase> {};
@@ -58,11 +58,9 @@ TEST(NextCharacterTest, StepsOverWholeCharactersAndOverAStrayByteAlone) {
   EXPECT_EQ(at, 6u);
 }
 
-struct WholeCase {
-  const char* name;
+struct WholeCase : testing::NamedRow<WholeCase> {
   std::string_view bytes;
   std::size_t whole;
-  friend void PrintTo(const WholeCase& row, std::ostream* os) { *os << row.name; }
 };
 
 class WholeCharactersTest : public ::testing::TestWithParam<WholeCase> {};

@@ -17,9 +17,7 @@
 namespace kestrava {
 namespace {
 
-struct SubstitutionCase {
-  const char* name;
-  friend void PrintTo(const SubstitutionCase& row, std::ostream* os) { *os << row.name; }
+struct SubstitutionCase : testing::NamedRow<SubstitutionCase> {
   const char* text;
   std::vector<std::string> args;
   const char* expected;

@@ -38,9 +38,7 @@ namespace {
 using testing::ReadFile;
 using testing::TempDir;
 
-struct SignalCase {
-  const char* name;
-  friend void PrintTo(const SignalCase& row, std::ostream* os) { *os << row.name; }
+struct SignalCase : testing::NamedRow<SignalCase> {
   int signal;
 };
 

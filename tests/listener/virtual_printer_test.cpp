@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "i18n/quantities.h"
 #include "network/network_lookup.h"
 #include "network/network_socket.h"
 #include "preview/dump.h"
@@ -19,10 +20,12 @@
 #include "render/render.h"
 #include "support/fixture.h"
 #include "support/listener.h"
+#include "support/readme.h"
 #include "support/recording.h"
 
 #ifndef _WIN32
 #include "support/cups_server.h"
+#include "support/row_name.h"
 #endif
 
 namespace kestrava {
@@ -118,6 +121,18 @@ class VirtualPrinterTest : public ::testing::Test {
   std::future<std::vector<JobRecord>> serving_;
 };
 
+// The tests give the printer short limits; what an operator gets is what the README promises.
+TEST(VirtualPrinterDefaultsTest, AreWhatTheReadmeSays) {
+  const VirtualPrinterOptions defaults;
+  const std::string phrase = "a job larger than " + SizeText(defaults.job_bytes) +
+                             ", one not ended within " + WaitText(defaults.job_time) +
+                             ", one that comes while " + std::to_string(kMostJobsAtOnce) +
+                             " are coming in";
+  const std::string readme = testing::ReadmeText();
+  ASSERT_FALSE(readme.empty()) << "cannot read " << KESTRAVA_README;
+  EXPECT_NE(readme.find(phrase), std::string::npos) << phrase;
+}
+
 TEST_F(VirtualPrinterTest, StoresAPassAsThePreviewDrawsItsFileAndConfirmsTheDelivery) {
   Serve(1);
   const PrintResult sent = PrintReceipt(kReceipt, Port());
@@ -203,9 +218,7 @@ TEST_F(VirtualPrinterTest, NumbersOnAfterTheJobsAFolderAlreadyHolds) {
 }
 
 // A sender that misbehaves costs its own job at most, and never the next sender's.
-struct BadSender {
-  const char* name;
-  friend void PrintTo(const BadSender& row, std::ostream* os) { *os << row.name; }
+struct BadSender : testing::NamedRow<BadSender> {
   std::string bytes;
   enum class End { kInOrder, kNever, kReset } end;
   bool stored;

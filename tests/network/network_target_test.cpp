@@ -40,12 +40,11 @@ class NetworkPrinterTest : public PrintJobTest {
   PortOpener Opener(const NetworkTimeouts& timeouts = kShortWaits) {
     return [this, timeouts](std::string_view name) -> OpenedPort {
       const std::optional<NetworkPrinter> printer = ParseNetworkPrinter(name);
-      if (!printer) return {std::nullopt, {std::string(name), "not an address"}};
+      if (!printer) return Unexpected{Failure{std::string(name), "not an address"}};
       OpenedTarget opened = OpenNetworkTarget(*printer, timeouts);
-      if (!opened.target) return {std::nullopt, opened.failure};
-      return {PrinterPort(std::make_unique<testing::ObservedTarget>(std::move(opened.target), log_),
-                          opened.failure.where),
-              {}};
+      if (!opened) return Unexpected{opened.error()};
+      return PrinterPort(std::make_unique<testing::ObservedTarget>(std::move(opened->target), log_),
+                         opened->where);
     };
   }
 
@@ -87,9 +86,7 @@ TEST_F(NetworkPrinterTest, CountsAPrinterThatLingersAfterTakingEverythingAsPrint
   EXPECT_EQ(Hex(printer.Received(100)), Hex(Joined(kReceiptLines)));
 }
 
-struct RefusalCase {
-  const char* name;
-  friend void PrintTo(const RefusalCase& row, std::ostream* os) { *os << row.name; }
+struct RefusalCase : testing::NamedRow<RefusalCase> {
   std::string port;  // PORT stands for a loopback port where nothing listens
   const char* reason;
 };
@@ -152,9 +149,7 @@ TEST_F(NetworkPrinterTest, APrinterThatClosesBeforeTheEndOfAShortReceiptIsAWrite
 }
 #endif
 
-struct AddressCase {
-  const char* name;
-  friend void PrintTo(const AddressCase& row, std::ostream* os) { *os << row.name; }
+struct AddressCase : testing::NamedRow<AddressCase> {
   const char* port;
   std::optional<NetworkPrinter> printer;
 };

@@ -66,13 +66,11 @@ TEST(PrintOnPaperTest, NoGlyphEverSetsTheBottomDotOfTheBand) {
   }
 }
 
-struct SizeCase {
-  const char* name;
+struct SizeCase : testing::NamedRow<SizeCase> {
   std::string stream;
   int width;
   std::vector<int> line_widths;
   int height;
-  friend void PrintTo(const SizeCase& row, std::ostream* os) { *os << row.name; }
 };
 
 class PrintOnPaperSizeTest : public ::testing::TestWithParam<SizeCase> {};

@@ -42,11 +42,9 @@ TEST(ParseStreamTest, GathersTextIntoOneElementWithItsCharacters) {
   EXPECT_EQ(elements[0].text, "里程: a€");
 }
 
-struct Malformed {
-  const char* name;
+struct Malformed : testing::NamedRow<Malformed> {
   std::string stream;
   std::vector<Kind> kinds;
-  friend void PrintTo(const Malformed& row, std::ostream* os) { *os << row.name; }
 };
 
 class ParseMalformedStreamTest : public ::testing::TestWithParam<Malformed> {};

@@ -26,6 +26,7 @@
 #include "support/listener.h"
 #include "support/program.h"
 #include "support/recording.h"
+#include "support/row_name.h"
 
 namespace kestrava {
 namespace {
@@ -355,9 +356,7 @@ TEST_F(PreviewCommandTest, ThePreviewEndsAsItDidThoughSigchldIsIgnored) {
   EXPECT_TRUE(std::filesystem::exists(dir_ / "pic.png"));
 }
 
-struct ListenerUsage {
-  const char* name;
-  friend void PrintTo(const ListenerUsage& row, std::ostream* os) { *os << row.name; }
+struct ListenerUsage : testing::NamedRow<ListenerUsage> {
   std::vector<std::string> args;
   const char* said;  // after "kestrava-preview: "
 };

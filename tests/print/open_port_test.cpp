@@ -19,8 +19,8 @@ TEST(OpenPortTest, CreatesAMissingFileAndEmptiesAnExistingOne) {
   for (const char* previous : {"<missing>", "old receipt that is longer"}) {
     SCOPED_TRACE(previous);
     if (std::string_view(previous) != "<missing>") testing::WriteFile(dir / "out.prn", previous);
-    std::optional<PrinterPort> port = OpenPrinterPort((dir / "out.prn").string()).port;
-    ASSERT_TRUE(port.has_value());
+    OpenedPort port = OpenPrinterPort((dir / "out.prn").string());
+    ASSERT_TRUE(port) << port.error().reason;
     port->Write(reinterpret_cast<const unsigned char*>("new\r"), 4);
     port->Close();
     EXPECT_FALSE(port->Failed());
@@ -34,8 +34,8 @@ TEST(OpenPortTest, RefusesWhatCannotBeOpenedForWriting) {
                                   dir.path().string(), std::string("out\0.prn", 8)}) {
     SCOPED_TRACE(name);
     const OpenedPort opened = OpenPrinterPort(name);
-    EXPECT_FALSE(opened.port.has_value());
-    EXPECT_NE(opened.failure.reason, "");
+    ASSERT_FALSE(opened);
+    EXPECT_NE(opened.error().reason, "");
   }
 }
 

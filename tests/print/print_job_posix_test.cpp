@@ -62,9 +62,8 @@ TEST_F(PrintJobTest, ATerminalGetsEachLineInOneHandOverAsSoonAsItsCrIsWritten) {
   auto log = std::make_shared<TargetLog>();
   const PortOpener open = [&](std::string_view name) -> OpenedPort {
     OpenedTarget opened = OpenPlatformTarget(name);
-    if (!opened.target) return {std::nullopt, opened.failure};
-    return {PrinterPort(std::make_unique<testing::ObservedTarget>(std::move(opened.target), log)),
-            {}};
+    if (!opened) return Unexpected{opened.error()};
+    return PrinterPort(std::make_unique<testing::ObservedTarget>(std::move(opened->target), log));
   };
   WatchedLines lines({"12.5\xD4\xAA", "k\n", "\xC0\xEF\xB3\xCC:3Km"});
   std::vector<std::string> seen_before_line;
@@ -269,9 +268,7 @@ TEST_F(PrintJobTest, AFileThatCannotBeWrittenShowsTheConnectionNotice) {
 
 // Where the links lead decides, not how the name is spelt: a link to an unplugged adapter never
 // leaves a file in the device folder, and --status does not promise one.
-struct LinkCase {
-  const char* name;
-  friend void PrintTo(const LinkCase& row, std::ostream* os) { *os << row.name; }
+struct LinkCase : testing::NamedRow<LinkCase> {
   const char* link;    // made in the scratch folder
   const char* target;  // where it points
   const char* port;    // the name printed to, in the scratch folder
@@ -339,7 +336,7 @@ TEST_F(PrintJobTest, AHandOverLeavesTheThreadsSignalMaskAsItWas) {
   std::optional<PrinterPort> port;
   std::thread([&] {
     OpenedPort opened = OpenPrinterPort(out_.string());
-    if (opened.port) port.emplace(std::move(*opened.port));
+    if (opened) port.emplace(std::move(opened).value());
   }).join();
   ASSERT_TRUE(port.has_value());
   port->Write(reinterpret_cast<const unsigned char*>("a\r"), 2);
@@ -354,9 +351,7 @@ TEST_F(PrintJobTest, AHandOverLeavesTheThreadsSignalMaskAsItWas) {
 // What --status answers for a user other than root is what a pass then does: ready exactly when
 // the pass prints. The pass asks only for writing, so a file that may be written but not read
 // prints, and a terminal that may be read but not written is refused by both.
-struct AgreementCase {
-  const char* name;
-  friend void PrintTo(const AgreementCase& row, std::ostream* os) { *os << row.name; }
+struct AgreementCase : testing::NamedRow<AgreementCase> {
   bool printed;
 };
 
@@ -458,9 +453,7 @@ TEST_F(FifoPortTest, APassWaitingForTheReaderAlreadyHoldsThePipe) {
 // A missing file is made only where the system would make it for the name as typed, and
 // --status says so beforehand: a folder on the way that is gone fails even where ".." would
 // leave it, and a link leads the file to where it points.
-struct NewFileCase {
-  const char* name;
-  friend void PrintTo(const NewFileCase& row, std::ostream* os) { *os << row.name; }
+struct NewFileCase : testing::NamedRow<NewFileCase> {
   const char* port;  // in the scratch folder
   const char* made;  // where the receipt lands, in the scratch folder; empty: nowhere
 };

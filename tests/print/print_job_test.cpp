@@ -26,9 +26,7 @@ using testing::TargetLog;
 using testing::TempDir;
 using testing::WatchedLines;
 
-struct PassCase {
-  const char* name;
-  friend void PrintTo(const PassCase& row, std::ostream* os) { *os << row.name; }
+struct PassCase : testing::NamedRow<PassCase> {
   std::vector<std::string> lines;
   const char* spacing;
   const char* sent;
@@ -90,7 +88,7 @@ TEST_F(PrintJobTest, NoLinesShowsTheNoticeAndTouchesNothingElse) {
   bool opened = false;
   const PortOpener open = [&](std::string_view) {
     opened = true;
-    return OpenedPort{};
+    return OpenedPort(Fail("not to be opened"));
   };
   // Neither the empty spacing text nor the port is looked at.
   EXPECT_EQ(Print(LineList({}), "", out_.string(), open), PrintOutcome::kNoLines);

@@ -11,9 +11,7 @@
 namespace kestrava {
 namespace {
 
-struct Number {
-  const char* name;
-  friend void PrintTo(const Number& row, std::ostream* os) { *os << row.name; }
+struct Number : testing::NamedRow<Number> {
   const char* text;
   std::int32_t value;
 };
@@ -38,9 +36,7 @@ INSTANTIATE_TEST_SUITE_P(
         Number{"HexLeadingZeros", "$0000000000000001", 1}, Number{"BlankThenHex", "  $10", 16}),
     testing::RowName());
 
-struct NotANumber {
-  const char* name;
-  friend void PrintTo(const NotANumber& row, std::ostream* os) { *os << row.name; }
+struct NotANumber : testing::NamedRow<NotANumber> {
   std::string text;
 };
 

@@ -7,9 +7,7 @@
 namespace kestrava {
 namespace {
 
-struct SplitCase {
-  const char* name;
-  friend void PrintTo(const SplitCase& row, std::ostream* os) { *os << row.name; }
+struct SplitCase : testing::NamedRow<SplitCase> {
   const char* text;
   std::vector<std::string> lines;
 };

@@ -31,11 +31,9 @@ TEST(PrinterFontTest, DrawsChineseAndAsciiInTheirCellsAndBlankAsNothing) {
   EXPECT_EQ(ink(font.Draw(" ", 8)), 0);
 }
 
-struct Golden {
-  const char* name;
+struct Golden : testing::NamedRow<Golden> {
   std::string stream;
   int width;
-  friend void PrintTo(const Golden& row, std::ostream* os) { *os << row.name; }
 };
 
 class GoldenPreviewTest : public ::testing::TestWithParam<Golden> {};

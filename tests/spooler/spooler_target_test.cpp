@@ -34,6 +34,17 @@ using testing::Notice;
 const std::vector<std::string> kReceipt = {"\xC0\xEF\xB3\xCC:3Km", "12.5\xD4\xAA", ""};
 const std::string kSent = Bytes("1B 31 02 C0 EF B3 CC <:> <3> <km> 0D <1> <2> <.> <5> <元> 0D 0D");
 
+// Opens a queue as a pass does, with the limits given in place of the defaults.
+PortOpener QueueOpener(const SpoolerTimeouts& timeouts) {
+  return [timeouts](std::string_view name) -> OpenedPort {
+    OpenedTarget opened = OpenQueueTarget(std::get<PrintQueue>(ParsePortName(name)), timeouts);
+    if (!opened) return Unexpected{opened.error()};
+    return PrinterPort(std::move(opened->target), opened->where);
+  };
+}
+
+constexpr std::chrono::milliseconds kShortAnswer{300};
+
 // One private scheduler for the whole suite: starting one takes a moment.
 class PrintQueueTest : public testing::PrintJobTest {
  protected:
@@ -98,12 +109,13 @@ TEST_F(PrintQueueTest, AServerThatAcceptsButNeverAnswersTimesOut) {
   testing::Listener silent(testing::Listener::Behaviour::kNeverRead);
   ASSERT_TRUE(silent.ok());
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(
-      Print(LineList(kReceipt), "2", "printer:receipts@127.0.0.1:" + std::to_string(silent.port())),
-      PrintOutcome::kPortNotOpened);
-  EXPECT_EQ(result_.failure.reason, "the print server did not answer within 5 s");
-  // Far inside the minutes it took before it was bounded, and well past the 5 s limit.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  EXPECT_EQ(Print(LineList(kReceipt), "2",
+                  "printer:receipts@127.0.0.1:" + std::to_string(silent.port()),
+                  QueueOpener({kShortAnswer, kProgressTime})),
+            PrintOutcome::kPortNotOpened);
+  EXPECT_EQ(result_.failure.reason, "the print server did not answer within 300 ms");
+  // Far inside the minutes it took before it was bounded.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
 TEST_F(PrintQueueTest, AServerThatDiesMidJobIsTheWriteErrorWithAReasonThatSaysSo) {
@@ -142,14 +154,7 @@ std::set<std::string> ConnectionsTo(int port) {
 // byte has gone for the progress limit, and the job is cancelled, not left to print in part.
 TEST_F(PrintQueueTest, ASchedulerThatStopsReadingIsTheWriteErrorAndTheJobIsCancelled) {
   const std::string port = "printer:stalling@" + server_->address();
-  const PortOpener open = [](std::string_view name) -> OpenedPort {
-    const ParsedPortName parsed = ParsePortName(name);
-    OpenedTarget opened =
-        OpenQueueTarget(std::get<PrintQueue>(parsed),
-                        {std::chrono::milliseconds(5000), std::chrono::milliseconds(1000)});
-    if (!opened.target) return {std::nullopt, opened.failure};
-    return {PrinterPort(std::move(opened.target), opened.failure.where), {}};
-  };
+  const PortOpener open = QueueOpener({kAnswerTime, std::chrono::milliseconds(1000)});
   const int server_port = std::stoi(server_->address().substr(server_->address().find(':') + 1));
   // Once the pass opens a second connection, to cancel its job, the scheduler goes on.
   std::thread resume;
@@ -197,18 +202,18 @@ TEST(PrintServerQuestionTest, EveryAnswerComesWithinTheLimit) {
   const std::string server = "127.0.0.1:" + std::to_string(silent.port());
   ::setenv("CUPS_SERVER", server.c_str(), 1);
   auto start = std::chrono::steady_clock::now();
-  const PortList list = ListPorts();
+  const PortList list = ListPorts(kShortAnswer);
   const std::string& problem = list.queues_unlisted;
   const auto listing_took = std::chrono::steady_clock::now() - start;
   start = std::chrono::steady_clock::now();
-  const PortStatus status = AskPortStatus("printer:");
+  const PortStatus status = AskPortStatus("printer:", kShortAnswer);
   const auto asking_took = std::chrono::steady_clock::now() - start;
   ::unsetenv("CUPS_SERVER");
-  EXPECT_EQ(problem, "the print server did not answer within 5 s");
-  EXPECT_LT(listing_took, std::chrono::milliseconds(6500));
+  EXPECT_EQ(problem, "the print server did not answer within 300 ms");
+  EXPECT_LT(listing_took, std::chrono::seconds(3));
   EXPECT_EQ(status,
-            (PortStatus{PortState::kUnreachable, "the print server did not answer within 5 s"}));
-  EXPECT_LT(asking_took, std::chrono::milliseconds(6500));
+            (PortStatus{PortState::kUnreachable, "the print server did not answer within 300 ms"}));
+  EXPECT_LT(asking_took, std::chrono::seconds(3));
 }
 
 // A fixed list of queues would leave the rest out without a word.

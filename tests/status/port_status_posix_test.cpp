@@ -340,26 +340,41 @@ TEST(StatusTimeLimitTest, AServerNameThatNeverResolvesIsAnsweredWithinTheLimit) 
   WriteFile(resolver,
             std::string("nameserver ") + SilentNameServer::kAddress + "\noptions timeout:5\n");
   const std::string port = "printer:q@kestrava-test-print-server.example";
+  int answer[2];
+  ASSERT_EQ(::pipe(answer), 0);
   const auto start = std::chrono::steady_clock::now();
-  // Only this program sees the silent name server, in a mount namespace of its own.
-  testing::RunningProgram program({KESTRAVA_PRINT_PROGRAM, "--status", "--port", port}, {}, [&] {
+  // Only this child sees the silent name server, in a mount namespace of its own; it asks as
+  // --status does, with a short limit, and says the answer through the pipe.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(answer[0]);
     if (::unshare(CLONE_NEWNS) != 0 ||
         ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         ::mount(resolver.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0) {
       _exit(125);
     }
-  });
-  const int status = program.Wait();
+    const PortStatus status = AskPortStatus(port, std::chrono::milliseconds(300));
+    const std::string said = std::string(StateName(status.state)) + "\t" + status.detail;
+    _exit(::write(answer[1], said.data(), said.size()) == static_cast<ssize_t>(said.size()) ? 0
+                                                                                           : 1);
+  }
+  ::close(answer[1]);
+  std::string said;
+  char chunk[256];
+  for (ssize_t got; (got = ::read(answer[0], chunk, sizeof chunk)) > 0;) said.append(chunk, got);
+  ::close(answer[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
   const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_TRUE(WIFEXITED(status));
   if (WEXITSTATUS(status) == 125) KESTRAVA_FIXTURE_MISSING("no mount namespace of its own here");
-  EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_EQ(program.Out(), port +
-                               "\tunreachable\tcannot reach the print server "
-                               "kestrava-test-print-server.example: the name lookup of "
-                               "kestrava-test-print-server.example timed out\n");
-  // The 5 s limit, with room for a loaded machine to start the program.
-  EXPECT_LT(took, std::chrono::milliseconds(8000));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(said,
+            "unreachable\tcannot reach the print server kestrava-test-print-server.example: the "
+            "name lookup of kestrava-test-print-server.example timed out");
+  // The resolver alone would wait for all its tries, 5 s each.
+  EXPECT_LT(took, std::chrono::seconds(3));
 }
 
 }  // namespace

@@ -7,9 +7,7 @@
 namespace kestrava {
 namespace {
 
-struct LinesCase {
-  const char* name;
-  friend void PrintTo(const LinesCase& row, std::ostream* os) { *os << row.name; }
+struct LinesCase : testing::NamedRow<LinesCase> {
   std::uint8_t lines;
   PortState state;
 };
@@ -55,16 +53,13 @@ INSTANTIATE_TEST_SUITE_P(
                       LinesCase{"PaperEmptyOutranksAnError", 0x30, PortState::kPaperOut}),
     testing::RowName());
 
-struct QueueCase {
-  const char* name;
-  friend void PrintTo(const QueueCase& row, std::ostream* os) { *os << row.name; }
+struct QueueCase : testing::NamedRow<QueueCase> {
   QueueView view;
   PortState state;
 };
 
 QueueView View(bool accepting, bool stopped, std::vector<std::string> reasons) {
   QueueView view;
-  view.found = true;
   view.accepting = accepting;
   view.stopped = stopped;
   view.reasons = std::move(reasons);
@@ -81,7 +76,6 @@ INSTANTIATE_TEST_SUITE_P(
     Queues, StatusOfQueueTest,
     ::testing::Values(
         QueueCase{"Idle", View(true, false, {"none"}), PortState::kReady},
-        QueueCase{"NotFound", QueueView{}, PortState::kUnreachable},
         QueueCase{"Rejecting", View(false, false, {}), PortState::kRejecting},
         QueueCase{"RejectingOutranksPaperOut", View(false, true, {"media-empty-error"}),
                   PortState::kRejecting},

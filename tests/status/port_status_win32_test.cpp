@@ -24,9 +24,7 @@ const char* Setting(const char* name) {
   return value && *value ? value : nullptr;
 }
 
-struct FlagsCase {
-  const char* name;
-  friend void PrintTo(const FlagsCase& row, std::ostream* os) { *os << row.name; }
+struct FlagsCase : testing::NamedRow<FlagsCase> {
   DWORD status;
   DWORD attributes;
   PortState state;
@@ -55,9 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
         FlagsCase{"BeingDeleted", PRINTER_STATUS_PENDING_DELETION, 0, PortState::kRejecting}),
     testing::RowName());
 
-struct ParallelCase {
-  const char* name;
-  friend void PrintTo(const ParallelCase& row, std::ostream* os) { *os << row.name; }
+struct ParallelCase : testing::NamedRow<ParallelCase> {
   std::uint8_t flags;
   PortState state;
 };

@@ -77,8 +77,7 @@ class ObservedTarget final : public PortTarget {
 
 // Opens a port on a recording target, as a pass's port opener does.
 inline OpenedPort OpenRecording(std::shared_ptr<TargetLog> log, bool character_device) {
-  return {PrinterPort(std::make_unique<RecordingTarget>(std::move(log), character_device), "test"),
-          {}};
+  return PrinterPort(std::make_unique<RecordingTarget>(std::move(log), character_device), "test");
 }
 
 // A fresh folder for one test, removed with everything in it afterwards.

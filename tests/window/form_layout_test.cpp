@@ -44,9 +44,7 @@ TEST(FormLayoutTest, TabsFromThePortBoxThroughTheButtonsToTheTextBox) {
                                   Control::Button2, Control::Memo1}));
 }
 
-struct ResizeCase {
-  const char* name;
-  friend void PrintTo(const ResizeCase& row, std::ostream* os) { *os << row.name; }
+struct ResizeCase : testing::NamedRow<ResizeCase> {
   Size client;
   int dpi;
   FormLayout layout;

@@ -68,9 +68,7 @@ TEST_F(Button1ClickTest, ShowsASpacingThatIsNoNumberAsTheErrorBoxAndThrowsNothin
   EXPECT_EQ(testing::ReadFile(dir_ / "out.prn"), "<missing>");
 }
 
-struct KeyCase {
-  const char* name;
-  friend void PrintTo(const KeyCase& row, std::ostream* os) { *os << row.name; }
+struct KeyCase : testing::NamedRow<KeyCase> {
   std::u32string typed;
   bool takes;
 };

@@ -10,9 +10,7 @@
 namespace kestrava {
 namespace {
 
-struct FullStopCase {
-  const char* name;
-  friend void PrintTo(const FullStopCase& row, std::ostream* os) { *os << row.name; }
+struct FullStopCase : testing::NamedRow<FullStopCase> {
   const char* message;
   const char* shown;
 };

@@ -29,9 +29,7 @@ std::vector<std::string> AllLines(FakeBox& box) {
   return handed_out;
 }
 
-struct BoxCase {
-  const char* name;
-  friend void PrintTo(const BoxCase& row, std::ostream* os) { *os << row.name; }
+struct BoxCase : testing::NamedRow<BoxCase> {
   const char* text;
   std::vector<std::string> lines;
 };

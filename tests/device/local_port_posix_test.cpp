@@ -1,4 +1,4 @@
-#include "device/port_names.h"
+#include "device/local_port_posix.h"
 
 #include <gtest/gtest.h>
 
@@ -17,9 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempDir;
 
-struct NameCase {
-  const char* name;
-  friend void PrintTo(const NameCase& row, std::ostream* os) { *os << row.name; }
+struct NameCase : testing::NamedRow<NameCase> {
   const char* port_name;
   const char* path;
   bool mapped;
@@ -51,9 +49,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Where a missing file may be made, judged after every link on the way: a link is only another
 // spelling of where it leads.
-struct CreateCase {
-  const char* name;
-  friend void PrintTo(const CreateCase& row, std::ostream* os) { *os << row.name; }
+struct CreateCase : testing::NamedRow<CreateCase> {
   const char* path;  // DIR stands for a scratch folder holding the links below
   bool may_create;
 };

@@ -1,10 +1,11 @@
-#include "device/port_names.h"
+#include "device/local_port_posix.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
+#include <utility>
 
 #include "system/names.h"
 
@@ -13,13 +14,28 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Windows numbers its ports from 1 to 9, Linux its devices from 0.
+struct NumberedNames {
+  std::string_view windows;  // LPT, COM
+  std::string_view device;   // the device's path but its number
+};
+constexpr NumberedNames kParallelNames{"LPT", "/dev/lp"};
+constexpr NumberedNames kSerialNames{"COM", "/dev/ttyS"};
+constexpr int kLastWindowsNumber = 9;
+
+const NumberedNames& NamesOf(NumberedKind kind) {
+  return kind == NumberedKind::kParallel ? kParallelNames : kSerialNames;
+}
+
 // A name such as LPT3 or COM9: the prefix, then one digit from 1 to 9.
-bool NumberedDevice(std::string_view name, std::string_view prefix, char& digit) {
+std::optional<PortPath> NumberedDevice(std::string_view name, const NumberedNames& names) {
+  const std::string_view prefix = names.windows;
   if (name.size() != prefix.size() + 1 ||
       !EqualsIgnoringCase(name.substr(0, prefix.size()), prefix))
-    return false;
-  digit = name.back();
-  return digit >= '1' && digit <= '9';
+    return std::nullopt;
+  const char digit = name.back();
+  if (digit < '1' || digit > '0' + kLastWindowsNumber) return std::nullopt;
+  return PortPath{std::string(names.device) + std::to_string(digit - '1'), true};
 }
 
 // The kernel's limit on links followed in one lookup.
@@ -33,13 +49,17 @@ std::string Where(std::string_view name, const std::string& path) {
 }  // namespace
 
 PortPath ResolvePortName(std::string_view name) {
-  char digit = 0;
-  // Windows numbers its ports from 1, Linux its devices from 0.
-  if (NumberedDevice(name, "LPT", digit)) return {"/dev/lp" + std::string(1, digit - 1), true};
-  if (NumberedDevice(name, "COM", digit)) return {"/dev/ttyS" + std::string(1, digit - 1), true};
+  for (const NumberedNames* names : {&kParallelNames, &kSerialNames}) {
+    if (std::optional<PortPath> device = NumberedDevice(name, *names)) return *std::move(device);
+  }
   if (EqualsIgnoringCase(name, "PRN")) return {"/dev/lp0", true};
   if (EqualsIgnoringCase(name, "NUL")) return {"/dev/null", true};
   return {std::string(name), false};
+}
+
+std::optional<std::string> WindowsNameOf(NumberedKind kind, int number) {
+  if (number < 0 || number >= kLastWindowsNumber) return std::nullopt;
+  return std::string(NamesOf(kind).windows) + std::to_string(number + 1);
 }
 
 std::string FollowLinks(const std::string& path) {

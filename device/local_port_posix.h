@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,13 @@ struct PortPath {
 // Maps the Windows device names (LPT1-9, PRN, COM1-9, NUL, in any case) to this platform's
 // devices; every other name is a path, exactly as typed.
 PortPath ResolvePortName(std::string_view name);
+
+// The kinds of device that Windows names LPTn and COMn.
+enum class NumberedKind { kParallel, kSerial };
+
+// Returns the Windows name (LPT1, COM3) that ResolvePortName leads to the device numbered
+// `number` of that kind (/dev/lp0, /dev/ttyS2), or nothing when no such name leads there.
+std::optional<std::string> WindowsNameOf(NumberedKind kind, int number);
 
 // Returns where a file opened at `path` would really be: the absolute path with every link on
 // the way followed, the last one too, even when what it points to does not exist.
