@@ -150,34 +150,8 @@ void InputLines::ReadChunk() {
   question_marks_.clear();
   next_question_mark_ = 0;
 
-  block_.resize(kBlockSize);
-  errno = 0;
-  in_.read(block_.data(), static_cast<std::streamsize>(block_.size()));
-  if (in_.bad()) throw InputError(CannotRead(name_), 0);
-  block_.resize(static_cast<std::size_t>(in_.gcount()));
-  bool end = in_.eof();
-
-  std::string_view data = block_;
-  if (at_start_ && !gbk_ && data.starts_with(kByteOrderMark)) {
-    data.remove_prefix(kByteOrderMark.size());
-  }
-  at_start_ = false;
-  if (!gbk_ && !checked_all_) {
-    if (const std::optional<Utf8Check::Fault> fault = check_.Feed(data, end)) {
-      // The lines before the bad one are still printed; the bad one and the rest are not.
-      error_ = NotUtf8(*fault);
-      const std::size_t last_break = data.substr(0, fault->offset).rfind('\n');
-      if (last_break == std::string_view::npos) {
-        unfinished_.clear();
-        unfinished_cut_ = false;
-        data = {};
-      } else {
-        data = data.substr(0, last_break + 1);
-      }
-      end = true;
-    }
-  }
-
+  bool end = ReadBlock();
+  const std::string_view data = PrintablePart(end);
   // What of the block completes lines now, and the start of a line that the next block ends.
   std::string_view whole = data;
   std::string_view rest;
@@ -187,25 +161,55 @@ void InputLines::ReadChunk() {
         last_break == std::string_view::npos ? std::string_view() : data.substr(0, last_break + 1);
     rest = data.substr(whole.size());
   }
-  if (!whole.empty() || (end && !unfinished_.empty())) {
-    std::string_view chunk = whole;
-    if (!unfinished_.empty()) {
-      joined_.assign(unfinished_);
-      if (!unfinished_cut_) {
-        joined_.append(whole);
-      } else if (const std::size_t line_end = whole.find('\n');
-                 line_end != std::string_view::npos) {
-        // The rest of a line too long to print is dropped, up to its end.
-        joined_.append(whole.substr(line_end));
-      }
-      chunk = joined_;
-      unfinished_.clear();
-      unfinished_cut_ = false;
-    }
-    Convert(chunk);
-  }
+  ConvertWholeLines(whole, end);
   AddToUnfinished(rest);
   at_end_ = end;
+}
+
+bool InputLines::ReadBlock() {
+  block_.resize(kBlockSize);
+  errno = 0;
+  in_.read(block_.data(), static_cast<std::streamsize>(block_.size()));
+  if (in_.bad()) throw InputError(CannotRead(name_), 0);
+  block_.resize(static_cast<std::size_t>(in_.gcount()));
+  return in_.eof();
+}
+
+std::string_view InputLines::PrintablePart(bool& end) {
+  std::string_view data = block_;
+  if (at_start_ && !gbk_ && data.starts_with(kByteOrderMark)) {
+    data.remove_prefix(kByteOrderMark.size());
+  }
+  at_start_ = false;
+  if (gbk_ || checked_all_) return data;
+  const std::optional<Utf8Check::Fault> fault = check_.Feed(data, end);
+  if (!fault) return data;
+  // The lines before the bad one are still printed; the bad one and the rest are not.
+  error_ = NotUtf8(*fault);
+  end = true;
+  const std::size_t last_break = data.substr(0, fault->offset).rfind('\n');
+  if (last_break != std::string_view::npos) return data.substr(0, last_break + 1);
+  unfinished_.clear();
+  unfinished_cut_ = false;
+  return {};
+}
+
+void InputLines::ConvertWholeLines(std::string_view whole, bool end) {
+  if (whole.empty() && !(end && !unfinished_.empty())) return;
+  std::string_view chunk = whole;
+  if (!unfinished_.empty()) {
+    joined_.assign(unfinished_);
+    if (!unfinished_cut_) {
+      joined_.append(whole);
+    } else if (const std::size_t line_end = whole.find('\n'); line_end != std::string_view::npos) {
+      // The rest of a line too long to print is dropped, up to its end.
+      joined_.append(whole.substr(line_end));
+    }
+    chunk = joined_;
+    unfinished_.clear();
+    unfinished_cut_ = false;
+  }
+  Convert(chunk);
 }
 
 std::optional<std::string_view> InputLines::Next() {

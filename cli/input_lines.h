@@ -73,6 +73,14 @@ class InputLines final : public LineSource {
 
  private:
   void ReadChunk();
+  // Reads the next block of input; returns whether the input ends with it.
+  bool ReadBlock();
+  // Returns the part of the block that may be printed: without a byte order mark, and up to the
+  // line before any that is not UTF-8, which then ends the input (`end`).
+  std::string_view PrintablePart(bool& end);
+  // Converts the lines the block completes, with the start of the first that the blocks before
+  // it began.
+  void ConvertWholeLines(std::string_view whole, bool end);
   void AddToUnfinished(std::string_view bytes);
   void Convert(std::string_view utf8);
   InputError NotUtf8(const Utf8Check::Fault& fault) const;

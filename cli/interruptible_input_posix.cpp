@@ -9,10 +9,6 @@
 
 namespace kestrava {
 
-InterruptibleInput::~InterruptibleInput() {
-  if (owns_) ::close(fd_);
-}
-
 InterruptibleInput::int_type InterruptibleInput::underflow() {
   if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
   for (;;) {

@@ -3,6 +3,9 @@
 #include <array>
 #include <ios>
 #include <streambuf>
+#include <utility>
+
+#include "system/unique_fd_posix.h"
 
 namespace kestrava {
 
@@ -13,9 +16,10 @@ namespace kestrava {
 // pipe, which it can read only once.
 class InterruptibleInput final : public std::streambuf {
  public:
-  // Reads `fd`, and closes it at the end when it `owns` it.
-  explicit InterruptibleInput(int fd, bool owns = false) : fd_(fd), owns_(owns) {}
-  ~InterruptibleInput() override;
+  // Reads `fd`, which stays open: standard input, which others may go on reading.
+  explicit InterruptibleInput(int fd) : fd_(fd) {}
+  // Reads `fd` and closes it at the end.
+  explicit InterruptibleInput(UniqueFd fd) : owned_(std::move(fd)), fd_(owned_.get()) {}
   InterruptibleInput(const InterruptibleInput&) = delete;
   InterruptibleInput& operator=(const InterruptibleInput&) = delete;
 
@@ -26,8 +30,8 @@ class InterruptibleInput final : public std::streambuf {
   pos_type seekpos(pos_type position, std::ios_base::openmode which) override;
 
  private:
+  UniqueFd owned_;
   int fd_;
-  bool owns_;
   std::array<char, 65536> buffer_{};
 };
 

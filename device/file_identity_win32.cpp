@@ -3,6 +3,7 @@
 #include "device/file_identity.h"
 #include "device/windows_path_win32.h"
 #include "port/port_address.h"
+#include "system/unique_handle_win32.h"
 
 namespace kestrava {
 namespace {
@@ -19,13 +20,11 @@ std::optional<FileIdentity> IdentityOf(HANDLE handle) {
 
 std::optional<FileIdentity> IdentityOfPath(const std::wstring& path) {
   // No access is asked for, so even a file that another program holds open can be looked at.
-  const HANDLE handle =
+  const UniqueHandle handle(
       CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
-  std::optional<FileIdentity> identity = IdentityOf(handle);
-  CloseHandle(handle);
-  return identity;
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!handle) return std::nullopt;
+  return IdentityOf(handle.get());
 }
 
 }  // namespace

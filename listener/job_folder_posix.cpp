@@ -9,10 +9,12 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <memory>
 #include <system_error>
 
 #include "i18n/translation.h"
 #include "listener/job_folder.h"
+#include "system/unique_fd_posix.h"
 
 namespace kestrava {
 namespace {
@@ -26,6 +28,10 @@ constexpr std::string_view kScratchPrefix = ".job-scratch-";
 int Fd(std::intptr_t handle) { return static_cast<int>(handle); }
 
 std::string Reason(int error) { return std::strerror(error); }
+
+struct ListingCloser {
+  void operator()(DIR* listing) const { ::closedir(listing); }
+};
 
 // Tells whether this system gives files without names, which vanish with their process: the
 // kernel's O_TMPFILE, named afterwards through /proc.
@@ -119,30 +125,25 @@ Result<FolderFile> JobFolder::Create() const {
 }
 
 Result<FolderFile> JobFolder::OpenStored(const std::string& name) const {
-  const int fd = ::openat(Fd(handle_), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return Fail(Reason(errno));
+  UniqueFd fd(::openat(Fd(handle_), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) return Fail(Reason(errno));
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return Fail(Reason(EINVAL));
-  }
-  return FolderFile(fd, this, {});
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return Fail(Reason(EINVAL));
+  return FolderFile(fd.Release(), this, {});
 }
 
 std::vector<std::string> JobFolder::Names() const {
   std::vector<std::string> names;
-  const int fd = ::openat(Fd(handle_), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return names;
-  DIR* listing = ::fdopendir(fd);
-  if (!listing) {
-    ::close(fd);
-    return names;
-  }
-  while (const dirent* entry = ::readdir(listing)) {
+  UniqueFd fd(::openat(Fd(handle_), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return names;
+  // The listing takes the descriptor over only once it is made.
+  const std::unique_ptr<DIR, ListingCloser> listing(::fdopendir(fd.get()));
+  if (!listing) return names;
+  static_cast<void>(fd.Release());
+  while (const dirent* entry = ::readdir(listing.get())) {
     const std::string_view name = entry->d_name;
     if (name != "." && name != "..") names.emplace_back(name);
   }
-  ::closedir(listing);
   return names;
 }
 

@@ -2,15 +2,21 @@
 
 #include <atomic>
 #include <charconv>
+#include <memory>
 #include <system_error>
 
 #include "encoding/wide_win32.h"
 #include "i18n/translation.h"
 #include "listener/job_folder.h"
 #include "system/system_reason_win32.h"
+#include "system/unique_handle_win32.h"
 
 namespace kestrava {
 namespace {
+
+struct SearchCloser {
+  void operator()(HANDLE search) const { FindClose(search); }
+};
 
 namespace fs = std::filesystem;
 
@@ -117,25 +123,25 @@ Result<FolderFile> JobFolder::OpenStored(const std::string& name) const {
       CreateFileW((path_ / Wide(name)).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
                   nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) return Fail(Reason(GetLastError()));
+  FolderFile stored(reinterpret_cast<std::intptr_t>(file), this, {});
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(file, &info) ||
       (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
-    CloseHandle(file);
     return Fail(Reason(ERROR_INVALID_PARAMETER));
   }
-  return FolderFile(reinterpret_cast<std::intptr_t>(file), this, {});
+  return stored;
 }
 
 std::vector<std::string> JobFolder::Names() const {
   std::vector<std::string> names;
   WIN32_FIND_DATAW found{};
-  const HANDLE search = FindFirstFileW((path_ / L"*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return names;
+  const HANDLE first = FindFirstFileW((path_ / L"*").c_str(), &found);
+  if (first == INVALID_HANDLE_VALUE) return names;
+  const std::unique_ptr<void, SearchCloser> search(first);
   do {
     const std::wstring_view name = found.cFileName;
     if (name != L"." && name != L"..") names.push_back(FromWide(name, CP_UTF8));
-  } while (FindNextFileW(search, &found));
-  FindClose(search);
+  } while (FindNextFileW(search.get(), &found));
   return names;
 }
 
@@ -162,11 +168,8 @@ void JobFolder::RemoveLeftovers() const {
     DWORD writer = 0;
     const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), writer);
     if (error != std::errc() || end == rest.data() || *end != '-') continue;
-    const HANDLE running = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, writer);
-    if (running) {
-      CloseHandle(running);
-      continue;
-    }
+    const UniqueHandle running(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, writer));
+    if (running) continue;
     if (GetLastError() == ERROR_INVALID_PARAMETER) static_cast<void>(Remove(name));
   }
 }

@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #ifndef _WIN32
 #include <csignal>
@@ -21,8 +22,32 @@ struct Lookup {
   bool done = false;
   bool abandoned = false;
   int error = 0;
-  addrinfo* addresses = nullptr;
+  AddressList addresses;
 };
+
+#ifndef _WIN32
+// Blocks every signal on this thread, and on the threads it starts meanwhile, for as long as it
+// lives: a thread that cannot be started leaves the mask as it was too.
+class SignalsBlocked {
+ public:
+  SignalsBlocked() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous_);
+  }
+  SignalsBlocked(const SignalsBlocked&) = delete;
+  SignalsBlocked& operator=(const SignalsBlocked&) = delete;
+  ~SignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+
+ private:
+  sigset_t previous_;
+};
+#else
+// Windows delivers no signals to threads: there is nothing to block.
+struct SignalsBlocked {
+  SignalsBlocked() {}
+};
+#endif
 
 addrinfo Hints(int flags) {
   addrinfo hints{};
@@ -56,31 +81,25 @@ Result<AddressList, ReachFailure> LookUp(const NetworkPrinter& printer,
   }
 
   auto lookup = std::make_shared<Lookup>();
-#ifndef _WIN32
-  // The thread takes no signal: one meant to stop the pass must interrupt the pass's own waits,
-  // and this thread may outlive the lookup's deadline, blocked in the resolver.
-  sigset_t all;
-  sigset_t previous;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &previous);
-#endif
-  std::thread([lookup, host = printer.host, service] {
-    const addrinfo hints = Hints(AI_NUMERICSERV);
-    addrinfo* found = nullptr;
-    const int error = getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
-    const std::lock_guard<std::mutex> lock(lookup->mutex);
-    if (lookup->abandoned) {
-      if (found) freeaddrinfo(found);
-    } else {
-      lookup->error = error;
-      lookup->addresses = found;
-    }
-    lookup->done = true;
-    lookup->done_changed.notify_all();
-  }).detach();
-#ifndef _WIN32
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-#endif
+  {
+    // The thread takes no signal: one meant to stop the pass must interrupt the pass's own
+    // waits, and this thread may outlive the lookup's deadline, blocked in the resolver.
+    const SignalsBlocked blocked;
+    std::thread([lookup, host = printer.host, service] {
+      const addrinfo hints = Hints(AI_NUMERICSERV);
+      addrinfo* found = nullptr;
+      const int error = getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+      // Freed here when the pass no longer waits for it.
+      AddressList owned(found);
+      const std::lock_guard<std::mutex> lock(lookup->mutex);
+      if (!lookup->abandoned) {
+        lookup->error = error;
+        lookup->addresses = std::move(owned);
+      }
+      lookup->done = true;
+      lookup->done_changed.notify_all();
+    }).detach();
+  }
 
   std::unique_lock<std::mutex> lock(lookup->mutex);
   // Waited for in short steps, so that a signal that stops the pass is noticed here as well.
@@ -96,7 +115,7 @@ Result<AddressList, ReachFailure> LookUp(const NetworkPrinter& printer,
     return Unexpected{ReachFailure{Translated("the name lookup of {1} timed out", printer.host)}};
   }
   if (lookup->error != 0) return Unexpected{ReachFailure{ResolverReason(lookup->error)}};
-  return AddressList(lookup->addresses);
+  return std::move(lookup->addresses);
 }
 
 }  // namespace kestrava

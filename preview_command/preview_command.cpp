@@ -141,8 +141,10 @@ PreviewWriter DrawInThisProcess() {
   };
 }
 
-int RunPreviewCommand(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
-                      std::ostream& err, const PreviewCommandSeams& seams) {
+namespace {
+
+// What kestrava-preview was asked to do.
+struct PreviewOptions {
   std::string stream_path;
   std::string png_path;
   bool dump = false;
@@ -150,28 +152,31 @@ int RunPreviewCommand(const std::vector<std::string>& args, std::istream& in, st
   std::string listen;
   std::string into;
   int keep = 0;
+};
 
+CommandLine PreviewCommandLine(PreviewOptions& options, std::size_t help_width) {
   CommandLine command_line{std::string(kProgram),
                            Translated(kDescription),
                            Translated(kFooter, EventsThatStopAPass(), SizeText(kMaxPreviewStreamBytes),
                                       WaitText(kJobTime), std::to_string(kMostJobsAtOnce)),
                            {},
-                           seams.help_width};
+                           help_width};
   command_line.options = {
-      {"STREAM", Translated("the printer stream to show; - for standard input"), &stream_path},
+      {"STREAM", Translated("the printer stream to show; - for standard input"),
+       &options.stream_path},
       {"--dump", Translated("explains the stream element by element (the default without --png)"),
-       &dump},
-      {"--png", Translated("draws the receipt as dots on paper"), &png_path, "OUT.png"},
-      PaperWidthOption(width, Translated("the paper's printable width in dots")),
+       &options.dump},
+      {"--png", Translated("draws the receipt as dots on paper"), &options.png_path, "OUT.png"},
+      PaperWidthOption(options.width, Translated("the paper's printable width in dots")),
       {"--listen",
        Translated("is a raw network printer at ADDRESS (default {1}, this machine alone; port "
                   "9100 unless given) instead of showing a STREAM",
                   kDefaultListenAddress),
-       &listen, "[ADDRESS]", nullptr, false, std::string(kDefaultListenAddress)},
-      {"--into", Translated("the folder --listen stores its jobs in; made when missing"), &into,
-       "DIR"},
-      {"--keep", Translated("keeps only the newest N jobs in --into (default 0: every job)"), &keep,
-       "N",
+       &options.listen, "[ADDRESS]", nullptr, false, std::string(kDefaultListenAddress)},
+      {"--into", Translated("the folder --listen stores its jobs in; made when missing"),
+       &options.into, "DIR"},
+      {"--keep", Translated("keeps only the newest N jobs in --into (default 0: every job)"),
+       &options.keep, "N",
        [](const std::string& value) -> std::string {
          // Any count of jobs a folder could hold, well within what an int holds.
          if (IsWholeNumberIn(value, 0, kMostKept)) return {};
@@ -182,48 +187,39 @@ int RunPreviewCommand(const std::vector<std::string>& args, std::istream& in, st
          return Translated("{1} is not a whole number of jobs", value);
        }},
   };
-  const ParsedArguments parsed = ParseArguments(command_line, args, out, err);
-  if (parsed.done) return *parsed.done;
-  // Every stream's text is code page 936: without the converter nothing could be shown as it is.
-  if (const std::optional<std::string> missing = Cp936Unavailable()) {
-    err << kProgram << ": "
-        << Translated(
-               "this system cannot convert code page 936 text ({1}), which a printer "
-               "stream holds",
-               *missing)
-        << "\n";
-    return kExitBadInput;
-  }
+  return command_line;
+}
+
+// Returns why the options given cannot go together, or nothing: showing a stream and listening
+// each take options of their own.
+std::optional<std::string> WrongCombination(const ParsedArguments& parsed,
+                                            const PreviewOptions& options) {
   if (parsed.Count("--listen") > 0) {
     for (const char* showing_only : {"STREAM", "--dump", "--png"}) {
-      if (parsed.Count(showing_only) > 0) {
-        return UsageError(kProgram, Translated("--listen takes no {1}", showing_only), err);
-      }
+      if (parsed.Count(showing_only) > 0) return Translated("--listen takes no {1}", showing_only);
     }
-    if (into.empty()) {
-      return UsageError(kProgram, Translated("--listen: no --into folder given"), err);
-    }
-    return Listen(listen, into, keep, width, out, err, seams);
+    if (options.into.empty()) return Translated("--listen: no --into folder given");
+    return std::nullopt;
   }
   for (const char* listening_only : {"--into", "--keep"}) {
-    if (parsed.Count(listening_only) > 0) {
-      return UsageError(kProgram, Translated("{1} goes with --listen", listening_only), err);
-    }
+    if (parsed.Count(listening_only) > 0) return Translated("{1} goes with --listen", listening_only);
   }
-  if (parsed.Count("STREAM") == 0) {
-    return UsageError(kProgram, Translated("{1} is missing", "STREAM"), err);
+  if (parsed.Count("STREAM") == 0) return Translated("{1} is missing", "STREAM");
+  if (parsed.Count("--png") > 0 && options.png_path.empty()) {
+    return Translated("--png: the picture needs a name");
   }
-  const bool draw = parsed.Count("--png") > 0;
-  if (draw && png_path.empty()) {
-    return UsageError(kProgram, Translated("--png: the picture needs a name"), err);
-  }
+  return std::nullopt;
+}
 
-  ToolInput input(stream_path, seams.standard_input);
+// Shows a printer stream as its dump, its picture or both; returns the exit status.
+int ShowStream(const PreviewOptions& options, bool draw, std::istream& in, std::ostream& out,
+               std::ostream& err, const PreviewCommandSeams& seams) {
+  ToolInput input(options.stream_path, seams.standard_input);
   // Saving the picture replaces its file, which would lose the stream itself.
-  if (draw && input.IsOverwrittenBy(PlainFileIdentity(png_path))) {
+  if (draw && input.IsOverwrittenBy(PlainFileIdentity(options.png_path))) {
     err << kProgram << ": "
         << Translated("the picture {1} is the stream {2} itself; drawing into it would destroy it",
-                      png_path, input.Name())
+                      options.png_path, input.Name())
         << "\n";
     return kExitBadInput;
   }
@@ -245,17 +241,44 @@ int RunPreviewCommand(const std::vector<std::string>& args, std::istream& in, st
         << "\n";
     return kExitBadInput;
   }
-  if (dump || !draw) out << DumpStream(*stream);
-  if (draw) {
-    std::vector<std::string> problems;
-    if (const Result<void> drawn = DrawInThisProcess()(*stream, png_path, width, problems);
-        !drawn) {
-      err << kProgram << ": " << drawn.error().reason << "\n";
-      return kExitBadInput;
-    }
-    for (const std::string& problem : problems) err << WarningLine(kProgram, problem) << "\n";
+  if (options.dump || !draw) out << DumpStream(*stream);
+  if (!draw) return kExitPrinted;
+  std::vector<std::string> problems;
+  if (const Result<void> drawn =
+          DrawInThisProcess()(*stream, options.png_path, options.width, problems);
+      !drawn) {
+    err << kProgram << ": " << drawn.error().reason << "\n";
+    return kExitBadInput;
   }
+  for (const std::string& problem : problems) err << WarningLine(kProgram, problem) << "\n";
   return kExitPrinted;
+}
+
+}  // namespace
+
+int RunPreviewCommand(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
+                      std::ostream& err, const PreviewCommandSeams& seams) {
+  PreviewOptions options;
+  const ParsedArguments parsed =
+      ParseArguments(PreviewCommandLine(options, seams.help_width), args, out, err);
+  if (parsed.done) return *parsed.done;
+  // Every stream's text is code page 936: without the converter nothing could be shown as it is.
+  if (const std::optional<std::string> missing = Cp936Unavailable()) {
+    err << kProgram << ": "
+        << Translated(
+               "this system cannot convert code page 936 text ({1}), which a printer "
+               "stream holds",
+               *missing)
+        << "\n";
+    return kExitBadInput;
+  }
+  if (const std::optional<std::string> wrong = WrongCombination(parsed, options)) {
+    return UsageError(kProgram, *wrong, err);
+  }
+  if (parsed.Count("--listen") > 0) {
+    return Listen(options.listen, options.into, options.keep, options.width, out, err, seams);
+  }
+  return ShowStream(options, parsed.Count("--png") > 0, in, out, err, seams);
 }
 
 }  // namespace kestrava

@@ -11,21 +11,24 @@
 #include <new>
 #include <stop_token>
 #include <string>
+#include <utility>
 
 #include "i18n/translation.h"
 #include "render/render.h"
+#include "system/unique_fd_posix.h"
 
 namespace kestrava {
 namespace {
 
+// A C stream that closes itself, unless its close is asked for, whose outcome then counts.
 struct File {
-  explicit File(const std::string& path, const char* mode)
-      : handle(std::fopen(path.c_str(), mode)) {}
+  explicit File(std::FILE* opened) : handle(opened) {}
+  File(const std::string& path, const char* mode) : handle(std::fopen(path.c_str(), mode)) {}
   File(const File&) = delete;
   File& operator=(const File&) = delete;
-  ~File() {
-    if (handle) std::fclose(handle);
-  }
+  ~File() { static_cast<void>(Close()); }
+  // Returns what fclose returned, or 0 when there was nothing to close.
+  int Close() { return handle ? std::fclose(std::exchange(handle, nullptr)) : 0; }
   std::FILE* handle;
 };
 
@@ -91,8 +94,8 @@ struct File {
   if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return false;
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
   std::string scratch = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-  const int fd = ::mkstemp(scratch.data());
-  if (fd < 0) return false;
+  UniqueFd fd(::mkstemp(scratch.data()));
+  if (!fd) return false;
   struct stat info {};
   mode_t mode = 0666;
   if (exists && ::stat(target.c_str(), &info) == 0) {
@@ -102,14 +105,15 @@ struct File {
     ::umask(mask);
     mode &= ~mask;
   }
-  std::FILE* file = ::fchmod(fd, mode) == 0 ? ::fdopen(fd, "wb") : nullptr;
-  if (!file) {
-    ::close(fd);
+  File file(::fchmod(fd.get(), mode) == 0 ? ::fdopen(fd.get(), "wb") : nullptr);
+  if (!file.handle) {
     ::unlink(scratch.c_str());
     return false;
   }
-  const bool written = WritePngTo(image, file);
-  if (std::fclose(file) != 0 || !written || ::rename(scratch.c_str(), target.c_str()) != 0) {
+  // The stream closes the descriptor from here on.
+  static_cast<void>(fd.Release());
+  const bool written = WritePngTo(image, file.handle);
+  if (file.Close() != 0 || !written || ::rename(scratch.c_str(), target.c_str()) != 0) {
     const int error = errno;
     ::unlink(scratch.c_str());
     errno = error;

@@ -10,6 +10,7 @@
 #include "encoding/wide_win32.h"
 #include "i18n/translation.h"
 #include "render/render.h"
+#include "system/gdi_object_win32.h"
 
 namespace kestrava {
 namespace {
@@ -37,34 +38,24 @@ bool HasFace(HDC dc, const wchar_t* face) {
   return found;
 }
 
-// A GDI object that deletes itself.
-struct GdiObject {
-  explicit GdiObject(HGDIOBJ object = nullptr) : handle(object) {}
-  GdiObject(const GdiObject&) = delete;
-  GdiObject& operator=(const GdiObject&) = delete;
-  ~GdiObject() {
-    if (handle) DeleteObject(handle);
-  }
-  HGDIOBJ handle;
-};
-
 // GDI's own drawing of a Chinese face without smoothing, into a black-and-white cell.
 class GdiFont final : public TextFont {
  public:
-  GdiFont(HDC dc, HFONT font, HBITMAP bitmap, void* bits)
-      : dc_(dc), font_(font), bitmap_(bitmap), bits_(static_cast<const std::uint32_t*>(bits)) {
-    SelectObject(dc_, font_.handle);
-    SelectObject(dc_, bitmap_.handle);
-    SetBkColor(dc_, RGB(255, 255, 255));
-    SetTextColor(dc_, RGB(0, 0, 0));
-    SetTextAlign(dc_, TA_BASELINE | TA_LEFT);
+  GdiFont(MemoryDc context, GdiObject<HFONT> font, GdiObject<HBITMAP> bitmap, void* bits)
+      : font_(std::move(font)),
+        bitmap_(std::move(bitmap)),
+        context_(std::move(context)),
+        bits_(static_cast<const std::uint32_t*>(bits)) {
+    const HDC dc = context_.get();
+    SelectObject(dc, font_.get());
+    SelectObject(dc, bitmap_.get());
+    SetBkColor(dc, RGB(255, 255, 255));
+    SetTextColor(dc, RGB(0, 0, 0));
+    SetTextAlign(dc, TA_BASELINE | TA_LEFT);
     TEXTMETRICW metrics{};
-    GetTextMetricsW(dc_, &metrics);
+    GetTextMetricsW(dc, &metrics);
     descent_ = metrics.tmDescent;
   }
-  GdiFont(const GdiFont&) = delete;
-  GdiFont& operator=(const GdiFont&) = delete;
-  ~GdiFont() override { DeleteDC(dc_); }
 
   DotImage Draw(std::string_view character, int width) const override {
     DotImage cell(width, kTextHeight);
@@ -72,11 +63,12 @@ class GdiFont final : public TextFont {
     if (character.empty() || decoded.length == 0 || width > kWidestCell) return cell;
     const std::wstring text = ToWide(character.substr(0, decoded.length), CP_UTF8);
     const RECT whole{0, 0, kWidestCell, kTextHeight};
-    ExtTextOutW(dc_, 0, 0, ETO_OPAQUE, &whole, L"", 0, nullptr);
+    const HDC dc = context_.get();
+    ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &whole, L"", 0, nullptr);
     SIZE extent{};
-    GetTextExtentPoint32W(dc_, text.c_str(), static_cast<int>(text.size()), &extent);
+    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
     // Centred in its cell, standing on the baseline that the font's descent leaves at the bottom.
-    ExtTextOutW(dc_, (width - extent.cx) / 2, kTextHeight - descent_, 0, nullptr, text.c_str(),
+    ExtTextOutW(dc, (width - extent.cx) / 2, kTextHeight - descent_, 0, nullptr, text.c_str(),
                 static_cast<UINT>(text.size()), nullptr);
     GdiFlush();
     for (int y = 0; y < kTextHeight; ++y) {
@@ -90,9 +82,11 @@ class GdiFont final : public TextFont {
   }
 
  private:
-  HDC dc_;
-  GdiObject font_;
-  GdiObject bitmap_;
+  GdiObject<HFONT> font_;
+  GdiObject<HBITMAP> bitmap_;
+  // Declared after what is selected into it, so deleted before them: GDI deletes no object that
+  // a device context still holds.
+  MemoryDc context_;
   const std::uint32_t* bits_;
   int descent_ = 0;
 };
@@ -100,37 +94,33 @@ class GdiFont final : public TextFont {
 }  // namespace
 
 Result<std::unique_ptr<TextFont>> LoadPrinterFont() {
-  const HDC dc = CreateCompatibleDC(nullptr);
-  if (!dc) return Fail(Translated("cannot draw the preview's text"));
+  MemoryDc context(CreateCompatibleDC(nullptr));
+  if (!context) return Fail(Translated("cannot draw the preview's text"));
   const wchar_t* face = nullptr;
   for (const wchar_t* candidate : kFaces) {
-    if (HasFace(dc, candidate)) {
+    if (HasFace(context.get(), candidate)) {
       face = candidate;
       break;
     }
   }
   if (!face) {
-    DeleteDC(dc);
     return Fail(
         Translated("this system has no Chinese font for the preview (SimSun or "
                    "Microsoft YaHei)"));
   }
   // A cell's height is the font's em: -16 asks for characters, not lines, 16 pixels high.
-  const HFONT font = CreateFontW(-kTextHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+  GdiObject<HFONT> font(CreateFontW(-kTextHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
                                  DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                                 NONANTIALIASED_QUALITY, FIXED_PITCH | FF_MODERN, face);
+                                 NONANTIALIASED_QUALITY, FIXED_PITCH | FF_MODERN, face));
   BITMAPINFO info{};
   info.bmiHeader = {
       sizeof(BITMAPINFOHEADER), kWidestCell, -kTextHeight, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
   void* bits = nullptr;
-  const HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  if (!font || !bitmap || !bits) {
-    if (font) DeleteObject(font);
-    if (bitmap) DeleteObject(bitmap);
-    DeleteDC(dc);
-    return Fail(Translated("cannot draw the preview's text"));
-  }
-  return std::unique_ptr<TextFont>(std::make_unique<GdiFont>(dc, font, bitmap, bits));
+  GdiObject<HBITMAP> bitmap(
+      CreateDIBSection(context.get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+  if (!font || !bitmap || !bits) return Fail(Translated("cannot draw the preview's text"));
+  return std::unique_ptr<TextFont>(std::make_unique<GdiFont>(
+      std::move(context), std::move(font), std::move(bitmap), bits));
 }
 
 }  // namespace kestrava

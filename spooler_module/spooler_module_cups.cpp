@@ -22,6 +22,7 @@
 #include "port/limits.h"
 #include "spooler_module/spooler_module.h"
 #include "system/sigpipe_posix.h"
+#include "system/unique_fd_posix.h"
 
 using Clock = kestrava::net::Clock;
 
@@ -151,12 +152,10 @@ std::string WhyNotConnected(const std::string& host, int port, const KestravaSpo
     sockaddr_un address{};
     address.sun_family = AF_LOCAL;
     std::snprintf(address.sun_path, sizeof address.sun_path, "%s", host.c_str());
-    const int fd = socket(AF_LOCAL, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const kestrava::UniqueFd fd(socket(AF_LOCAL, SOCK_STREAM | SOCK_CLOEXEC, 0));
     const bool refused =
-        fd >= 0 && connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0;
-    const int error = errno;
-    if (fd >= 0) close(fd);
-    return refused ? std::strerror(error) : std::string();
+        fd && connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0;
+    return refused ? std::strerror(errno) : std::string();
   }
   const auto found =
       kestrava::LookUp({host, static_cast<std::uint16_t>(port)}, job.deadline, job.cancel);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cwctype>
+#include <memory>
 
 #include "device/device_lock_win32.h"
 #include "device/in_use.h"
@@ -19,6 +20,7 @@
 #include "system/names.h"
 #include "system/system_library_win32.h"
 #include "system/system_reason_win32.h"
+#include "system/unique_handle_win32.h"
 
 namespace kestrava {
 namespace {
@@ -49,12 +51,9 @@ PortStatus AskFile(const std::string& name) {
     if (attributes & FILE_ATTRIBUTE_DIRECTORY)
       return {PortState::kUnreachable, Translated("{1}: a folder", name)};
     // Opened as the pass opens it, but never emptied: what refuses the pass refuses this.
-    const HANDLE file = CreateFileW(path.c_str(), kPassAccess, kPassSharing, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-      return {PortState::kUnreachable, name + ": " + SystemReason(GetLastError())};
-    }
-    CloseHandle(file);
+    const UniqueHandle file(CreateFileW(path.c_str(), kPassAccess, kPassSharing, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return {PortState::kUnreachable, name + ": " + SystemReason(GetLastError())};
     return {PortState::kReady,
             Translated("{1} is a file that can be written; a pass would empty it", name)};
   }
@@ -83,15 +82,16 @@ PortStatus AskDevice(const std::string& name) {
     return {PortState::kBusy, name + ": " + InUseReason(PortHolder::kPass)};
   }
   // Opened as a pass opens it, to ask only: nothing is written to it.
-  const HANDLE device = CreateFileW(PortPath(name).c_str(), kPassAccess, kPassSharing, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (device == INVALID_HANDLE_VALUE) {
+  const UniqueHandle opened(CreateFileW(PortPath(name).c_str(), kPassAccess, kPassSharing, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!opened) {
     const DWORD error = GetLastError();
     if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) {
       return {PortState::kBusy, name + ": " + InUseReason(PortHolder::kProgram)};
     }
     return {PortState::kUnreachable, name + ": " + SystemReason(error)};
   }
+  const HANDLE device = opened.get();
   PortStatus status{PortState::kReady,
                     Translated("{1} opens, but cannot tell its printer's state", name)};
   DWORD modem = 0;
@@ -113,7 +113,6 @@ PortStatus AskDevice(const std::string& name) {
     status = StatusOfUsbPrinter(usb_lines);
     status.detail = name + ": " + status.detail;
   }
-  CloseHandle(device);
   return status;
 }
 
@@ -125,6 +124,10 @@ std::vector<PortListing> UsbPrinters() {
   using GetDetail = decltype(&SetupDiGetDeviceInterfaceDetailW);
   using GetProperty = decltype(&SetupDiGetDeviceRegistryPropertyW);
   using Destroy = decltype(&SetupDiDestroyDeviceInfoList);
+  struct Destroyer {
+    Destroy destroy;
+    void operator()(HDEVINFO list) const { destroy(list); }
+  };
   GetClassDevs get_class_devs = nullptr;
   EnumInterfaces enum_interfaces = nullptr;
   GetDetail get_detail = nullptr;
@@ -142,6 +145,7 @@ std::vector<PortListing> UsbPrinters() {
   const HDEVINFO devices = get_class_devs(&GUID_DEVINTERFACE_USBPRINT, nullptr, nullptr,
                                           DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
   if (devices == INVALID_HANDLE_VALUE) return {};
+  const std::unique_ptr<void, Destroyer> list(devices, Destroyer{destroy});
   SP_DEVICE_INTERFACE_DATA interface_data{sizeof interface_data, {}, 0, 0};
   for (DWORD i = 0;
        enum_interfaces(devices, nullptr, &GUID_DEVINTERFACE_USBPRINT, i, &interface_data); ++i) {
@@ -165,7 +169,6 @@ std::vector<PortListing> UsbPrinters() {
                      : Translated("USB printer");
     printers.push_back({FromWide(detail->DevicePath, CP_UTF8), description});
   }
-  destroy(devices);
   return printers;
 }
 
@@ -173,13 +176,10 @@ std::vector<PortListing> UsbPrinters() {
 bool Opens(const std::wstring& name) {
   // By its device path: a plain COM12 names a file.
   const std::wstring device_path = L"\\\\.\\" + name;
-  const HANDLE device =
-      CreateFileW(device_path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (device != INVALID_HANDLE_VALUE) {
-    CloseHandle(device);
-    return true;
-  }
+  const UniqueHandle device(CreateFileW(device_path.c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (device) return true;
   const DWORD error = GetLastError();
   return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
 }

@@ -26,6 +26,8 @@ class UniqueFd {
   }
   int get() const { return fd_; }
   explicit operator bool() const { return fd_ >= 0; }
+  // Gives the descriptor up to a new owner, which then closes it.
+  [[nodiscard]] int Release() { return std::exchange(fd_, -1); }
   // Closes the descriptor; returns the error close reported, or 0. Linux releases the descriptor
   // even when close reports EINTR, so it is never retried, and EINTR is no failure.
   [[nodiscard]] int Close() {

@@ -5,9 +5,10 @@
 #include <algorithm>
 #include <array>
 #include <exception>
-#include <stdexcept>
+#include <utility>
 #include <vector>
 
+#include "system/gdi_object_win32.h"
 #include "win32/message_box.h"
 #include "win32/text.h"
 #include "window/form.h"
@@ -80,14 +81,13 @@ int CALLBACK AddFamily(const LOGFONTW* font, const TEXTMETRICW*, DWORD, LPARAM f
 
 // The first of the window's fonts that shows the captions, else any installed font that does;
 // 11 pixels high at 96 dots per inch.
-HFONT WindowFont(int dpi) {
+GdiObject<HFONT> WindowFont(int dpi) {
   std::vector<std::wstring> families;
   for (std::string_view family : kFontFamilies) families.push_back(Wide(family));
-  const HDC dc = GetDC(nullptr);
+  const ScreenDc screen(GetDC(nullptr));
   LOGFONTW any{};
   any.lfCharSet = GB2312_CHARSET;
-  EnumFontFamiliesExW(dc, &any, AddFamily, reinterpret_cast<LPARAM>(&families), 0);
-  HFONT chosen = nullptr;
+  EnumFontFamiliesExW(screen.get(), &any, AddFamily, reinterpret_cast<LPARAM>(&families), 0);
   for (const std::wstring& family : families) {
     if (family.empty() || family.size() >= LF_FACESIZE || family[0] == L'@') continue;
     LOGFONTW wanted{};
@@ -95,23 +95,58 @@ HFONT WindowFont(int dpi) {
     wanted.lfCharSet = DEFAULT_CHARSET;
     wanted.lfQuality = DEFAULT_QUALITY;
     family.copy(wanted.lfFaceName, family.size());
-    HFONT font = CreateFontIndirectW(&wanted);
-    if (font && ShowsTheCaptions(dc, font)) {
-      chosen = font;
-      break;
-    }
-    if (font) DeleteObject(font);
+    GdiObject<HFONT> font(CreateFontIndirectW(&wanted));
+    if (font && ShowsTheCaptions(screen.get(), font.get())) return font;
   }
-  ReleaseDC(nullptr, dc);
-  return chosen;
+  return nullptr;
 }
+
+// The member of the window that holds each control.
+constexpr std::array<std::pair<Control, HWND TForm1::*>, 11> kMembers{{
+    {Control::GroupBox1, &TForm1::GroupBox1},
+    {Control::GroupBox2, &TForm1::GroupBox2},
+    {Control::Memo1, &TForm1::Memo1},
+    {Control::StatusBar1, &TForm1::StatusBar1},
+    {Control::GroupBox3, &TForm1::GroupBox3},
+    {Control::Button1, &TForm1::Button1},
+    {Control::Button2, &TForm1::Button2},
+    {Control::Edit1, &TForm1::Edit1},
+    {Control::Label1, &TForm1::Label1},
+    {Control::Label2, &TForm1::Label2},
+    {Control::ComboBox1, &TForm1::ComboBox1},
+}};
+
+HWND TForm1::* MemberOf(Control id) {
+  return std::find_if(kMembers.begin(), kMembers.end(),
+                      [id](const auto& member) { return member.first == id; })
+      ->second;
+}
+
+// Dialog keys move the focus in the order the controls were made, so those that take it come
+// first, in the table's tab order, then the other controls. The group boxes come last, beneath
+// what they frame, an inner one above its outer one: each clips what lies above it.
+std::vector<Control> CreationOrder() {
+  std::vector<Control> order = FocusOrder();
+  for (const ControlSpec& spec : kControls) {
+    if (spec.kind != ControlKind::kGroupBox &&
+        std::find(order.begin(), order.end(), spec.id) == order.end()) {
+      order.push_back(spec.id);
+    }
+  }
+  for (auto spec = kControls.rbegin(); spec != kControls.rend(); ++spec) {
+    if (spec->kind == ControlKind::kGroupBox) order.push_back(spec->id);
+  }
+  return order;
+}
+
+// Windows refused to make the window or one of its controls: it gives no words for why, and the
+// start-up box says so as it says any failure it cannot name.
+struct WindowRefused {};
 
 }  // namespace
 
 std::unique_ptr<TForm1> TForm1::Create(HINSTANCE instance) {
-  const HDC screen = GetDC(nullptr);
-  const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
-  ReleaseDC(nullptr, screen);
+  const int dpi = GetDeviceCaps(ScreenDc(GetDC(nullptr)).get(), LOGPIXELSY);
   std::unique_ptr<TForm1> form(new TForm1(dpi > 0 ? dpi : 96));
 
   WNDCLASSEXW window_class{};
@@ -128,7 +163,7 @@ std::unique_ptr<TForm1> TForm1::Create(HINSTANCE instance) {
   window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   window_class.lpszClassName = kWindowClass;
   if (!RegisterClassExW(&window_class) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
-    throw std::runtime_error("the window class cannot be registered");
+    throw WindowRefused();
   }
 
   // A sizeable frame with the system menu and minimise, and no maximise.
@@ -145,85 +180,46 @@ std::unique_ptr<TForm1> TForm1::Create(HINSTANCE instance) {
   const int top = desktop.top + (desktop.bottom - desktop.top - height) / 2;
   const HWND window = CreateWindowExW(0, kWindowClass, Wide(texts::kTitle).c_str(), kStyle, left,
                                       top, width, height, nullptr, nullptr, instance, form.get());
-  if (!window) throw std::runtime_error("the main window cannot be created");
+  if (!window) throw WindowRefused();
   form->CreateControls(instance);
   return form;
 }
 
 TForm1::~TForm1() {
   if (Form1 && IsWindow(Form1)) DestroyWindow(Form1);
-  if (font_) DeleteObject(font_);
 }
 
 void TForm1::CreateControls(HINSTANCE instance) {
   font_ = WindowFont(dpi_);
-  // Dialog keys move the focus in the order the controls were made, so those that take it come
-  // first, in the table's tab order, then the other controls. The group boxes come last, beneath
-  // what they frame, an inner one above its outer one: each clips what lies above it.
-  std::vector<Control> order = FocusOrder();
-  for (const ControlSpec& spec : kControls) {
-    if (spec.kind != ControlKind::kGroupBox &&
-        std::find(order.begin(), order.end(), spec.id) == order.end()) {
-      order.push_back(spec.id);
-    }
-  }
-  for (auto spec = kControls.rbegin(); spec != kControls.rend(); ++spec) {
-    if (spec->kind == ControlKind::kGroupBox) order.push_back(spec->id);
-  }
   RECT client{};
   GetClientRect(Form1, &client);
-  for (Control id : order) {
-    const ControlSpec& spec = SpecOf(id);
-    const ControlClass kind = ClassOf(spec.kind);
-    const Rect place = PlaceInWindow(id, {client.right, client.bottom}, dpi_);
-    const HWND control = CreateWindowExW(
-        kind.ex_style, kind.name, Wide(spec.text).c_str(), WS_CHILD | WS_VISIBLE | kind.style,
-        place.left, place.top, place.width, place.height, Form1,
-        reinterpret_cast<HMENU>(static_cast<INT_PTR>(ControlId(id))), instance, nullptr);
-    if (!control) throw std::runtime_error("a control of the main window cannot be created");
-    // The status bar keeps the system's status-bar font.
-    if (font_ && spec.kind != ControlKind::kStatusBar) {
-      SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
-    }
-    HWND* member = nullptr;
-    switch (id) {
-      case Control::GroupBox1:
-        member = &GroupBox1;
-        break;
-      case Control::GroupBox2:
-        member = &GroupBox2;
-        break;
-      case Control::Memo1:
-        member = &Memo1;
-        break;
-      case Control::StatusBar1:
-        member = &StatusBar1;
-        break;
-      case Control::GroupBox3:
-        member = &GroupBox3;
-        break;
-      case Control::Button1:
-        member = &Button1;
-        break;
-      case Control::Button2:
-        member = &Button2;
-        break;
-      case Control::Edit1:
-        member = &Edit1;
-        break;
-      case Control::Label1:
-        member = &Label1;
-        break;
-      case Control::Label2:
-        member = &Label2;
-        break;
-      case Control::ComboBox1:
-        member = &ComboBox1;
-        break;
-    }
-    *member = control;
-  }
+  for (Control id : CreationOrder()) this->*MemberOf(id) = CreateControl(id, instance, client);
+  SetUpSpacingBox();
+  SendMessageW(Memo1, EM_SETLIMITTEXT, 0, 0);
+  std::array<int, 2> parts = {Scaled(texts::kStatusPanel1Width, dpi_), -1};
+  SendMessageW(StatusBar1, SB_SETPARTS, parts.size(), reinterpret_cast<LPARAM>(parts.data()));
+  SendMessageW(StatusBar1, SB_SETTEXTW, 1,
+               reinterpret_cast<LPARAM>(Wide(texts::kStatusNote).c_str()));
+  focus_ = Edit1;
+}
 
+HWND TForm1::CreateControl(Control id, HINSTANCE instance, const RECT& client) {
+  const ControlSpec& spec = SpecOf(id);
+  const ControlClass kind = ClassOf(spec.kind);
+  const Rect place = PlaceInWindow(id, {client.right, client.bottom}, dpi_);
+  const HWND control = CreateWindowExW(
+      kind.ex_style, kind.name, Wide(spec.text).c_str(), WS_CHILD | WS_VISIBLE | kind.style,
+      place.left, place.top, place.width, place.height, Form1,
+      reinterpret_cast<HMENU>(static_cast<INT_PTR>(ControlId(id))), instance, nullptr);
+  if (!control) throw WindowRefused();
+  // The status bar keeps the system's status-bar font.
+  if (font_ && spec.kind != ControlKind::kStatusBar) {
+    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
+  }
+  return control;
+}
+
+void TForm1::SetUpSpacingBox() {
   for (std::string_view entry : texts::kSpacingEntries) {
     SendMessageW(ComboBox1, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(entry).c_str()));
   }
@@ -234,13 +230,6 @@ void TForm1::CreateControls(HINSTANCE instance) {
   if (GetComboBoxInfo(ComboBox1, &combo) && combo.hwndItem) {
     SetWindowSubclass(combo.hwndItem, SpacingEditProc, 1, reinterpret_cast<DWORD_PTR>(this));
   }
-  SendMessageW(Memo1, EM_SETLIMITTEXT, 0, 0);
-
-  std::array<int, 2> parts = {Scaled(texts::kStatusPanel1Width, dpi_), -1};
-  SendMessageW(StatusBar1, SB_SETPARTS, parts.size(), reinterpret_cast<LPARAM>(parts.data()));
-  SendMessageW(StatusBar1, SB_SETTEXTW, 1,
-               reinterpret_cast<LPARAM>(Wide(texts::kStatusNote).c_str()));
-  focus_ = Edit1;
 }
 
 void TForm1::Show(int show_command) {
@@ -276,7 +265,7 @@ void TForm1::ShowMessageBox(std::string_view text, std::string_view caption, Mes
 
 std::string TForm1::SpacingText() const { return Narrow(TextOf(ComboBox1)); }
 
-// The port name reaches the platform as the system's ANSI code page bytes.
+// The port name goes on in UTF-8, which the pass hands to the platform as UTF-16.
 std::string TForm1::PortName() const { return Narrow(TextOf(Edit1)); }
 
 std::string TForm1::MemoText() const { return Narrow(TextOf(Memo1)); }

@@ -7,7 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "system/gdi_object_win32.h"
 #include "window/form.h"
+#include "window/form_layout.h"
 
 namespace kestrava {
 
@@ -17,7 +19,7 @@ namespace kestrava {
 class TForm1 : public FormControls {
  public:
   // Creates the window and its controls, centred on the desktop, at the system's DPI; throws
-  // when Windows refuses.
+  // when Windows refuses, with no words of its own to say.
   static std::unique_ptr<TForm1> Create(HINSTANCE instance);
 
   TForm1(const TForm1&) = delete;
@@ -64,10 +66,12 @@ class TForm1 : public FormControls {
                                           DWORD_PTR form);
   LRESULT Handle(UINT message, WPARAM w, LPARAM l);
   void CreateControls(HINSTANCE instance);
+  HWND CreateControl(Control id, HINSTANCE instance, const RECT& client);
+  void SetUpSpacingBox();
   void PlaceControls(int client_width, int client_height);
 
   int dpi_;
-  HFONT font_ = nullptr;
+  GdiObject<HFONT> font_;
   // The control that has the focus while the window is inactive, to give it back.
   HWND focus_ = nullptr;
   // Counts the text box's changes, so that a pass reads the box again only after one.

@@ -22,10 +22,10 @@
 #include "support/listener.h"
 #include "support/readme.h"
 #include "support/recording.h"
+#include "support/row_name.h"
 
 #ifndef _WIN32
 #include "support/cups_server.h"
-#include "support/row_name.h"
 #endif
 
 namespace kestrava {
