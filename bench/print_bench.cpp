@@ -29,7 +29,12 @@ const std::string kUtf8Receipt =
     "Thank you for travelling with us - see you again!\n--------------------------------\n";
 
 std::string ReceiptText(std::size_t bytes, bool gbk) {
-  const std::string unit = gbk ? kestrava::ToCp936(kUtf8Receipt)->bytes : kUtf8Receipt;
+  std::string unit = kUtf8Receipt;
+  if (gbk) {
+    std::vector<kestrava::Unmappable> unmappable;
+    unit.clear();
+    kestrava::AppendCp936(kUtf8Receipt, unit, unmappable);
+  }
   std::string text;
   while (text.size() < bytes) text += unit;
   return text;
@@ -137,7 +142,11 @@ class CountingSink final {
 };
 
 void BM_PrintLine(benchmark::State& state) {
-  const std::vector<std::string> lines = kestrava::SplitTextLines(ReceiptText(1, true));
+  const std::string text = ReceiptText(1, true);
+  std::vector<std::string> lines;
+  for (auto line = kestrava::LineAt(text, 0); line; line = kestrava::LineAt(text, line->next)) {
+    lines.emplace_back(line->text);
+  }
   CountingSink sink;
   std::size_t input = 0;
   for (auto _ : state) {

@@ -23,14 +23,18 @@ Result<void> ToolInput::Open() {
   std::error_code ec;
   // A folder opens as a stream on some systems and only fails when read.
   const std::filesystem::path native = NativePath(path_);
-  if (std::filesystem::is_directory(native, ec)) return Fail(std::strerror(EISDIR));
+  if (std::filesystem::is_directory(native, ec)) {
+    return Fail(Translated("cannot read {1}: {2}", name_, std::strerror(EISDIR)));
+  }
   errno = 0;
   buffer_ = OpenInputFile(native);
   if (buffer_) {
     file_.rdbuf(buffer_.get());
     return {};
   }
-  return Fail(errno != 0 ? std::string(std::strerror(errno)) : Translated("cannot be opened"));
+  return Fail(
+      Translated("cannot read {1}: {2}", name_,
+                 errno != 0 ? std::string(std::strerror(errno)) : Translated("cannot be opened")));
 }
 
 std::string CannotRead(const std::string& name) {

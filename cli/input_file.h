@@ -31,7 +31,8 @@ class ToolInput {
   // spelling of either: another path, a link, /dev/stdin or standard input redirected from it.
   bool IsOverwrittenBy(const std::optional<FileIdentity>& output) const;
 
-  // Opens a named input for reading bytes, or says why it cannot be read, in the system's words.
+  // Opens a named input for reading bytes, or says why it cannot be read: "cannot read NAME: "
+  // and the system's words.
   Result<void> Open();
 
   // Returns the stream to read: the opened file, or `standard_input`.

@@ -147,9 +147,9 @@ PreviewWriter PreviewProgram(std::string program) {
       return Fail(Translated("cannot make a pipe: {1}", std::strerror(errno)));
     }
     const ChildrenAwaited awaited;
-    const Result<pid_t> child = StartPreview(
-        program, {program, "-", "--png", png_path, "--width", std::to_string(width)}, input,
-        messages);
+    const Result<pid_t> child =
+        StartPreview(program, {program, "-", "--png", png_path, "--width", std::to_string(width)},
+                     input, messages);
     if (!child) return Fail(child.error().reason);
     static_cast<void>(input.read_end.Close());
     static_cast<void>(messages.write_end.Close());

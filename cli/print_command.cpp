@@ -209,9 +209,9 @@ class CaptureTarget final : public PortTarget {
   bool IsCharacterDevice() const override { return false; }
   Result<void> HandOver(std::span<const unsigned char> bytes) override {
     if (bytes.size() > kMaxPreviewStreamBytes - bytes_.size()) {
-      return Fail(Translated(
-          "the receipt's printer stream is larger than {1}, more than a preview draws",
-          SizeText(kMaxPreviewStreamBytes)));
+      return Fail(
+          Translated("the receipt's printer stream is larger than {1}, more than a preview draws",
+                     SizeText(kMaxPreviewStreamBytes)));
     }
     bytes_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     return {};
@@ -362,8 +362,7 @@ int PrintInput(const Options& options, bool preview, std::istream& in, std::ostr
     return kExitBadInput;
   }
   if (const Result<void> opened = input.Open(); !opened) {
-    err << kProgram << ": "
-        << Translated("cannot read {1}: {2}", input.Name(), opened.error().reason) << "\n";
+    err << kProgram << ": " << opened.error().reason << "\n";
     return kExitBadInput;
   }
   InputLines lines(input.Stream(in), input.Name(), gbk, [&err](const std::string& warning) {

@@ -18,3 +18,13 @@ std::vector<std::string> ToolArguments(int argc, char** argv);
 #endif
 
 }  // namespace kestrava
+
+// Defines the program's entry point, which hands `run` the arguments after the program's name in
+// UTF-8: Windows gives them to wmain in UTF-16.
+#ifdef _WIN32
+#define KESTRAVA_TOOL_MAIN(run) \
+  int wmain(int argc, wchar_t** argv) { return run(::kestrava::ToolArguments(argc, argv)); }
+#else
+#define KESTRAVA_TOOL_MAIN(run) \
+  int main(int argc, char** argv) { return run(::kestrava::ToolArguments(argc, argv)); }
+#endif

@@ -17,8 +17,8 @@
 #include <unistd.h>
 
 #include "device/in_use.h"
-#include "device/local_target.h"
 #include "device/local_port_posix.h"
+#include "device/local_target.h"
 #include "i18n/translation.h"
 #include "interruption/interruption.h"
 #include "system/sigpipe_posix.h"

@@ -115,8 +115,7 @@ OpenedTarget OpenLocalTarget(std::string_view name) {
       character_device ? LockDevice(name) : std::make_optional<DeviceLock>();
   if (!lock) return Named(where, Fail(InUseReason(PortHolder::kPass)));
   return NamedTarget{
-      std::make_unique<HandleTarget>(std::move(handle), character_device, std::move(*lock)),
-      where};
+      std::make_unique<HandleTarget>(std::move(handle), character_device, std::move(*lock)), where};
 }
 
 }  // namespace kestrava

@@ -42,7 +42,7 @@ class PageCache {
     std::unique_ptr<Cp936Page>& page = pages_[code_point / kCp936PageSize];
     if (!page) {
       page = std::make_unique<Cp936Page>();
-      EncodePage(code_point - code_point % kCp936PageSize, *page);
+      EncodePage(code_point - static_cast<char32_t>(code_point % kCp936PageSize), *page);
     }
     return (*page)[code_point % kCp936PageSize];
   }
@@ -81,13 +81,6 @@ void AppendCp936(std::string_view utf8, std::string& out, std::vector<Unmappable
     at += decoded.length == 0 ? 1 : decoded.length;
   }
   out.resize(static_cast<std::size_t>(next - out.data()));
-}
-
-std::optional<Cp936Text> ToCp936(std::string_view utf8) {
-  if (FindInvalidUtf8(utf8)) return std::nullopt;
-  Cp936Text text;
-  AppendCp936(utf8, text.bytes, text.unmappable);
-  return text;
 }
 
 std::string Utf8Of(char32_t code_point) {

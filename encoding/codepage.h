@@ -38,10 +38,6 @@ std::size_t SkipAscii(std::string_view text, std::size_t at);
 // Returns the byte offset of the first byte that is not well-formed UTF-8, or nothing.
 std::optional<std::size_t> FindInvalidUtf8(std::string_view text);
 
-// Converts well-formed UTF-8 text to code page 936, each character it cannot hold becoming "?".
-// Returns nothing when `utf8` is not well-formed UTF-8.
-std::optional<Cp936Text> ToCp936(std::string_view utf8);
-
 // Appends the code page 936 form of `utf8`, which the caller has found well-formed, to `out`, and
 // each character it cannot hold, with its offset in `utf8`, to `unmappable`. This is the one place
 // where text becomes the printer's bytes.

@@ -10,6 +10,12 @@
 namespace kestrava::net {
 namespace {
 
+// FIONBIO is an unsigned code that ioctlsocket takes as a long, as Windows' headers mean it to.
+void MakeNonBlocking(SOCKET s) {
+  u_long non_blocking = 1;
+  ioctlsocket(s, static_cast<long>(FIONBIO), &non_blocking);
+}
+
 SocketError ErrorOf(int error) {
   switch (error) {
     case WSAECONNREFUSED:
@@ -61,8 +67,7 @@ Result<Socket, SocketError> Socket::Connect(const addrinfo& address, Clock::time
   const SOCKET s = socket(address.ai_family, SOCK_STREAM, address.ai_protocol);
   if (s == INVALID_SOCKET) return Unexpected{ErrorOf(WSAGetLastError())};
   Socket connected(static_cast<std::intptr_t>(s));
-  u_long non_blocking = 1;
-  ioctlsocket(s, FIONBIO, &non_blocking);
+  MakeNonBlocking(s);
   if (connect(s, address.ai_addr, static_cast<int>(address.ai_addrlen)) != 0) {
     const int started = WSAGetLastError();
     if (started != WSAEWOULDBLOCK) return Unexpected{ErrorOf(started)};
@@ -95,8 +100,7 @@ Result<Socket, SocketError> Socket::Listen(const addrinfo& address) {
   // lets a restarted listener bind again at once.
   const BOOL on = TRUE;
   setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on), sizeof on);
-  u_long non_blocking = 1;
-  ioctlsocket(s, FIONBIO, &non_blocking);
+  MakeNonBlocking(s);
   if (bind(s, address.ai_addr, static_cast<int>(address.ai_addrlen)) != 0 ||
       listen(s, SOMAXCONN) != 0) {
     return Unexpected{ErrorOf(WSAGetLastError())};
@@ -108,8 +112,7 @@ Result<Socket, SocketError> Socket::Accept() {
   const SOCKET s = accept(Handle(handle_), nullptr, nullptr);
   if (s != INVALID_SOCKET) {
     // An accepted socket takes the listener's non-blocking mode, which is said again to be sure.
-    u_long non_blocking = 1;
-    ioctlsocket(s, FIONBIO, &non_blocking);
+    MakeNonBlocking(s);
     return Socket(static_cast<std::intptr_t>(s));
   }
   const int failure = WSAGetLastError();

@@ -102,8 +102,8 @@ class SocketTarget final : public PortTarget {
     for (;;) {
       if (PassInterrupted()) return Fail(InterruptedWhilePrinting());
       if (auto healthy = socket_.CheckPendingError(); !healthy) {
-      return Fail(net::Describe(healthy.error()));
-    }
+        return Fail(net::Describe(healthy.error()));
+      }
       const std::optional<int> unacknowledged = socket_.Unacknowledged();
       if (!unacknowledged || *unacknowledged <= 0) return {};
       if (MillisecondsLeft(deadline) == 0) {

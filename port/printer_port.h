@@ -52,9 +52,6 @@ class PrinterPort final {
   // Returns what failed and why, once Failed() tells so.
   const Failure& failure() const { return failure_; }
 
-  // Tells whether the port still holds its target.
-  bool IsOpen() const { return target_ != nullptr; }
-
  private:
   void WriteToDevice(const unsigned char* bytes, std::size_t count) {
     // A device gets each line as soon as its end is written, so the printer prints while the

@@ -155,12 +155,13 @@ struct PreviewOptions {
 };
 
 CommandLine PreviewCommandLine(PreviewOptions& options, std::size_t help_width) {
-  CommandLine command_line{std::string(kProgram),
-                           Translated(kDescription),
-                           Translated(kFooter, EventsThatStopAPass(), SizeText(kMaxPreviewStreamBytes),
-                                      WaitText(kJobTime), std::to_string(kMostJobsAtOnce)),
-                           {},
-                           help_width};
+  CommandLine command_line{
+      std::string(kProgram),
+      Translated(kDescription),
+      Translated(kFooter, EventsThatStopAPass(), SizeText(kMaxPreviewStreamBytes),
+                 WaitText(kJobTime), std::to_string(kMostJobsAtOnce)),
+      {},
+      help_width};
   command_line.options = {
       {"STREAM", Translated("the printer stream to show; - for standard input"),
        &options.stream_path},
@@ -202,7 +203,8 @@ std::optional<std::string> WrongCombination(const ParsedArguments& parsed,
     return std::nullopt;
   }
   for (const char* listening_only : {"--into", "--keep"}) {
-    if (parsed.Count(listening_only) > 0) return Translated("{1} goes with --listen", listening_only);
+    if (parsed.Count(listening_only) > 0)
+      return Translated("{1} goes with --listen", listening_only);
   }
   if (parsed.Count("STREAM") == 0) return Translated("{1} is missing", "STREAM");
   if (parsed.Count("--png") > 0 && options.png_path.empty()) {
@@ -224,8 +226,7 @@ int ShowStream(const PreviewOptions& options, bool draw, std::istream& in, std::
     return kExitBadInput;
   }
   if (const Result<void> opened = input.Open(); !opened) {
-    err << kProgram << ": "
-        << Translated("cannot read {1}: {2}", input.Name(), opened.error().reason) << "\n";
+    err << kProgram << ": " << opened.error().reason << "\n";
     return kExitBadInput;
   }
   const Result<std::string> stream =

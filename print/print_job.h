@@ -23,20 +23,6 @@ class LineSource {
   virtual std::optional<std::string_view> Next() = 0;
 };
 
-// Lines held in a list, for callers that have the whole text at hand.
-class LineList final : public LineSource {
- public:
-  explicit LineList(std::vector<std::string> lines) : lines_(std::move(lines)) {}
-  std::optional<std::string_view> Next() override {
-    if (next_ == lines_.size()) return std::nullopt;
-    return lines_[next_++];
-  }
-
- private:
-  std::vector<std::string> lines_;
-  std::size_t next_ = 0;
-};
-
 // How a printing pass ended.
 enum class PrintOutcome {
   kPrinted,

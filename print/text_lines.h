@@ -26,7 +26,4 @@ constexpr std::optional<TextLine> LineAt(std::string_view text, std::size_t at) 
   return TextLine{line, end + 1};
 }
 
-// Returns every line of `text`, by the rule of LineAt.
-std::vector<std::string> SplitTextLines(std::string_view text);
-
 }  // namespace kestrava

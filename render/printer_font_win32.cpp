@@ -110,8 +110,8 @@ Result<std::unique_ptr<TextFont>> LoadPrinterFont() {
   }
   // A cell's height is the font's em: -16 asks for characters, not lines, 16 pixels high.
   GdiObject<HFONT> font(CreateFontW(-kTextHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
-                                 DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                                 NONANTIALIASED_QUALITY, FIXED_PITCH | FF_MODERN, face));
+                                    DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                                    NONANTIALIASED_QUALITY, FIXED_PITCH | FF_MODERN, face));
   BITMAPINFO info{};
   info.bmiHeader = {
       sizeof(BITMAPINFOHEADER), kWidestCell, -kTextHeight, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
@@ -119,8 +119,8 @@ Result<std::unique_ptr<TextFont>> LoadPrinterFont() {
   GdiObject<HBITMAP> bitmap(
       CreateDIBSection(context.get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
   if (!font || !bitmap || !bits) return Fail(Translated("cannot draw the preview's text"));
-  return std::unique_ptr<TextFont>(std::make_unique<GdiFont>(
-      std::move(context), std::move(font), std::move(bitmap), bits));
+  return std::unique_ptr<TextFont>(
+      std::make_unique<GdiFont>(std::move(context), std::move(font), std::move(bitmap), bits));
 }
 
 }  // namespace kestrava

@@ -44,14 +44,16 @@ install_missing() {
 # Runs each fuzz target for a bounded time from its seeds and committed crashes; new inputs go to
 # a scratch folder, a crash's input to build/fuzz-artifacts/ (commit it under fuzz/regressions/).
 fuzz_bounded() {
-  local seconds=${KESTRAVA_FUZZ_SECONDS:-30} target scratch
+  local seconds=${KESTRAVA_FUZZ_SECONDS:-30} target scratch inputs
   mkdir -p build/fuzz-artifacts
-  for target in line_encoder spacing stream; do
+  for target in line_encoder spacing stream listener_job; do
     scratch=$(mktemp -d)
+    inputs=("fuzz/corpus/$target")
+    [[ -d "fuzz/regressions/$target" ]] && inputs+=("fuzz/regressions/$target")
     echo "Fuzzing $target for ${seconds}s"
     if ! build/asan/fuzz/${target}_fuzz -max_total_time="$seconds" -print_final_stats=1 \
-      -artifact_prefix="build/fuzz-artifacts/$target-" "$scratch" "fuzz/corpus/$target" \
-      "fuzz/regressions/$target" >"build/fuzz-artifacts/$target.log" 2>&1; then
+      -artifact_prefix="build/fuzz-artifacts/$target-" "$scratch" "${inputs[@]}" \
+      >"build/fuzz-artifacts/$target.log" 2>&1; then
       tail -n 40 "build/fuzz-artifacts/$target.log"
       rm -rf "$scratch"
       return 1
@@ -110,7 +112,7 @@ phase_fuzzing() {
   phase "fuzzing"
   install_missing "$(sanitizer_runtime_package)"
   cmake --preset asan >/dev/null
-  cmake --build --preset asan --target line_encoder_fuzz spacing_fuzz stream_fuzz
+  cmake --build --preset asan --target line_encoder_fuzz spacing_fuzz stream_fuzz listener_job_fuzz
   fuzz_bounded
 }
 

@@ -137,11 +137,10 @@ OpenedTarget OpenQueueTarget(const PrintQueue& queue, const SpoolerTimeouts& tim
   if (status == kKestravaSpoolUnreachable || status == kKestravaSpoolInterrupted) {
     return Named(where, Fail(ReasonOf(status, reason, true)));
   }
-  return NamedTarget{std::make_unique<QueueTarget>(module, job,
-                                                   status == kKestravaSpoolOk
-                                                       ? std::string()
-                                                       : std::string(reason.data())),
-                     where};
+  return NamedTarget{
+      std::make_unique<QueueTarget>(
+          module, job, status == kKestravaSpoolOk ? std::string() : std::string(reason.data())),
+      where};
 }
 
 namespace {

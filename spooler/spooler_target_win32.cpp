@@ -90,8 +90,9 @@ class QueueTarget final : public PortTarget {
 OpenedTarget OpenQueueTarget(const PrintQueue& queue, const SpoolerTimeouts&) {
   const std::string where = PrintQueueName(queue);
   if (!queue.server.empty()) {
-    return Named(where, Fail(Translated(
-                            "on Windows a queue of another server is named as \\\\SERVER\\QUEUE")));
+    return Named(
+        where,
+        Fail(Translated("on Windows a queue of another server is named as \\\\SERVER\\QUEUE")));
   }
   const Winspool& spooler = LoadWinspool();
   if (!spooler.problem.empty()) return Named(where, Fail(spooler.problem));

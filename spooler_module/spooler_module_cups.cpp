@@ -72,8 +72,7 @@ std::string ReasonOf(const KestravaSpoolJob& job) {
                       kestrava::WaitText(job.progress));
   }
   if (job.timed_out) {
-    return Translated("the print server did not answer within {1}",
-                      kestrava::WaitText(job.answer));
+    return Translated("the print server did not answer within {1}", kestrava::WaitText(job.answer));
   }
   if (cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE) return LastError();
   const int error = job.http ? httpError(job.http) : 0;

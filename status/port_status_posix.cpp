@@ -88,8 +88,7 @@ PortStatus AskDevice(const LocalPort& port) {
   const UniqueFd fd(::open(port.path.c_str(), PassOpenFlags(port)));
   if (!fd) {
     if (errno == EBUSY) {
-      return {PortState::kBusy,
-              where + ": " + InUseReason(PortHolder::kPassOrProgram)};
+      return {PortState::kBusy, where + ": " + InUseReason(PortHolder::kPassOrProgram)};
     }
     return {PortState::kUnreachable, where + ": " + Reason(errno)};
   }

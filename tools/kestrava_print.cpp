@@ -47,8 +47,4 @@ int Run(const std::vector<std::string>& args) {
 
 }  // namespace
 
-#ifdef _WIN32
-int wmain(int argc, wchar_t** argv) { return Run(kestrava::ToolArguments(argc, argv)); }
-#else
-int main(int argc, char** argv) { return Run(kestrava::ToolArguments(argc, argv)); }
-#endif
+KESTRAVA_TOOL_MAIN(Run)

@@ -116,7 +116,7 @@ constexpr std::array<std::pair<Control, HWND TForm1::*>, 11> kMembers{{
     {Control::ComboBox1, &TForm1::ComboBox1},
 }};
 
-HWND TForm1::* MemberOf(Control id) {
+HWND TForm1::*MemberOf(Control id) {
   return std::find_if(kMembers.begin(), kMembers.end(),
                       [id](const auto& member) { return member.first == id; })
       ->second;

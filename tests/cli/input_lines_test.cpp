@@ -9,6 +9,7 @@
 #include "print/text_lines.h"
 #include "support/recording.h"
 #include "support/row_name.h"
+#include "support/text.h"
 
 namespace kestrava {
 namespace {
@@ -80,7 +81,8 @@ TEST_P(InputLinesAcrossBlocksTest, HandsOutTheSameLinesAsAWholeReading) {
       const Reading reading = ReadAll(text, pipe);
       ASSERT_FALSE(reading.error) << *reading.error;
       std::vector<std::string> expected;
-      for (const std::string& line : SplitTextLines(text)) expected.push_back(ToCp936(line)->bytes);
+      for (const std::string& line : testing::SplitTextLines(text))
+        expected.push_back(testing::ToCp936(line)->bytes);
       ASSERT_EQ(reading.lines.size(), expected.size());
       for (std::size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(Hex(reading.lines[i]), Hex(expected[i])) << "line " << i + 1;

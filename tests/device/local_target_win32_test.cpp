@@ -18,6 +18,7 @@
 #include "support/fixture.h"
 #include "support/print_job_fixture.h"
 #include "support/recording.h"
+#include "support/text.h"
 
 namespace kestrava {
 namespace {
@@ -78,7 +79,7 @@ TEST_F(PrintJobTest, Lpt1OpensWhatTheDeviceNameMapsTo) {
                      "an earlier receipt, longer than this one ..........................");
   auto log = std::make_shared<TargetLog>();
   bool character_device = true;
-  EXPECT_EQ(Print(LineList(kReceipt), "2", "LPT1", Observed(log, character_device)),
+  EXPECT_EQ(Print(testing::LineList(kReceipt), "2", "LPT1", Observed(log, character_device)),
             PrintOutcome::kPrinted);
   EXPECT_FALSE(character_device);
   // A plain file takes the pass in one block and is emptied first.
@@ -96,7 +97,7 @@ TEST_F(PrintJobTest, AComPortTakesEachLineInOneHandOver) {
   const std::size_t from = before == "<missing>" ? 0 : before.size();
   auto log = std::make_shared<TargetLog>();
   bool character_device = false;
-  EXPECT_EQ(Print(LineList(kReceipt), "2", port, Observed(log, character_device)),
+  EXPECT_EQ(Print(testing::LineList(kReceipt), "2", port, Observed(log, character_device)),
             PrintOutcome::kPrinted);
   EXPECT_TRUE(character_device);
   EXPECT_EQ(log->hand_overs, kReceiptLines);
@@ -124,7 +125,8 @@ TEST_F(PrintJobTest, PrintsARawJobThroughTheSpooler) {
   const char* queue = Setting("KESTRAVA_WINE_QUEUE");
   const char* capture = Setting("KESTRAVA_WINE_QUEUE_CAPTURE");
   if (!queue || !capture) KESTRAVA_FIXTURE_MISSING("no print queue is set up for this run");
-  EXPECT_EQ(Print(LineList(kReceipt), "2", std::string("printer:") + queue), PrintOutcome::kPrinted)
+  EXPECT_EQ(Print(testing::LineList(kReceipt), "2", std::string("printer:") + queue),
+            PrintOutcome::kPrinted)
       << result_.failure.reason;
   EXPECT_TRUE(notices_.empty());
   EXPECT_EQ(Hex(Captured(capture, 0, Joined(kReceiptLines).size())), Hex(Joined(kReceiptLines)));
@@ -133,13 +135,14 @@ TEST_F(PrintJobTest, PrintsARawJobThroughTheSpooler) {
 TEST_F(PrintJobTest, AnUnknownQueueShowsTheConnectionNotice) {
   if (!Setting("KESTRAVA_WINE_QUEUE"))
     KESTRAVA_FIXTURE_MISSING("no print queue is set up for this run");
-  EXPECT_EQ(Print(LineList(kReceipt), "2", "printer:no-such-queue"), PrintOutcome::kPortNotOpened);
+  EXPECT_EQ(Print(testing::LineList(kReceipt), "2", "printer:no-such-queue"),
+            PrintOutcome::kPortNotOpened);
   EXPECT_NE(result_.failure.reason, "");
 }
 
 TEST_F(PrintJobTest, AMissingWindowsDeviceShowsTheConnectionNotice) {
   // Nothing maps LPT9 in the test run's Wine prefix.
-  EXPECT_EQ(Print(LineList(kReceipt), "2", "LPT9"), PrintOutcome::kPortNotOpened);
+  EXPECT_EQ(Print(testing::LineList(kReceipt), "2", "LPT9"), PrintOutcome::kPortNotOpened);
 }
 
 // USB serial adapters get COM10 and above: every COMn names the device, never a file of that
@@ -153,7 +156,7 @@ TEST_F(PrintJobTest, AComPortAboveNineIsTheDeviceNotAFile) {
   auto log = std::make_shared<TargetLog>();
   bool character_device = false;
   EXPECT_EQ(AskPortStatus(port).state, PortState::kReady);
-  EXPECT_EQ(Print(LineList(kReceipt), "2", port, Observed(log, character_device)),
+  EXPECT_EQ(Print(testing::LineList(kReceipt), "2", port, Observed(log, character_device)),
             PrintOutcome::kPrinted)
       << result_.failure.reason;
   EXPECT_TRUE(character_device);
@@ -175,7 +178,7 @@ TEST_F(PrintJobTest, APathInAnyLanguagePrints) {
     const PortStatus status = AskPortStatus(port);
     EXPECT_EQ(status.state, PortState::kReady) << status.detail;
     EXPECT_EQ(status.detail, port + " does not exist; a pass would create it as a file");
-    EXPECT_EQ(Print(LineList(kReceipt), "2", port), PrintOutcome::kPrinted)
+    EXPECT_EQ(Print(testing::LineList(kReceipt), "2", port), PrintOutcome::kPrinted)
         << result_.failure.reason;
     EXPECT_EQ(Hex(ReadFile(PathOf(port))), Hex(Joined(kReceiptLines)));
   }
@@ -193,14 +196,14 @@ TEST_F(PrintJobTest, ALongPathPrintsAndStatusAgrees) {
   for (const std::string& port : {folder + "\\receipt.prn", "\\\\?\\" + folder + "\\other.prn"}) {
     SCOPED_TRACE(port);
     EXPECT_EQ(AskPortStatus(port).state, PortState::kReady);
-    EXPECT_EQ(Print(LineList(kReceipt), "2", port), PrintOutcome::kPrinted)
+    EXPECT_EQ(Print(testing::LineList(kReceipt), "2", port), PrintOutcome::kPrinted)
         << result_.failure.reason;
     EXPECT_EQ(Hex(ReadFile(std::filesystem::path(WidePath(port)))), Hex(Joined(kReceiptLines)));
     EXPECT_EQ(AskPortStatus(port).state, PortState::kReady);
   }
   const std::string too_long = folder + "\\" + std::string(300, 'z') + ".prn";
   EXPECT_EQ(AskPortStatus(too_long).state, PortState::kUnreachable);
-  EXPECT_EQ(Print(LineList(kReceipt), "2", too_long), PrintOutcome::kPortNotOpened);
+  EXPECT_EQ(Print(testing::LineList(kReceipt), "2", too_long), PrintOutcome::kPortNotOpened);
 }
 
 // A queue named in Chinese is listed by its name and takes a job by it.
@@ -216,7 +219,7 @@ TEST_F(PrintJobTest, AQueueNamedInChinesePrints) {
     return listed.name == "printer:" + queue;
   })) << problem;
   EXPECT_EQ(AskPortStatus("printer:" + queue).state, PortState::kReady);
-  EXPECT_EQ(Print(LineList(kReceipt), "2", "printer:" + queue), PrintOutcome::kPrinted)
+  EXPECT_EQ(Print(testing::LineList(kReceipt), "2", "printer:" + queue), PrintOutcome::kPrinted)
       << result_.failure.reason;
   std::string printed;
   for (int wait = 0; wait < 100 && printed.size() < Joined(kReceiptLines).size(); ++wait) {

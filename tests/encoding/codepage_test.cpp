@@ -5,6 +5,7 @@
 #include "support/row_name.h"
 
 #include "support/recording.h"
+#include "support/text.h"
 
 namespace kestrava {
 namespace {
@@ -20,7 +21,7 @@ struct Conversion : testing::NamedRow<Conversion> {
 class ToCp936Test : public ::testing::TestWithParam<Conversion> {};
 
 TEST_P(ToCp936Test, ConvertsAndNamesWhatItCannotHold) {
-  const std::optional<Cp936Text> converted = ToCp936(GetParam().utf8);
+  const std::optional<Cp936Text> converted = testing::ToCp936(GetParam().utf8);
   ASSERT_TRUE(converted.has_value());
   EXPECT_EQ(Hex(converted->bytes), GetParam().cp936);
   std::vector<char32_t> unmappable;
@@ -62,7 +63,7 @@ TEST(AppendCp936Test, AgreesCharacterByCharacterAcrossThePlane) {
     if (c >= 0xD800 && c <= 0xDFFF) continue;
     const std::string utf8 = Utf8Of(c);
     all_utf8 += utf8;
-    const std::optional<Cp936Text> alone = ToCp936(utf8);
+    const std::optional<Cp936Text> alone = testing::ToCp936(utf8);
     ASSERT_TRUE(alone.has_value());
     one_by_one += alone->bytes;
     if (alone->unmappable.empty()) {
@@ -76,7 +77,7 @@ TEST(AppendCp936Test, AgreesCharacterByCharacterAcrossThePlane) {
       EXPECT_EQ(alone->bytes, "?");
     }
   }
-  const std::optional<Cp936Text> together = ToCp936(all_utf8);
+  const std::optional<Cp936Text> together = testing::ToCp936(all_utf8);
   ASSERT_TRUE(together.has_value());
   EXPECT_EQ(together->bytes, one_by_one);
   // A handful of characters share their bytes with another (code page 936 folds some look-alike
@@ -92,7 +93,7 @@ struct Malformed : testing::NamedRow<Malformed> {
 class InvalidUtf8Test : public ::testing::TestWithParam<Malformed> {};
 
 TEST_P(InvalidUtf8Test, IsRefusedAndLocated) {
-  EXPECT_FALSE(ToCp936(GetParam().text).has_value());
+  EXPECT_FALSE(testing::ToCp936(GetParam().text).has_value());
   EXPECT_EQ(FindInvalidUtf8(GetParam().text), GetParam().offset);
 }
 

@@ -26,6 +26,7 @@
 
 #ifndef _WIN32
 #include "support/cups_server.h"
+#include "support/text.h"
 #endif
 
 namespace kestrava {
@@ -74,7 +75,7 @@ class VirtualPrinterTest : public ::testing::Test {
 
   // Sends a whole receipt as the pass does; returns how the pass ended.
   PrintResult PrintReceipt(const std::vector<std::string>& lines, std::string_view port) {
-    LineList source(lines);
+    testing::LineList source(lines);
     return PrintJob(source, "2", port, [](std::string_view, std::string_view) {});
   }
 

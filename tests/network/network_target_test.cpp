@@ -11,6 +11,7 @@
 #include "support/print_job_fixture.h"
 #include "support/recording.h"
 #include "support/row_name.h"
+#include "support/text.h"
 
 namespace kestrava {
 namespace {
@@ -58,7 +59,8 @@ class NetworkPrinterTest : public PrintJobTest {
 TEST_F(NetworkPrinterTest, GetsWhatAFileGetsOneLineAtATime) {
   Listener printer(Behaviour::kReadAllThenClose);
   ASSERT_TRUE(printer.ok());
-  EXPECT_EQ(Print(LineList(kReceipt), "2", Address(printer), Opener()), PrintOutcome::kPrinted)
+  EXPECT_EQ(Print(testing::LineList(kReceipt), "2", Address(printer), Opener()),
+            PrintOutcome::kPrinted)
       << result_.failure.reason;
   EXPECT_TRUE(notices_.empty());
   EXPECT_EQ(log_->hand_overs, kReceiptLines);
@@ -72,7 +74,7 @@ TEST_F(NetworkPrinterTest, GetsWhatAFileGetsOneLineAtATime) {
 TEST_F(NetworkPrinterTest, ReachesAPrinterByItsIpv6Address) {
   Listener printer(Behaviour::kReadAllThenClose, 0, true);
   if (!printer.ok()) KESTRAVA_FIXTURE_MISSING("no IPv6 loopback here");
-  EXPECT_EQ(Print(LineList(kReceipt), "2", Address(printer, "[::1]"), Opener()),
+  EXPECT_EQ(Print(testing::LineList(kReceipt), "2", Address(printer, "[::1]"), Opener()),
             PrintOutcome::kPrinted)
       << result_.failure.reason;
   EXPECT_EQ(Hex(printer.Received()), Hex(Joined(kReceiptLines)));
@@ -81,7 +83,8 @@ TEST_F(NetworkPrinterTest, ReachesAPrinterByItsIpv6Address) {
 TEST_F(NetworkPrinterTest, CountsAPrinterThatLingersAfterTakingEverythingAsPrinted) {
   Listener printer(Behaviour::kReadAllKeepOpen);
   ASSERT_TRUE(printer.ok());
-  EXPECT_EQ(Print(LineList(kReceipt), "2", Address(printer), Opener()), PrintOutcome::kPrinted)
+  EXPECT_EQ(Print(testing::LineList(kReceipt), "2", Address(printer), Opener()),
+            PrintOutcome::kPrinted)
       << result_.failure.reason;
   EXPECT_EQ(Hex(printer.Received(100)), Hex(Joined(kReceiptLines)));
 }
@@ -99,7 +102,7 @@ TEST_P(NetworkPrinterRefusalTest, ShowsTheConnectionNoticeAndSaysWhy) {
   if (const std::size_t at = port.find("PORT"); at != std::string::npos) {
     port.replace(at, 4, std::to_string(Listener::UnusedPort()));
   }
-  EXPECT_EQ(Print(LineList(kReceipt), "2", port), PrintOutcome::kPortNotOpened);
+  EXPECT_EQ(Print(testing::LineList(kReceipt), "2", port), PrintOutcome::kPortNotOpened);
   EXPECT_EQ(notices_, std::vector<Notice>{kPortError});
   EXPECT_EQ(result_.failure.reason, GetParam().reason);
 }
@@ -122,7 +125,8 @@ TEST_F(NetworkPrinterTest, APrinterThatStopsReadingIsAWriteErrorAfterTheWait) {
   // Far more than the two machines' buffers hold between them.
   std::vector<std::string> lines(20000, std::string(1000, 'a'));
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(Print(LineList(lines), "2", Address(printer), Opener()), PrintOutcome::kWriteFailed);
+  EXPECT_EQ(Print(testing::LineList(lines), "2", Address(printer), Opener()),
+            PrintOutcome::kWriteFailed);
   EXPECT_EQ(notices_, std::vector<Notice>{kWriteError});
   EXPECT_EQ(result_.failure.reason, "the printer took no byte for 300 ms");
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
@@ -132,7 +136,8 @@ TEST_F(NetworkPrinterTest, APrinterThatClosesMidPassIsAWriteError) {
   Listener printer(Behaviour::kCloseAfterSomeBytes, 100);
   ASSERT_TRUE(printer.ok());
   std::vector<std::string> lines(2000, "12.5\xD4\xAA 12.5\xD4\xAA");
-  EXPECT_EQ(Print(LineList(lines), "2", Address(printer), Opener()), PrintOutcome::kWriteFailed);
+  EXPECT_EQ(Print(testing::LineList(lines), "2", Address(printer), Opener()),
+            PrintOutcome::kWriteFailed);
   EXPECT_EQ(notices_, std::vector<Notice>{kWriteError});
   EXPECT_EQ(printer.Received().size(), 100u);
 }
@@ -144,7 +149,8 @@ TEST_F(NetworkPrinterTest, APrinterThatClosesMidPassIsAWriteError) {
 TEST_F(NetworkPrinterTest, APrinterThatClosesBeforeTheEndOfAShortReceiptIsAWriteError) {
   Listener printer(Behaviour::kCloseAfterSomeBytes, 30);
   ASSERT_TRUE(printer.ok());
-  EXPECT_EQ(Print(LineList(kReceipt), "2", Address(printer), Opener()), PrintOutcome::kWriteFailed);
+  EXPECT_EQ(Print(testing::LineList(kReceipt), "2", Address(printer), Opener()),
+            PrintOutcome::kWriteFailed);
   EXPECT_EQ(notices_, std::vector<Notice>{kWriteError});
 }
 #endif
@@ -194,7 +200,8 @@ TEST_F(NetworkPrinterTest, APrinterThatKeepsTalkingIsWaitedForOnlyUntilTheDeadli
   Listener printer(Behaviour::kReadAllThenChatter);
   ASSERT_TRUE(printer.ok());
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(Print(LineList(kReceipt), "2", Address(printer), Opener()), PrintOutcome::kPrinted)
+  EXPECT_EQ(Print(testing::LineList(kReceipt), "2", Address(printer), Opener()),
+            PrintOutcome::kPrinted)
       << result_.failure.reason;
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
   EXPECT_EQ(Hex(printer.Received()), Hex(Joined(kReceiptLines)));

@@ -36,9 +36,10 @@ INSTANTIATE_TEST_SUITE_P(
         DefaultCase{"NetworkConnect", "within " + Seconds(NetworkTimeouts{}.connect) + " in all"},
         DefaultCase{"NetworkStall",
                     "takes no byte for " + Seconds(NetworkTimeouts{}.stall) + " once its buffers"},
-        DefaultCase{"NetworkClose",
-                    "waits up to " + Seconds(NetworkTimeouts{}.close) + " for the printer to close"},
-        DefaultCase{"Status", "within about " + Seconds(kAnswerTime) + " whatever the network does"},
+        DefaultCase{"NetworkClose", "waits up to " + Seconds(NetworkTimeouts{}.close) +
+                                        " for the printer to close"},
+        DefaultCase{"Status",
+                    "within about " + Seconds(kAnswerTime) + " whatever the network does"},
         DefaultCase{"SpoolerAnswer", "`the print server did not answer within " +
                                          WaitText(SpoolerTimeouts{}.answer) + "`"},
         DefaultCase{"SpoolerProgress", "`the print server took no more of the job for " +

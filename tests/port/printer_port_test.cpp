@@ -130,9 +130,7 @@ TEST(PrinterPortOwnershipTest, MovesItsTargetAndBufferAndReleasesOnce) {
     PrinterPort first(std::make_unique<RecordingTarget>(log, false));
     first.Write(reinterpret_cast<const unsigned char*>("ab"), 2);
     PrinterPort second(std::move(first));
-    EXPECT_FALSE(first.IsOpen());  // NOLINT(bugprone-use-after-move): checking the hand-over
     second.Write(reinterpret_cast<const unsigned char*>("c"), 1);
-    EXPECT_TRUE(second.IsOpen());
   }
   EXPECT_EQ(log->hand_overs, std::vector<std::string>{"abc"});
   EXPECT_EQ(log->releases, 1);

@@ -26,6 +26,7 @@
 #include "support/pty.h"
 #include "support/recording.h"
 #include "support/row_name.h"
+#include "support/text.h"
 
 namespace kestrava {
 namespace {
@@ -43,7 +44,7 @@ using testing::WatchedLines;
 TEST_F(PrintJobTest, AMissingMappedDeviceShowsTheConnectionNoticeAndCreatesNothing) {
   if (std::filesystem::exists("/dev/lp8"))
     KESTRAVA_FIXTURE_MISSING("/dev/lp8 exists on this machine");
-  EXPECT_EQ(Print(LineList({"a"}), "2", "lpt9"), PrintOutcome::kPortNotOpened);
+  EXPECT_EQ(Print(testing::LineList({"a"}), "2", "lpt9"), PrintOutcome::kPortNotOpened);
   EXPECT_EQ(notices_, std::vector<Notice>{kPortError});
   EXPECT_EQ(result_.failure, (Failure{"lpt9 (/dev/lp8)", "No such file or directory"}));
   EXPECT_FALSE(std::filesystem::exists("/dev/lp8"));
@@ -51,7 +52,7 @@ TEST_F(PrintJobTest, AMissingMappedDeviceShowsTheConnectionNoticeAndCreatesNothi
 
 TEST_F(PrintJobTest, AFullDeviceShowsTheWriteNotice) {
   if (!std::filesystem::exists("/dev/full")) KESTRAVA_FIXTURE_MISSING("no /dev/full");
-  EXPECT_EQ(Print(LineList({"a"}), "2", "/dev/full"), PrintOutcome::kWriteFailed);
+  EXPECT_EQ(Print(testing::LineList({"a"}), "2", "/dev/full"), PrintOutcome::kWriteFailed);
   EXPECT_EQ(notices_, std::vector<Notice>{kWriteError});
   EXPECT_EQ(result_.failure, (Failure{"/dev/full", "No space left on device"}));
 }
@@ -104,7 +105,7 @@ TEST_F(PrintJobTest, ASecondPassOnABusyDeviceGetsTheConnectionNoticeAtOnce) {
   ASSERT_TRUE(pty.ok());
   testing::WhileAPassHolds(pty.slave_name(), [&] {
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(Print(LineList({"second one", "second two"}), "2", pty.slave_name()),
+    EXPECT_EQ(Print(testing::LineList({"second one", "second two"}), "2", pty.slave_name()),
               PrintOutcome::kPortNotOpened);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
   });
@@ -113,14 +114,14 @@ TEST_F(PrintJobTest, ASecondPassOnABusyDeviceGetsTheConnectionNoticeAtOnce) {
   EXPECT_EQ(pty.ReadAvailable(), Bytes("1B 31 02") + "first one\r" + "first two\r");
 
   // Once the first pass has ended, the device is free again.
-  EXPECT_EQ(Print(LineList({"third"}), "2", pty.slave_name()), PrintOutcome::kPrinted);
+  EXPECT_EQ(Print(testing::LineList({"third"}), "2", pty.slave_name()), PrintOutcome::kPrinted);
   EXPECT_EQ(pty.ReadAvailable(), Bytes("1B 31 02") + "third\r");
 }
 
 TEST_F(PrintJobTest, AMissingDeviceTypedAsAPathShowsTheConnectionNoticeAndCreatesNothing) {
   const std::string missing = "/dev/kestrava-test-no-such-adapter";
   ASSERT_FALSE(std::filesystem::exists(missing));
-  EXPECT_EQ(Print(LineList({"a"}), "2", missing), PrintOutcome::kPortNotOpened);
+  EXPECT_EQ(Print(testing::LineList({"a"}), "2", missing), PrintOutcome::kPortNotOpened);
   EXPECT_EQ(result_.failure, (Failure{missing, "No such file or directory"}));
   EXPECT_FALSE(std::filesystem::exists(missing));
 }
@@ -156,7 +157,7 @@ class FifoPortTest : public PrintJobTest {
 TEST_F(FifoPortTest, AReaderThatComesLateGetsTheWholeReceipt) {
   std::future<std::string> reader = Reader();
   const std::vector<std::string> lines(5000, std::string(20, 'a'));  // over 64 KiB
-  EXPECT_EQ(Print(LineList(lines), "2", fifo_.string()), PrintOutcome::kPrinted)
+  EXPECT_EQ(Print(testing::LineList(lines), "2", fifo_.string()), PrintOutcome::kPrinted)
       << result_.failure.reason;
   std::string expected = Bytes("1B 31 02");
   for (const std::string& line : lines) expected += line + "\r";
@@ -166,7 +167,7 @@ TEST_F(FifoPortTest, AReaderThatComesLateGetsTheWholeReceipt) {
 TEST_F(FifoPortTest, AReaderThatGoesAwayIsTheWriteErrorWithALongReceipt) {
   std::future<std::string> reader = Reader(100);
   const std::vector<std::string> lines(5000, std::string(20, 'a'));
-  EXPECT_EQ(Print(LineList(lines), "2", fifo_.string()), PrintOutcome::kWriteFailed);
+  EXPECT_EQ(Print(testing::LineList(lines), "2", fifo_.string()), PrintOutcome::kWriteFailed);
   EXPECT_EQ(result_.failure.reason, "the reader went away before taking every byte");
   EXPECT_EQ(reader.get().size(), 100u);
 }
@@ -174,7 +175,8 @@ TEST_F(FifoPortTest, AReaderThatGoesAwayIsTheWriteErrorWithALongReceipt) {
 TEST_F(FifoPortTest, AReaderThatGoesAwayIsTheWriteErrorWithAShortReceipt) {
   // The whole receipt fits in the pipe before the reader takes its first bytes.
   std::future<std::string> reader = Reader(3);
-  EXPECT_EQ(Print(LineList({"one", "two"}), "2", fifo_.string()), PrintOutcome::kWriteFailed);
+  EXPECT_EQ(Print(testing::LineList({"one", "two"}), "2", fifo_.string()),
+            PrintOutcome::kWriteFailed);
   EXPECT_EQ(result_.failure.reason, "the reader went away before taking every byte");
   EXPECT_EQ(reader.get(), Bytes("1B 31 02"));
 }
@@ -195,7 +197,7 @@ TEST_F(PrintJobTest, APipeReachedThroughItsDescriptorIsTheWriteErrorWhenItsReade
     return got;
   });
   const std::vector<std::string> lines(5000, std::string(20, 'a'));
-  EXPECT_EQ(Print(LineList(lines), "2", "/proc/self/fd/" + std::to_string(ends[1])),
+  EXPECT_EQ(Print(testing::LineList(lines), "2", "/proc/self/fd/" + std::to_string(ends[1])),
             PrintOutcome::kWriteFailed);
   EXPECT_EQ(result_.failure.reason, "the reader went away before taking every byte");
   EXPECT_EQ(reader.get(), 100u);
@@ -207,7 +209,7 @@ TEST_F(PrintJobTest, ATerminalGetsBackItsSettingsAndIsNoLongerExclusiveAfterAPas
   ASSERT_TRUE(pty.ok() && pty.HoldSlave());
   const testing::Pty::State before = pty.HeldState();
   ASSERT_NE(before.settings.c_lflag & ICANON, 0u);
-  EXPECT_EQ(Print(LineList({"a"}), "2", pty.slave_name()), PrintOutcome::kPrinted);
+  EXPECT_EQ(Print(testing::LineList({"a"}), "2", pty.slave_name()), PrintOutcome::kPrinted);
   EXPECT_TRUE(pty.HeldState().SameModes(before));
   EXPECT_EQ(pty.HeldState().exclusive, 0);
   EXPECT_EQ(pty.ReadAvailable(), Bytes("1B 31 02") + "a\r");
@@ -235,7 +237,7 @@ TEST_F(PrintJobTest, ASecondPassByAnotherUserIsToldTheDeviceIsInUse) {
   int status = -1;
   testing::WhileAPassHolds(pty.slave_name(), [&] {
     status = AsNobody([&] {
-      Print(LineList({"second"}), "2", pty.slave_name());
+      Print(testing::LineList({"second"}), "2", pty.slave_name());
       return result_.failure.reason == "the device is in use by another pass or program" ? 0 : 1;
     });
   });
@@ -249,7 +251,7 @@ TEST_F(PrintJobTest, AFileThatCannotBeWrittenShowsTheConnectionNotice) {
                                          std::filesystem::perms::others_read);
   const auto attempt = [&]() {
     notices_.clear();
-    const PrintOutcome outcome = Print(LineList({"a"}), "2", out_.string());
+    const PrintOutcome outcome = Print(testing::LineList({"a"}), "2", out_.string());
     return outcome == PrintOutcome::kPortNotOpened && notices_ == std::vector<Notice>{kPortError}
                ? 0
                : 1;
@@ -284,7 +286,7 @@ TEST_P(LinkIntoTheDeviceFolderTest, ShowsTheConnectionNoticeAndCreatesNothing) {
   const std::string port = (dir_ / GetParam().port).string();
   const PortStatus status = AskPortStatus(port);
   EXPECT_EQ(status.state, PortState::kUnreachable) << status.detail;
-  EXPECT_EQ(Print(LineList({"a"}), "2", port), PrintOutcome::kPortNotOpened);
+  EXPECT_EQ(Print(testing::LineList({"a"}), "2", port), PrintOutcome::kPortNotOpened);
   EXPECT_EQ(result_.failure.reason, "No such file or directory");
   EXPECT_FALSE(std::filesystem::exists(missing));
 }
@@ -308,7 +310,7 @@ TEST_F(PrintJobTest, AFileInSharedMemoryIsEmptiedOrCreatedLikeAnyFile) {
     std::filesystem::remove(file);
     if (std::string_view(previous) != "<missing>") testing::WriteFile(file, previous);
     EXPECT_EQ(AskPortStatus(file.string()).state, PortState::kReady);
-    EXPECT_EQ(Print(LineList({"a"}), "2", file.string()), PrintOutcome::kPrinted)
+    EXPECT_EQ(Print(testing::LineList({"a"}), "2", file.string()), PrintOutcome::kPrinted)
         << result_.failure.reason;
     EXPECT_EQ(Hex(ReadFile(file)), Hex(Bytes("1B 31 02") + "a\r"));
   }
@@ -397,7 +399,7 @@ TEST_P(StatusAgreesWithThePassTest, ForAUserOtherThanRoot) {
   // The child reports 1 for ready and 2 for printed, each only when it holds.
   const int status = AsNobody([&] {
     const bool ready = AskPortStatus(port).state == PortState::kReady;
-    const bool printed = Print(LineList({"a"}), "2", port) == PrintOutcome::kPrinted;
+    const bool printed = Print(testing::LineList({"a"}), "2", port) == PrintOutcome::kPrinted;
     return (ready ? 1 : 0) | (printed ? 2 : 0);
   });
   ASSERT_LT(status, 4) << "the child could not become nobody";
@@ -421,7 +423,7 @@ TEST_F(FifoPortTest, ASecondPassIsRefusedAtOnceAndStatusSaysBusy) {
   PortStatus status;
   testing::WhileAPassHolds(fifo_.string(), [&] {
     status = AskPortStatus(fifo_.string());
-    EXPECT_EQ(Print(LineList({"second one", "second two"}), "2", fifo_.string()),
+    EXPECT_EQ(Print(testing::LineList({"second one", "second two"}), "2", fifo_.string()),
               PrintOutcome::kPortNotOpened);
   });
   EXPECT_EQ(status.state, PortState::kBusy) << status.detail;
@@ -435,13 +437,14 @@ TEST_F(FifoPortTest, ASecondPassIsRefusedAtOnceAndStatusSaysBusy) {
 TEST_F(FifoPortTest, APassWaitingForTheReaderAlreadyHoldsThePipe) {
   PrintResult first{};
   std::thread waiting([&] {
-    LineList lines({"first"});
+    testing::LineList lines({"first"});
     first = PrintJob(lines, "2", fifo_.string(), [](std::string_view, std::string_view) {});
   });
   EXPECT_TRUE(
       testing::AwaitTrue([&] { return AskPortStatus(fifo_.string()).state == PortState::kBusy; }));
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(Print(LineList({"second"}), "2", fifo_.string()), PrintOutcome::kPortNotOpened);
+  EXPECT_EQ(Print(testing::LineList({"second"}), "2", fifo_.string()),
+            PrintOutcome::kPortNotOpened);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
   EXPECT_EQ(result_.failure.reason, "the pipe is in use by another pass");
   std::future<std::string> reader = Reader();
@@ -470,7 +473,7 @@ TEST_P(NewFileTest, IsMadeWhereTheSystemWouldMakeItAndNowhereElse) {
   const std::string port = (dir_ / GetParam().port).string();
   const bool made = *GetParam().made != '\0';
   EXPECT_EQ(AskPortStatus(port).state == PortState::kReady, made);
-  EXPECT_EQ(Print(LineList({"a"}), "2", port) == PrintOutcome::kPrinted, made)
+  EXPECT_EQ(Print(testing::LineList({"a"}), "2", port) == PrintOutcome::kPrinted, made)
       << result_.failure.reason;
   if (made) {
     EXPECT_EQ(ReadFile(dir_ / GetParam().made), Bytes("1B 31 02") + "a\r");

@@ -10,6 +10,7 @@
 #include "print/errors.h"
 #include "support/print_job_fixture.h"
 #include "support/recording.h"
+#include "support/text.h"
 
 namespace kestrava {
 namespace {
@@ -91,7 +92,7 @@ TEST_F(PrintJobTest, NoLinesShowsTheNoticeAndTouchesNothingElse) {
     return OpenedPort(Fail("not to be opened"));
   };
   // Neither the empty spacing text nor the port is looked at.
-  EXPECT_EQ(Print(LineList({}), "", out_.string(), open), PrintOutcome::kNoLines);
+  EXPECT_EQ(Print(testing::LineList({}), "", out_.string(), open), PrintOutcome::kNoLines);
   EXPECT_EQ(notices_, std::vector<Notice>{kNoLines});
   EXPECT_FALSE(opened);
   EXPECT_FALSE(std::filesystem::exists(out_));
@@ -104,7 +105,7 @@ TEST_F(PrintJobTest, ASpacingThatIsNoNumberThrowsBeforeThePortIsOpened) {
     for (const char* spacing : {"", "7 ", "2147483648", "abc"}) {
       SCOPED_TRACE(port + " with spacing '" + spacing + "'");
       try {
-        Print(LineList({"a"}), spacing, port);
+        Print(testing::LineList({"a"}), spacing, port);
         ADD_FAILURE() << "no error";
       } catch (const EConvertError& error) {
         EXPECT_EQ(std::string(error.what()),
@@ -122,7 +123,7 @@ TEST_F(PrintJobTest, APortThatCannotBeOpenedShowsTheConnectionNotice) {
   for (const std::string& port : ports) {
     SCOPED_TRACE(port);
     notices_.clear();
-    EXPECT_EQ(Print(LineList({"a"}), "2", port), PrintOutcome::kPortNotOpened);
+    EXPECT_EQ(Print(testing::LineList({"a"}), "2", port), PrintOutcome::kPortNotOpened);
     EXPECT_EQ(notices_, std::vector<Notice>{kPortError});
     EXPECT_EQ(result_.failure.where, port);
     EXPECT_NE(result_.failure.reason, "");
@@ -132,7 +133,7 @@ TEST_F(PrintJobTest, APortThatCannotBeOpenedShowsTheConnectionNotice) {
 TEST_F(PrintJobTest, AMistypedDeviceNameCreatesAFileOfThatName) {
   const std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path(dir_.path());
-  const PrintOutcome outcome = Print(LineList({"a"}), "2", "LTP1");
+  const PrintOutcome outcome = Print(testing::LineList({"a"}), "2", "LTP1");
   std::filesystem::current_path(previous);
   EXPECT_EQ(outcome, PrintOutcome::kPrinted);
   EXPECT_EQ(Hex(ReadFile(dir_ / "LTP1")), "1B 31 02 61 0D");
@@ -187,7 +188,7 @@ TEST_F(PrintJobTest, AFailedCloseShowsTheWriteNotice) {
   auto log = std::make_shared<TargetLog>();
   log->fail_release = true;
   const PortOpener open = [&](std::string_view) { return testing::OpenRecording(log, false); };
-  EXPECT_EQ(Print(LineList({"a"}), "2", "any", open), PrintOutcome::kWriteFailed);
+  EXPECT_EQ(Print(testing::LineList({"a"}), "2", "any", open), PrintOutcome::kWriteFailed);
   EXPECT_EQ(notices_, std::vector<Notice>{kWriteError});
 }
 

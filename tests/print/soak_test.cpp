@@ -17,6 +17,7 @@
 #include "print/print_job.h"
 #include "support/pty.h"
 #include "support/recording.h"
+#include "support/text.h"
 
 namespace kestrava {
 
@@ -80,10 +81,10 @@ TEST(SoakTest, TenThousandPassesToATerminalAndToAFileLeaveNothingBehind) {
   const ShowNotice count_notice = [&notices](std::string_view, std::string_view) { ++notices; };
   const auto passes = [&](int count) {
     for (int i = 0; i < count; ++i) {
-      LineList to_terminal(receipt);
+      testing::LineList to_terminal(receipt);
       PrintJob(to_terminal, "2", pty.slave_name(), count_notice);
       received += pty.ReadAvailable(0).size();
-      LineList to_file(receipt);
+      testing::LineList to_file(receipt);
       PrintJob(to_file, "2", file, count_notice);
     }
   };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/row_name.h"
+#include "support/text.h"
 
 namespace kestrava {
 namespace {
@@ -15,7 +16,7 @@ struct SplitCase : testing::NamedRow<SplitCase> {
 class SplitTextLinesTest : public ::testing::TestWithParam<SplitCase> {};
 
 TEST_P(SplitTextLinesTest, SplitsAsTheTextBoxDoes) {
-  EXPECT_EQ(SplitTextLines(GetParam().text), GetParam().lines);
+  EXPECT_EQ(testing::SplitTextLines(GetParam().text), GetParam().lines);
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, SplitTextLinesTest,

@@ -20,6 +20,7 @@
 #include "support/print_job_fixture.h"
 #include "support/program.h"
 #include "support/recording.h"
+#include "support/text.h"
 
 namespace kestrava {
 namespace {
@@ -65,7 +66,7 @@ class PrintQueueTest : public testing::PrintJobTest {
 CupsServer* PrintQueueTest::server_ = nullptr;
 
 TEST_F(PrintQueueTest, PrintsARawJobOnANamedServerByteForByte) {
-  EXPECT_EQ(Print(LineList(kReceipt), "2", "printer:kitchen@" + server_->address()),
+  EXPECT_EQ(Print(testing::LineList(kReceipt), "2", "printer:kitchen@" + server_->address()),
             PrintOutcome::kPrinted)
       << result_.failure.reason;
   EXPECT_TRUE(notices_.empty());
@@ -75,14 +76,14 @@ TEST_F(PrintQueueTest, PrintsARawJobOnANamedServerByteForByte) {
 
 TEST_F(PrintQueueTest, FindsTheServerThroughCupsServerAndTakesTheDefaultQueue) {
   ::setenv("CUPS_SERVER", server_->address().c_str(), 1);
-  const PrintOutcome outcome = Print(LineList(kReceipt), "2", "printer:");
+  const PrintOutcome outcome = Print(testing::LineList(kReceipt), "2", "printer:");
   ::unsetenv("CUPS_SERVER");
   EXPECT_EQ(outcome, PrintOutcome::kPrinted) << result_.failure.reason;
   EXPECT_EQ(Hex(server_->Printed("receipts")), Hex(kSent));
 }
 
 TEST_F(PrintQueueTest, AnUnknownQueueShowsTheConnectionNotice) {
-  EXPECT_EQ(Print(LineList(kReceipt), "2", "printer:nowhere@" + server_->address()),
+  EXPECT_EQ(Print(testing::LineList(kReceipt), "2", "printer:nowhere@" + server_->address()),
             PrintOutcome::kPortNotOpened);
   EXPECT_EQ(notices_, std::vector<Notice>{kPortError});
   EXPECT_EQ(result_.failure.reason, "the print server has no queue \"nowhere\"");
@@ -90,7 +91,7 @@ TEST_F(PrintQueueTest, AnUnknownQueueShowsTheConnectionNotice) {
 
 TEST_F(PrintQueueTest, AServerThatIsDownShowsTheConnectionNotice) {
   const std::string down = "127.0.0.1:" + std::to_string(testing::Listener::UnusedPort());
-  EXPECT_EQ(Print(LineList(kReceipt), "2", "printer:receipts@" + down),
+  EXPECT_EQ(Print(testing::LineList(kReceipt), "2", "printer:receipts@" + down),
             PrintOutcome::kPortNotOpened);
   EXPECT_EQ(notices_, std::vector<Notice>{kPortError});
   EXPECT_EQ(result_.failure.reason,
@@ -98,7 +99,7 @@ TEST_F(PrintQueueTest, AServerThatIsDownShowsTheConnectionNotice) {
 }
 
 TEST_F(PrintQueueTest, AQueueThatRefusesJobsShowsTheWriteNoticeWithTheSpoolersReason) {
-  EXPECT_EQ(Print(LineList(kReceipt), "2", "printer:closed@" + server_->address()),
+  EXPECT_EQ(Print(testing::LineList(kReceipt), "2", "printer:closed@" + server_->address()),
             PrintOutcome::kWriteFailed);
   EXPECT_EQ(notices_, std::vector<Notice>{kWriteError});
   EXPECT_EQ(result_.failure.reason, "Destination \"closed\" is not accepting jobs.");
@@ -109,7 +110,7 @@ TEST_F(PrintQueueTest, AServerThatAcceptsButNeverAnswersTimesOut) {
   testing::Listener silent(testing::Listener::Behaviour::kNeverRead);
   ASSERT_TRUE(silent.ok());
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(Print(LineList(kReceipt), "2",
+  EXPECT_EQ(Print(testing::LineList(kReceipt), "2",
                   "printer:receipts@127.0.0.1:" + std::to_string(silent.port()),
                   QueueOpener({kShortAnswer, kProgressTime})),
             PrintOutcome::kPortNotOpened);
@@ -188,7 +189,7 @@ TEST_F(PrintQueueTest, ASchedulerThatStopsReadingIsTheWriteErrorAndTheJobIsCance
 TEST_F(PrintQueueTest, TheDefaultQueueIsNamedInWordsWhenItFails) {
   const std::string down = "127.0.0.1:" + std::to_string(testing::Listener::UnusedPort());
   ::setenv("CUPS_SERVER", down.c_str(), 1);
-  const PrintOutcome outcome = Print(LineList(kReceipt), "2", "printer:");
+  const PrintOutcome outcome = Print(testing::LineList(kReceipt), "2", "printer:");
   ::unsetenv("CUPS_SERVER");
   EXPECT_EQ(outcome, PrintOutcome::kPortNotOpened);
   EXPECT_EQ(result_.failure.where, "the default print queue");

@@ -357,7 +357,7 @@ TEST(StatusTimeLimitTest, AServerNameThatNeverResolvesIsAnsweredWithinTheLimit) 
     const PortStatus status = AskPortStatus(port, std::chrono::milliseconds(300));
     const std::string said = std::string(StateName(status.state)) + "\t" + status.detail;
     _exit(::write(answer[1], said.data(), said.size()) == static_cast<ssize_t>(said.size()) ? 0
-                                                                                           : 1);
+                                                                                            : 1);
   }
   ::close(answer[1]);
   std::string said;

@@ -11,6 +11,7 @@
 
 #include "print/print_job.h"
 #include "support/recording.h"
+#include "support/text.h"
 
 namespace kestrava::testing {
 
@@ -24,7 +25,7 @@ struct Notice {
 class PrintJobTest : public ::testing::Test {
  protected:
   PrintOutcome Print(const std::vector<std::string>& lines, std::string_view spacing = "2") {
-    LineList list(lines);
+    testing::LineList list(lines);
     return Print(list, spacing, out_.string());
   }
 
