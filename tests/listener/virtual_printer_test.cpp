@@ -23,10 +23,10 @@
 #include "support/readme.h"
 #include "support/recording.h"
 #include "support/row_name.h"
+#include "support/text.h"
 
 #ifndef _WIN32
 #include "support/cups_server.h"
-#include "support/text.h"
 #endif
 
 namespace kestrava {
