@@ -46,7 +46,7 @@ install_missing() {
 fuzz_bounded() {
   local seconds=${KESTRAVA_FUZZ_SECONDS:-30} target scratch inputs
   mkdir -p build/fuzz-artifacts
-  for target in line_encoder spacing stream; do
+  for target in line_encoder spacing stream listener_job; do
     scratch=$(mktemp -d)
     inputs=("fuzz/corpus/$target")
     [[ -d "fuzz/regressions/$target" ]] && inputs+=("fuzz/regressions/$target")
@@ -112,7 +112,7 @@ phase_fuzzing() {
   phase "fuzzing"
   install_missing "$(sanitizer_runtime_package)"
   cmake --preset asan >/dev/null
-  cmake --build --preset asan --target line_encoder_fuzz spacing_fuzz stream_fuzz
+  cmake --build --preset asan --target line_encoder_fuzz spacing_fuzz stream_fuzz listener_job_fuzz
   fuzz_bounded
 }
 

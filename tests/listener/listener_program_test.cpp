@@ -534,7 +534,8 @@ TEST_F(ListenerProgramTest, AStreamOfMillionsOfElementsCostsLittleMemoryAndDumps
 }
 
 // A job whose picture does not fit in the memory the listener may take keeps its bytes and says
-// why it has no picture, and the listener serves on.
+// why it has no picture, and the listener serves on. The sanitizer build leaves it out: its
+// allocator ends the process where new would throw.
 TEST_F(ListenerProgramTest, AJobTooLargeForTheListenersMemoryKeepsItsBytesAndTheNextIsServed) {
   Listener listener(Jobs());
   ASSERT_TRUE(listener.Started()) << listener.program().Err();
