@@ -80,13 +80,16 @@ class VirtualPrinterTest : public ::testing::Test {
   }
 
   // Connects as a sender of the test's own.
-  Socket Connect() const {
+  Result<Socket, net::SocketError> TryConnect() const {
     const auto addresses =
         LookUp(options_.address, net::Clock::now() + std::chrono::seconds(5), nullptr);
     EXPECT_TRUE(addresses);
-    Result<Socket, net::SocketError> connected =
-        Socket::Connect(*addresses->get(), net::Clock::now() + std::chrono::seconds(5));
-    EXPECT_TRUE(connected);
+    return Socket::Connect(*addresses->get(), net::Clock::now() + std::chrono::seconds(5));
+  }
+
+  Socket Connect() const {
+    Result<Socket, net::SocketError> connected = TryConnect();
+    EXPECT_TRUE(connected) << (connected ? "" : net::Describe(connected.error()));
     return connected ? std::move(connected).value() : Socket();
   }
 
@@ -335,8 +338,13 @@ TEST_F(VirtualPrinterTest, RefusesAConnectionPastTheJobsComingInAtOnce) {
   Serve(1);
   std::vector<Socket> silent;
   for (int i = 0; i < 64; ++i) silent.push_back(Connect());
-  Socket late = Connect();
-  EXPECT_FALSE(SendAndHearBack(late, Bytes("1B 31 02 61 0D")));
+  // The printer may reset the late one before the connection is even reported made.
+  Result<Socket, net::SocketError> late = TryConnect();
+  if (late) {
+    EXPECT_FALSE(SendAndHearBack(*late, Bytes("1B 31 02 61 0D")));
+  } else {
+    EXPECT_EQ(late.error().kind, net::SocketError::Kind::kReset) << net::Describe(late.error());
+  }
   const std::vector<JobRecord> jobs = Served();
   ASSERT_EQ(jobs.size(), 1u);
   EXPECT_EQ(jobs[0].failure, "64 jobs are coming in already");
