@@ -8,6 +8,7 @@
 #include "cli/input_lines.h"
 #include "cli/options.h"
 #include "cli/paper_width_option.h"
+#include "cli/text_pass.h"
 #include "encoding/codepage.h"
 #include "encoding/line_encoder.h"
 #include "i18n/quantities.h"
@@ -222,12 +223,6 @@ class CaptureTarget final : public PortTarget {
   std::string& bytes_;
 };
 
-void SayWhatFailed(const Failure& failure, std::ostream& err) {
-  err << kProgram << ": ";
-  if (!failure.where.empty()) err << failure.where << ": ";
-  err << (failure.reason.empty() ? Translated("failed") : failure.reason) << "\n";
-}
-
 }  // namespace
 
 namespace {
@@ -272,58 +267,32 @@ std::optional<int> RefuseWritingOverTheInput(const ToolInput& input, const Optio
 // port's place; says why it ended as it did and returns the exit status.
 int RunPass(InputLines& lines, const std::string& input_name, const Options& options,
             std::string* previewed, std::ostream& err, const PrintCommandSeams& seams) {
-  // Said once the pass has ended: a preview too long to draw is refused as such, not as a port
-  // that failed.
-  std::vector<std::string> notices;
-  const ShowNotice show_notice = [&](std::string_view notice, std::string_view caption) {
-    notices.push_back(std::string(caption) + ": " + std::string(notice));
-  };
   std::optional<PassInterruption> interruption;
   if (seams.exit_on_interruption && !previewed) interruption.emplace();
-  bool port_opened = false;
   const PortOpener open = [&](std::string_view name) {
     if (previewed) {
       // A preview takes the bytes a pass sends in place of the port, so every check applies.
-      port_opened = true;
       return OpenedPort(
           PrinterPort(std::make_unique<CaptureTarget>(*previewed), Translated("the preview")));
     }
     // From here on a signal stops the pass, which then says so and gives the port back.
     if (interruption) interruption->Arm();
-    OpenedPort opened = seams.open_port(name);
-    port_opened = opened.ok();
-    return opened;
+    return seams.open_port(name);
   };
-
-  PrintResult result{};
-  try {
-    lines.CheckAhead();
-    result = PrintJob(lines, options.spacing, options.port, show_notice, open);
-  } catch (const EConvertError& error) {
-    err << kProgram << ": " << error.what() << "\n";
-    return kExitBadInput;
-  } catch (const InputError& error) {
-    err << kProgram << ": " << error.what() << "\n";
-    if (port_opened && error.line() > 0) {
-      err << kProgram << ": "
-          << Translated("the receipt is incomplete: only the lines before line {1} were printed",
-                        std::to_string(error.line()))
-          << "\n";
-    } else if (port_opened) {
-      err << kProgram << ": " << Translated("the receipt is incomplete") << "\n";
-    }
+  const PassReport report = RunTextPass(lines, options.spacing, options.port, open);
+  if (report.ending == PassEnding::kBadSpacing || report.ending == PassEnding::kBadInput) {
+    for (const std::string& detail : report.details) err << kProgram << ": " << detail << "\n";
     return kExitBadInput;
   }
-  if (previewed && result.outcome == PrintOutcome::kWriteFailed) {
-    err << kProgram << ": " << input_name << ": " << result.failure.reason << "\n";
+  // A preview too long to draw is refused as such, not as a port that failed.
+  if (previewed && report.ending == PassEnding::kWriteFailed) {
+    err << kProgram << ": " << input_name << ": " << report.result.failure.reason << "\n";
     return kExitBadInput;
   }
-  for (const std::string& notice : notices) err << notice << "\n";
-  if (result.outcome == PrintOutcome::kPortNotOpened ||
-      result.outcome == PrintOutcome::kWriteFailed) {
-    SayWhatFailed(result.failure, err);
-  }
-  return result.outcome == PrintOutcome::kPrinted ? kExitPrinted : kExitNotice;
+  if (report.ending == PassEnding::kPrinted) return kExitPrinted;
+  err << report.notice_caption << ": " << report.notice << "\n";
+  for (const std::string& detail : report.details) err << kProgram << ": " << detail << "\n";
+  return kExitNotice;
 }
 
 // Draws what a pass sent; returns the exit status.

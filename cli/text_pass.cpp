@@ -1,0 +1,65 @@
+#include "cli/text_pass.h"
+
+#include <utility>
+
+#include "i18n/translation.h"
+#include "print/errors.h"
+
+namespace kestrava {
+
+PassReport RunTextPass(InputLines& lines, std::string_view spacing_text, std::string_view port_name,
+                       const PortOpener& open) {
+  PassReport report;
+  const ShowNotice show_notice = [&report](std::string_view notice, std::string_view caption) {
+    report.notice = std::string(notice);
+    report.notice_caption = std::string(caption);
+  };
+  const PortOpener tracked = [&](std::string_view name) {
+    OpenedPort opened = open(name);
+    report.port_opened = opened.ok();
+    return opened;
+  };
+  try {
+    lines.CheckAhead();
+    report.result = PrintJob(lines, spacing_text, port_name, show_notice, tracked);
+  } catch (const EConvertError& error) {
+    report.ending = PassEnding::kBadSpacing;
+    report.details.push_back(error.what());
+    return report;
+  } catch (const InputError& error) {
+    report.ending = PassEnding::kBadInput;
+    report.details.push_back(error.what());
+    if (report.port_opened && error.line() > 0) {
+      report.details.push_back(
+          Translated("the receipt is incomplete: only the lines before line {1} were printed",
+                     std::to_string(error.line())));
+    } else if (report.port_opened) {
+      report.details.push_back(Translated("the receipt is incomplete"));
+    }
+    return report;
+  }
+  switch (report.result.outcome) {
+    case PrintOutcome::kPrinted:
+      report.ending = PassEnding::kPrinted;
+      break;
+    case PrintOutcome::kNoLines:
+      report.ending = PassEnding::kNoText;
+      break;
+    case PrintOutcome::kPortNotOpened:
+      report.ending = PassEnding::kCannotOpen;
+      break;
+    case PrintOutcome::kWriteFailed:
+      report.ending = PassEnding::kWriteFailed;
+      break;
+  }
+  if (report.ending == PassEnding::kCannotOpen || report.ending == PassEnding::kWriteFailed) {
+    const Failure& failure = report.result.failure;
+    std::string detail;
+    if (!failure.where.empty()) detail = failure.where + ": ";
+    detail += failure.reason.empty() ? Translated("failed") : failure.reason;
+    report.details.push_back(std::move(detail));
+  }
+  return report;
+}
+
+}  // namespace kestrava

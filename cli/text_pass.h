@@ -1,0 +1,42 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/input_lines.h"
+#include "print/print_job.h"
+
+namespace kestrava {
+
+// How a pass over a receipt's text ended, as the tools tell the endings apart.
+enum class PassEnding {
+  kPrinted,
+  kNoText,
+  kBadSpacing,
+  kCannotOpen,
+  kWriteFailed,
+  // The text could not be read or is not UTF-8.
+  kBadInput,
+};
+
+// How a pass ended, with what the operator is told: the notice (its caption apart), and the
+// lines that say what failed, in the tools' words without the program's name.
+struct PassReport {
+  PassEnding ending = PassEnding::kPrinted;
+  std::string notice;
+  std::string notice_caption;
+  std::vector<std::string> details;
+  // Whether the port was opened, so that bytes may have reached it.
+  bool port_opened = false;
+  // The pass's own result, for callers that say more about a failed write.
+  PrintResult result{};
+};
+
+// Runs one pass over `lines`, as kestrava-print does: checks what can be checked ahead, then
+// prints with `spacing_text` on `port_name` through `open`. Never throws for the text, the
+// spacing or the port.
+PassReport RunTextPass(InputLines& lines, std::string_view spacing_text, std::string_view port_name,
+                       const PortOpener& open);
+
+}  // namespace kestrava
