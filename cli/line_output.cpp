@@ -1,6 +1,8 @@
 #include "cli/line_output.h"
 
+#include <chrono>
 #include <condition_variable>
+#include <ctime>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -72,6 +74,27 @@ bool LineOutput::Flush(std::chrono::milliseconds wait) {
   std::unique_lock lock(shared_->mutex);
   return shared_->changed.wait_for(
       lock, wait, [this] { return shared_->waiting.empty() && !shared_->writing; });
+}
+
+std::string TimeOfDay() {
+  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm local{};
+#ifdef _WIN32
+  localtime_s(&local, &now);
+#else
+  localtime_r(&now, &local);
+#endif
+  char text[16] = {};
+  std::strftime(text, sizeof text, "%H:%M:%S", &local);
+  return text;
+}
+
+std::string OneLineField(std::string_view text) {
+  std::string field(text);
+  for (char& c : field) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+  }
+  return field;
 }
 
 }  // namespace kestrava

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace kestrava {
 
@@ -32,5 +33,14 @@ class LineOutput {
   struct Shared;
   std::shared_ptr<Shared> shared_;
 };
+
+// Returns the local time of day as a served request's or job's line gives it: "14:03:59". Safe
+// on any thread.
+std::string TimeOfDay();
+
+// Returns `text` fit to be one field of a line that a script splits at tabs: every control
+// character, a tab or line break in a spooler's message or a port's name among them, becomes a
+// blank.
+std::string OneLineField(std::string_view text);
 
 }  // namespace kestrava

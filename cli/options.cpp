@@ -188,10 +188,16 @@ void DescribeTool(CLI::App& app, const CommandLine& command_line) {
       app.add_flag(row.name, **flag, row.help);
       continue;
     }
-    CLI::Option* option =
-        std::holds_alternative<int*>(row.value)
-            ? app.add_option(row.name, *std::get<int*>(row.value), row.help)
-            : app.add_option(row.name, *std::get<std::string*>(row.value), row.help);
+    CLI::Option* option = nullptr;
+    if (std::vector<std::string>* const* list =
+            std::get_if<std::vector<std::string>*>(&row.value)) {
+      // Each time the option is given it takes one value, never the arguments after it.
+      option = app.add_option(row.name, **list, row.help)->allow_extra_args(false);
+    } else {
+      option = std::holds_alternative<int*>(row.value)
+                   ? app.add_option(row.name, *std::get<int*>(row.value), row.help)
+                   : app.add_option(row.name, *std::get<std::string*>(row.value), row.help);
+    }
     // A positional's row has no value name: it is named by its name alone, which a value name
     // would print twice.
     option->type_name(row.value_name);

@@ -25,8 +25,9 @@ struct OptionRow {
   // "--port"; a name without dashes ("FILE") is an argument given without an option.
   std::string name;
   std::string help;
-  // Where the value goes; a flag's goes to a bool.
-  std::variant<std::string*, int*, bool*> value;
+  // Where the value goes; a flag's goes to a bool, and an option that may be given again and
+  // again gathers its values in a list.
+  std::variant<std::string*, int*, bool*, std::vector<std::string>*> value;
   // How the help names the value ("NAME", "OUT.png"); a positional is named by its name alone.
   std::string value_name = {};
   // Refuses a value with the words of a usage error; returns nothing for a value it takes.

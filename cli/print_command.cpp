@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/input_lines.h"
+#include "cli/line_output.h"
 #include "cli/options.h"
 #include "cli/paper_width_option.h"
 #include "cli/text_pass.h"
@@ -92,9 +93,11 @@ struct Options {
   int width = kDefaultPaperWidth;
   bool list_ports = false;
   bool status = false;
+  ServeRequest serve;
 };
 
-CommandLine DescribeOptions(Options& options, bool with_preview, std::size_t width) {
+CommandLine DescribeOptions(Options& options, bool with_preview, bool with_agent,
+                            std::size_t width) {
   CommandLine command_line{
       std::string(kProgram), Translated(kDescription), Footer(with_preview), {}, width};
   std::vector<OptionRow>& rows = command_line.options;
@@ -151,18 +154,26 @@ CommandLine DescribeOptions(Options& options, bool with_preview, std::size_t wid
                              "paper-out, offline, error, stopped, rejecting or unreachable; the "
                              "exit status is 0 for ready and 1 otherwise."),
                   &options.status});
-  return command_line;
-}
-
-// Returns `text` fit to be one field of a line that a script splits at tabs: every control
-// character, a tab or line break in a spooler's message or a port's name among them, becomes a
-// blank.
-std::string OneLineField(std::string_view text) {
-  std::string field(text);
-  for (char& c : field) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+  if (with_agent) {
+    rows.push_back({"--serve",
+                    Translated("serves as the print agent on ADDRESS (default {1}) until {2}: "
+                               "a web till on this machine prints by HTTP, each request with "
+                               "its own text, port and spacing.",
+                               kDefaultAgentAddress, EventsThatStopAPass()),
+                    &options.serve.address, "[ADDRESS]", nullptr, false,
+                    std::string(kDefaultAgentAddress)});
+    rows.push_back({"--token-file",
+                    Translated("the file holding the token every request to the agent must "
+                               "carry; made with a new random token, readable by this user "
+                               "alone, when missing."),
+                    &options.serve.token_file, "FILE"});
+    rows.push_back({"--allow-origin",
+                    Translated("a web origin (SCHEME://HOST[:PORT]) whose pages may call the "
+                               "agent; may be given again. Pages of every other origin are "
+                               "refused."),
+                    &options.serve.origins, "ORIGIN"});
   }
-  return field;
+  return command_line;
 }
 
 // Answers --list-ports and --status, which print nothing.
@@ -346,16 +357,44 @@ int PrintInput(const Options& options, bool preview, std::istream& in, std::ostr
 
 }  // namespace
 
+namespace {
+
+// Serves as the print agent when asked to; returns the exit status, or nothing when not asked.
+std::optional<int> Serve(const Options& options, const ParsedArguments& parsed, std::ostream& out,
+                         std::ostream& err, const PrintCommandSeams& seams) {
+  if (parsed.Count("--serve") == 0) {
+    for (const char* serving_only : {"--token-file", "--allow-origin"}) {
+      if (parsed.Count(serving_only) > 0) {
+        return UsageError(kProgram, Translated("{1} goes with --serve", serving_only), err);
+      }
+    }
+    return std::nullopt;
+  }
+  for (const char* printing_only : {"FILE", "--port", "--spacing", "--encoding", "--preview",
+                                    "--width", "--list-ports", "--status"}) {
+    if (parsed.Count(printing_only) > 0) {
+      return UsageError(
+          kProgram, Translated("--serve takes no {1}: each request brings its own", printing_only),
+          err);
+    }
+  }
+  return seams.serve(options.serve, out, err);
+}
+
+}  // namespace
+
 int RunPrintCommand(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
                     std::ostream& err, const PrintCommandSeams& seams) {
   Options options;
   const CommandLine command_line =
-      DescribeOptions(options, static_cast<bool>(seams.write_preview), seams.help_width);
+      DescribeOptions(options, static_cast<bool>(seams.write_preview),
+                      static_cast<bool>(seams.serve), seams.help_width);
   if (const std::optional<int> refused = RefuseWhatThisBuildLacks(args, seams, err)) {
     return *refused;
   }
   const ParsedArguments parsed = ParseArguments(command_line, args, out, err);
   if (parsed.done) return *parsed.done;
+  if (std::optional<int> served = Serve(options, parsed, out, err, seams)) return *served;
   // One reading of the name for --status and a pass alike: a mistyped address or queue is a
   // wrong argument for both.
   const ParsedPortName port_name = ParsePortName(options.port);

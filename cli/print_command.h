@@ -9,6 +9,7 @@
 
 #include "cli/input_file.h"
 #include "cli/options.h"
+#include "cli/serve_request.h"
 #include "device/file_identity.h"
 #include "print/print_job.h"
 #include "status/port_status.h"
@@ -37,6 +38,8 @@ struct PrintCommandSeams {
   std::function<PortStatus(std::string_view name)> ask_status = [](std::string_view name) {
     return AskPortStatus(name);
   };
+  // Serves as the print agent; without one, --serve is refused.
+  ServeAgent serve;
   // How many columns the help is wrapped to: the terminal's, where the program runs in one.
   std::size_t help_width = kHelpWidth;
 };

@@ -31,10 +31,10 @@ PortKind KindOfPort(std::string_view name) {
   return PortKind::kLocal;
 }
 
-std::optional<NetworkPrinter> ParseNetworkPrinter(std::string_view name, bool for_listening) {
-  if (KindOfPort(name) != PortKind::kNetwork) return std::nullopt;
-  std::string_view rest = name.substr(kNetworkPrefix.size());
+std::optional<NetworkPrinter> ParseHostAndPort(std::string_view rest, std::uint16_t default_port,
+                                               bool for_listening) {
   NetworkPrinter printer;
+  printer.port = default_port;
   std::string_view port;
   if (rest.starts_with('[')) {
     const std::size_t close = rest.find(']');
@@ -63,6 +63,11 @@ std::optional<NetworkPrinter> ParseNetworkPrinter(std::string_view name, bool fo
     printer.port = *number;
   }
   return printer;
+}
+
+std::optional<NetworkPrinter> ParseNetworkPrinter(std::string_view name, bool for_listening) {
+  if (KindOfPort(name) != PortKind::kNetwork) return std::nullopt;
+  return ParseHostAndPort(name.substr(kNetworkPrefix.size()), NetworkPrinter{}.port, for_listening);
 }
 
 std::optional<PrintQueue> ParsePrintQueue(std::string_view name) {

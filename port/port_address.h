@@ -26,6 +26,12 @@ struct NetworkPrinter {
   bool operator==(const NetworkPrinter&) const = default;
 };
 
+// Reads "HOST[:PORT]", HOST being a name, an IPv4 address or an IPv6 address in brackets, the
+// port being `default_port` when none is given: the one reading of an address, whatever scheme
+// came before it. Port 0 is an address only `for_listening`.
+std::optional<NetworkPrinter> ParseHostAndPort(std::string_view text, std::uint16_t default_port,
+                                               bool for_listening);
+
 // Reads "tcp://HOST[:PORT]", HOST being a name, an IPv4 address or an IPv6 address in brackets.
 // Returns nothing for a name of another kind or one that is no such address. Port 0, which asks
 // the system for any free port, is an address only `for_listening`: no printer answers there.

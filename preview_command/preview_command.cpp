@@ -69,14 +69,6 @@ Result<std::string> ReadBounded(std::istream& source, std::size_t limit, const s
   return stream;
 }
 
-// Returns the local time of day as the job lines give it: "14:03:59".
-std::string TimeOfDay() {
-  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  char text[16] = {};
-  std::strftime(text, sizeof text, "%H:%M:%S", std::localtime(&now));
-  return text;
-}
-
 // Serves as a virtual printer until a signal stops it; returns the exit status.
 int Listen(const std::string& address, const std::string& into, int keep, int width,
            std::ostream& out, std::ostream& err, const PreviewCommandSeams& seams) {

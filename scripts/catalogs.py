@@ -21,7 +21,7 @@ TEMPLATE = ROOT / "po" / "kestrava.pot"
 MAN_TEMPLATE = ROOT / "po" / "man" / "kestrava-man.pot"
 MAN_PAGES = [f"man/{page}.1" for page in ("kestrava-print", "kestrava-preview", "kestrava")]
 # The window's texts are fixed in every language, so only the tools and the core they use speak.
-SOURCE_FOLDERS = ["cli", "device", "encoding", "i18n", "interruption", "listener", "network", "port",
+SOURCE_FOLDERS = ["agent", "cli", "device", "encoding", "i18n", "interruption", "listener", "network", "port",
                   "preview", "preview_command", "print", "render", "spooler", "spooler_module",
                   "status", "system", "tools"]
 

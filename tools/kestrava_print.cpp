@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "agent/serve_command.h"
 #include "cli/console_output.h"
 #include "cli/print_command.h"
 #include "cli/tool_start.h"
@@ -42,6 +43,9 @@ int Run(const std::vector<std::string>& args) {
   seams.write_preview = kestrava::PreviewProgram(kestrava::PreviewProgramBesideThisOne());
 #endif
 #endif
+  seams.serve = [](const kestrava::ServeRequest& request, std::ostream& out, std::ostream& err) {
+    return kestrava::ServeAsAgent(request, out, err);
+  };
   return kestrava::RunPrintCommand(args, std::cin, std::cout, std::cerr, seams);
 }
 

@@ -1,0 +1,71 @@
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "agent/token_file.h"
+#include "i18n/translation.h"
+#include "system/unique_fd_posix.h"
+
+namespace kestrava {
+
+Result<std::string> NewToken() {
+  unsigned char bytes[32];
+  for (std::size_t got = 0; got < sizeof bytes;) {
+    const ssize_t read = ::getrandom(bytes + got, sizeof bytes - got, 0);
+    if (read < 0 && errno == EINTR) continue;
+    if (read < 0) return Fail(Translated("no random token: {1}", std::strerror(errno)));
+    got += static_cast<std::size_t>(read);
+  }
+  std::string token;
+  for (const unsigned char byte : bytes) {
+    token += "0123456789abcdef"[byte >> 4];
+    token += "0123456789abcdef"[byte & 0xF];
+  }
+  return token;
+}
+
+bool NameTaken(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+Result<std::string> ReadToken(const std::string& path) {
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return Unexpected<Failure>{Failure{path, std::strerror(errno)}};
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return Unexpected<Failure>{Failure{path, std::strerror(errno)}};
+    if (got == 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+    // A token is short: a file this long is not one.
+    if (text.size() > 64 * 1024) {
+      return Unexpected<Failure>{Failure{path, Translated("it is too long to be a token")}};
+    }
+  }
+  return text;
+}
+
+Result<void> WriteNewToken(const std::string& path, const std::string& token) {
+  // Made new, for this user alone, and never through a link someone planted at the name.
+  const UniqueFd fd(
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd) return Unexpected<Failure>{Failure{path, std::strerror(errno)}};
+  const std::string text = token + "\n";
+  if (::write(fd.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size()) ||
+      ::fsync(fd.get()) != 0) {
+    const std::string reason = std::strerror(errno);
+    ::unlink(path.c_str());
+    return Unexpected<Failure>{Failure{path, reason}};
+  }
+  return {};
+}
+
+}  // namespace kestrava

@@ -1,0 +1,103 @@
+#include <windows.h>
+// After windows.h, which it needs.
+#include <bcrypt.h>
+#include <sddl.h>
+
+#include <string>
+
+#include "agent/token_file.h"
+#include "encoding/wide_win32.h"
+#include "i18n/translation.h"
+#include "system/system_reason_win32.h"
+#include "system/unique_handle_win32.h"
+
+namespace kestrava {
+namespace {
+
+Unexpected<Failure> Failed(const std::string& path, DWORD error) {
+  return Unexpected<Failure>{Failure{path, SystemReason(error)}};
+}
+
+// A security descriptor made from its text, freed with the memory the system gave it.
+class SecurityDescriptor {
+ public:
+  explicit SecurityDescriptor(const wchar_t* text) {
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(text, SDDL_REVISION_1, &descriptor_,
+                                                              nullptr)) {
+      descriptor_ = nullptr;
+    }
+  }
+  SecurityDescriptor(const SecurityDescriptor&) = delete;
+  SecurityDescriptor& operator=(const SecurityDescriptor&) = delete;
+  ~SecurityDescriptor() {
+    if (descriptor_) LocalFree(descriptor_);
+  }
+  PSECURITY_DESCRIPTOR get() const { return descriptor_; }
+
+ private:
+  PSECURITY_DESCRIPTOR descriptor_ = nullptr;
+};
+
+}  // namespace
+
+Result<std::string> NewToken() {
+  unsigned char bytes[32];
+  if (!BCRYPT_SUCCESS(
+          BCryptGenRandom(nullptr, bytes, sizeof bytes, BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
+    return Fail(Translated("no random token: {1}", SystemReason(GetLastError())));
+  }
+  std::string token;
+  for (const unsigned char byte : bytes) {
+    token += "0123456789abcdef"[byte >> 4];
+    token += "0123456789abcdef"[byte & 0xF];
+  }
+  return token;
+}
+
+bool NameTaken(const std::string& path) {
+  return GetFileAttributesW(ToWide(path, CP_UTF8).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+Result<std::string> ReadToken(const std::string& path) {
+  const UniqueHandle file(CreateFileW(ToWide(path, CP_UTF8).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return Failed(path, GetLastError());
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) {
+      return Failed(path, GetLastError());
+    }
+    if (got == 0) break;
+    text.append(buffer, got);
+    // A token is short: a file this long is not one.
+    if (text.size() > 64 * 1024) {
+      return Unexpected<Failure>{Failure{path, Translated("it is too long to be a token")}};
+    }
+  }
+  return text;
+}
+
+Result<void> WriteNewToken(const std::string& path, const std::string& token) {
+  // Made new, with a protected list that lets its owner alone in, whatever its folder allows.
+  const SecurityDescriptor owner_only(L"D:P(A;;FA;;;OW)");
+  if (!owner_only.get()) return Failed(path, GetLastError());
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, owner_only.get(), FALSE};
+  UniqueHandle file(CreateFileW(ToWide(path, CP_UTF8).c_str(), GENERIC_WRITE, 0, &attributes,
+                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return Failed(path, GetLastError());
+  const std::string text = token + "\r\n";
+  DWORD wrote = 0;
+  if (!WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &wrote, nullptr) ||
+      wrote != text.size() || !FlushFileBuffers(file.get())) {
+    const DWORD error = GetLastError();
+    static_cast<void>(file.Close());
+    DeleteFileW(ToWide(path, CP_UTF8).c_str());
+    return Failed(path, error);
+  }
+  if (const DWORD error = file.Close(); error != 0) return Failed(path, error);
+  return {};
+}
+
+}  // namespace kestrava
