@@ -2,6 +2,7 @@
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/version.hpp>
@@ -68,10 +69,10 @@ class Connection {
  public:
   Connection(const HttpServerLimits& limits, const HttpHandler& handler,
              const HttpRefusalHandler& refuse)
-      : limits_(limits), handler_(handler), refuse_(refuse), stream_(context_) {}
+      : limits_(limits), handler_(handler), refuse_(refuse), socket_(context_), timer_(context_) {}
 
   asio::io_context& Context() { return context_; }
-  tcp::socket& Socket() { return stream_.socket(); }
+  tcp::socket& Socket() { return socket_; }
 
   void Start() {
     thread_ = std::thread([this] {
@@ -84,7 +85,10 @@ class Connection {
   void Stop() {
     stopping_ = true;
     asio::post(context_, [this] {
-      if (reading_) stream_.cancel();
+      if (reading_) {
+        beast::error_code ignored;
+        socket_.cancel(ignored);
+      }
     });
   }
 
@@ -94,17 +98,38 @@ class Connection {
   }
 
  private:
-  // Runs the context until the operation started has ended.
-  void RunOnce() {
+  // Runs the context until the operation started has ended, or `limit` has passed; then the
+  // operation is cancelled, and the connection stays open for an answer that says so. Returns
+  // whether the time ran out.
+  bool RunFor(std::chrono::milliseconds limit) {
+    bool ran_out = false;
+    timer_.expires_after(limit);
+    timer_.async_wait([&](beast::error_code ec) {
+      if (ec) return;
+      ran_out = true;
+      beast::error_code ignored;
+      socket_.cancel(ignored);
+    });
+    context_.restart();
+    // The operation's own handler runs first; the timer's then ends the run.
+    while (context_.run_one() > 0) {
+      if (!operation_pending_) break;
+    }
+    timer_.cancel();
     context_.restart();
     context_.run();
+    return ran_out;
   }
 
   void Write(http::response<http::string_body>& response) {
-    stream_.expires_after(limits_.request_time);
-    beast::error_code ignored;
-    http::async_write(stream_, response, [&](beast::error_code ec, std::size_t) { ignored = ec; });
-    RunOnce();
+    operation_pending_ = true;
+    http::async_write(socket_, response,
+                      [&](beast::error_code, std::size_t) { operation_pending_ = false; });
+    // A client that takes no answer is left.
+    if (RunFor(limits_.request_time)) {
+      beast::error_code ignored;
+      socket_.close(ignored);
+    }
   }
 
   void Refuse(HttpRefusal refusal, unsigned version) {
@@ -115,7 +140,7 @@ class Connection {
 
   void Serve() {
     beast::error_code ec;
-    const tcp::endpoint remote = stream_.socket().remote_endpoint(ec);
+    const tcp::endpoint remote = socket_.remote_endpoint(ec);
     peer_ = ec ? std::string("?") : EndpointText(remote);
     beast::flat_buffer buffer;
     bool first = true;
@@ -123,19 +148,17 @@ class Connection {
       http::request_parser<http::string_body> parser;
       parser.body_limit(limits_.body_bytes);
       parser.header_limit(static_cast<std::uint32_t>(limits_.header_bytes));
-      stream_.expires_after(first ? limits_.request_time : limits_.idle_time);
       beast::error_code read_error;
       reading_ = true;
-      // A request that has begun has the request time to end.
-      http::async_read_header(stream_, buffer, parser,
-                              [&](beast::error_code e, std::size_t) { read_error = e; });
-      RunOnce();
-      if (!read_error && !parser.is_done()) {
-        stream_.expires_after(limits_.request_time);
-        http::async_read(stream_, buffer, parser,
-                         [&](beast::error_code e, std::size_t) { read_error = e; });
-        RunOnce();
-      }
+      operation_pending_ = true;
+      http::async_read(socket_, buffer, parser, [&](beast::error_code e, std::size_t) {
+        read_error = e;
+        operation_pending_ = false;
+      });
+      // A kept-alive connection may wait for its next request as long as it is idle; a request
+      // that has begun has the request time to end.
+      const bool ran_out =
+          RunFor(first || buffer.size() > 0 ? limits_.request_time : limits_.idle_time);
       reading_ = false;
       first = false;
       if (read_error) {
@@ -143,11 +166,11 @@ class Connection {
           Refuse(HttpRefusal::kTooLarge, 11);
         } else if (read_error == http::error::header_limit) {
           Refuse(HttpRefusal::kHeaderTooLarge, 11);
-        } else if (read_error == beast::error::timeout && parser.got_some()) {
+        } else if (ran_out && parser.got_some()) {
           Refuse(HttpRefusal::kTimedOut, 11);
-        } else if (read_error != http::error::end_of_stream &&
-                   read_error != beast::error::timeout && read_error != asio::error::eof &&
-                   read_error != asio::error::operation_aborted && parser.got_some()) {
+        } else if (read_error != http::error::end_of_stream && read_error != asio::error::eof &&
+                   read_error != asio::error::operation_aborted &&
+                   read_error != asio::error::connection_reset && parser.got_some()) {
           Refuse(HttpRefusal::kMalformed, 11);
         }
         break;
@@ -167,17 +190,20 @@ class Connection {
       http::response<http::string_body> response =
           ToResponse(handler_(request), message.version(), keep_alive && !stopping_);
       Write(response);
-      if (!response.keep_alive()) break;
+      if (!response.keep_alive() || !socket_.is_open()) break;
     }
-    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
-    stream_.close();
+    socket_.shutdown(tcp::socket::shutdown_send, ec);
+    socket_.close(ec);
   }
 
   const HttpServerLimits& limits_;
   const HttpHandler& handler_;
   const HttpRefusalHandler& refuse_;
   asio::io_context context_;
-  beast::tcp_stream stream_;
+  tcp::socket socket_;
+  asio::steady_timer timer_;
+  // Whether the operation RunFor() waits for has yet to end; touched only on this thread.
+  bool operation_pending_ = false;
   std::string peer_;
   std::thread thread_;
   std::atomic<bool> stopping_ = false;

@@ -53,7 +53,8 @@ struct HttpServerLimits {
   std::chrono::milliseconds request_time{10'000};
   // A kept-alive connection that sends nothing more is closed after this.
   std::chrono::milliseconds idle_time{10'000};
-  std::size_t connections = 32;
+  // More than a till's requests at a busy moment, which wait their turns with connections open.
+  std::size_t connections = 64;
 };
 
 // Answers a request; called on the connection's own thread, so it may take as long as a pass.

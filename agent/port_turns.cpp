@@ -28,6 +28,14 @@ void PortTurns::Close() {
   changed_.notify_all();
 }
 
+std::uint64_t PortTurns::InLine(const std::string& key) {
+  const std::lock_guard lock(mutex_);
+  const auto found = lines_.find(key);
+  return found == lines_.end()
+             ? 0
+             : found->second.next - found->second.serving - found->second.gone.size();
+}
+
 void PortTurns::Release(const std::string& key) {
   const std::lock_guard lock(mutex_);
   ++lines_.at(key).serving;

@@ -43,6 +43,9 @@ class PortTurns {
   // Ends every wait, now and later, as closed: the agent is stopping.
   void Close();
 
+  // Returns how many hold or wait for a turn on `key`.
+  std::uint64_t InLine(const std::string& key);
+
  private:
   struct Line {
     std::uint64_t next = 0;

@@ -1,0 +1,554 @@
+// The print agent as a web till meets it: the real kestrava-print --serve, spoken to over real
+// HTTP connections.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <future>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/http_client.h"
+#include "support/program.h"
+#include "support/recording.h"
+#include "support/row_name.h"
+
+namespace kestrava {
+namespace {
+
+namespace fs = std::filesystem;
+namespace asio = boost::asio;
+using json = nlohmann::json;
+using testing::HttpAnswer;
+using testing::HttpHeaders;
+using testing::HttpRequestTo;
+using testing::ReadFile;
+using testing::RunningProgram;
+using testing::TempDir;
+
+constexpr const char* kAllowed = "http://till.example:8080";
+
+// kestrava-print --serve on a free port of the loopback address, with its token in the test's
+// folder.
+class Agent {
+ public:
+  explicit Agent(const fs::path& folder, std::vector<std::string> more = {})
+      : token_file_(folder / "token"), program_(Command(token_file_, std::move(more))) {}
+
+  // Waits for the line that says where it serves, and reads the port and the token.
+  [[nodiscard]] bool Started() {
+    if (!testing::AwaitTrue([&] { return program_.Err().find("serving on") != std::string::npos; },
+                            20000)) {
+      return false;
+    }
+    const std::string err = program_.Err();
+    const std::size_t at = err.find("127.0.0.1:");
+    port_ = static_cast<std::uint16_t>(std::stoi(err.substr(at + 10)));
+    token_ = ReadFile(token_file_);
+    while (!token_.empty() && token_.back() == '\n') token_.pop_back();
+    return true;
+  }
+
+  std::uint16_t port() const { return port_; }
+  const std::string& token() const { return token_; }
+  const fs::path& token_file() const { return token_file_; }
+  RunningProgram& program() { return program_; }
+
+  // The headers a page of the allowed origin sends.
+  HttpHeaders Headers() const {
+    return {{"Authorization", "Bearer " + token_}, {"Content-Type", "application/json"}};
+  }
+
+  HttpAnswer Print(const json& body, HttpHeaders headers = {}) const {
+    if (headers.empty()) headers = Headers();
+    return HttpRequestTo(port_, "POST", "/print", headers, body.dump());
+  }
+
+  // Ends it as an operator's Ctrl+C does; returns its exit status.
+  int Stop() {
+    ::kill(program_.pid(), SIGTERM);
+    return program_.Wait(20000);
+  }
+
+ private:
+  static std::vector<std::string> Command(const fs::path& token_file,
+                                          std::vector<std::string> more) {
+    std::vector<std::string> args = {KESTRAVA_PRINT_PROGRAM, "--serve=http://127.0.0.1:0",
+                                     "--token-file",         token_file.string(),
+                                     "--allow-origin",       kAllowed};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  }
+
+  fs::path token_file_;
+  RunningProgram program_;
+  std::uint16_t port_ = 0;
+  std::string token_;
+};
+
+// Returns the bytes kestrava-print itself writes into a file port for `text` and `spacing`.
+std::string ToolStream(const std::string& text, const std::string& spacing,
+                       const fs::path& scratch) {
+  static int made = 0;
+  const fs::path input = scratch / ("input-" + std::to_string(++made));
+  const fs::path output = scratch / ("output-" + std::to_string(made));
+  testing::WriteFile(input, text);
+  RunningProgram tool(
+      {KESTRAVA_PRINT_PROGRAM, "--port", output.string(), "--spacing", spacing, input.string()});
+  EXPECT_EQ(tool.Wait(), 0) << tool.Err();
+  return ReadFile(output);
+}
+
+class AgentProgramTest : public ::testing::Test {
+ protected:
+  TempDir dir_;
+};
+
+TEST_F(AgentProgramTest, MakesItsTokenForItsUserAloneAndSaysWhereItServes) {
+  Agent agent(dir_.path());
+  ASSERT_TRUE(agent.Started()) << agent.program().Err();
+  struct stat info {};
+  ASSERT_EQ(::stat(agent.token_file().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_EQ(agent.token().size(), 64u);
+  EXPECT_EQ(agent.token().find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_EQ(agent.program().Err(),
+            "kestrava-print: made a new token in " + agent.token_file().string() +
+                ", readable by this user alone\nkestrava-print: serving on http://127.0.0.1:" +
+                std::to_string(agent.port()) + "\n");
+  // A second agent takes the token that is there.
+  TempDir other;
+  Agent again(dir_.path());
+  ASSERT_TRUE(again.Started()) << again.program().Err();
+  EXPECT_EQ(again.token(), agent.token());
+  EXPECT_EQ(again.program().Err().find("made a new token"), std::string::npos);
+  EXPECT_EQ(agent.Stop(), 0);
+  EXPECT_EQ(again.Stop(), 0);
+}
+
+// What a web till sends and what it is told, every outcome of a pass.
+struct PrintRow : testing::NamedRow<PrintRow> {
+  std::string text;
+  std::string spacing;
+  bool port_in_missing_folder = false;
+  int status;
+  std::string outcome;
+  std::string notice;
+  bool printed;
+};
+
+class AgentPrintTest : public AgentProgramTest, public ::testing::WithParamInterface<PrintRow> {};
+
+TEST_P(AgentPrintTest, EachOutcomeIsItsStatusAndWords) {
+  const PrintRow& row = GetParam();
+  Agent agent(dir_.path());
+  ASSERT_TRUE(agent.Started()) << agent.program().Err();
+  const fs::path port = row.port_in_missing_folder ? dir_ / "missing" / "port" : dir_ / "port";
+  const HttpAnswer answer =
+      agent.Print({{"text", row.text}, {"port", port.string()}, {"spacing", row.spacing}});
+  EXPECT_EQ(answer.status, row.status) << answer.body;
+  const json body = json::parse(answer.body);
+  EXPECT_EQ(body["outcome"], row.outcome);
+  EXPECT_EQ(body["notice"], row.notice);
+  if (row.printed) {
+    EXPECT_EQ(ReadFile(port), ToolStream(row.text, row.spacing, dir_.path()));
+    EXPECT_EQ(body["detail"], "");
+  } else {
+    EXPECT_FALSE(fs::exists(port));
+  }
+  EXPECT_EQ(agent.Stop(), 0);
+  EXPECT_NE(agent.program().Out().find("\t" + port.string() + "\t" + row.outcome + "\n"),
+            std::string::npos)
+      << agent.program().Out();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, AgentPrintTest,
+    ::testing::Values(
+        PrintRow{
+            {"Printed"}, "合计: 28.75元\n2026年12月16日\n", "2", false, 200, "printed", "", true},
+        PrintRow{{"CrLfAndHexSpacing"}, "12 km\r\nK 3\r\n", "$1E", false, 200, "printed", "", true},
+        PrintRow{{"NoText"}, "", "2", false, 400, "no-text", "请输入打印内容.", false},
+        PrintRow{{"BadSpacing"},
+                 "a\n",
+                 "two",
+                 false,
+                 400,
+                 "bad-spacing",
+                 "'two' is not a valid integer value.",
+                 false},
+        PrintRow{
+            {"CannotOpen"}, "a\n", "2", true, 503, "cannot-open", "打印机端口连接错误.", false}),
+    testing::RowName());
+
+TEST_F(AgentProgramTest, SaysWhatTheToolWarnsOf) {
+  Agent agent(dir_.path());
+  ASSERT_TRUE(agent.Started()) << agent.program().Err();
+  const HttpAnswer answer = agent.Print(
+      {{"text", "a😀b\n" + std::string(5000, 'x') + "\n"}, {"port", (dir_ / "p").string()}});
+  ASSERT_EQ(answer.status, 200) << answer.body;
+  const json body = json::parse(answer.body);
+  ASSERT_EQ(body["warnings"].size(), 2u) << answer.body;
+  EXPECT_NE(body["warnings"][0].get<std::string>().find("😀"), std::string::npos) << answer.body;
+  EXPECT_EQ(agent.Stop(), 0);
+}
+
+// Each request that may not be served, as it comes over the wire, and what it is told.
+struct RefusalRow : testing::NamedRow<RefusalRow> {
+  std::string method;
+  std::string target;
+  // "TOKEN" stands for the agent's token.
+  HttpHeaders headers;
+  std::string body;
+  int status;
+};
+
+class AgentRefusalTest : public AgentProgramTest,
+                         public ::testing::WithParamInterface<RefusalRow> {};
+
+TEST_P(AgentRefusalTest, IsRefusedWithItsReasonAndPrintsNothing) {
+  const RefusalRow& row = GetParam();
+  Agent agent(dir_.path());
+  ASSERT_TRUE(agent.Started()) << agent.program().Err();
+  HttpHeaders headers = row.headers;
+  for (auto& [name, value] : headers) {
+    if (const std::size_t at = value.find("TOKEN"); at != std::string::npos) {
+      value.replace(at, 5, agent.token());
+    }
+    if (const std::size_t at = value.find("PORT"); at != std::string::npos) {
+      value.replace(at, 4, std::to_string(agent.port()));
+    }
+  }
+  std::string body = row.body;
+  if (const std::size_t at = body.find("FILE"); at != std::string::npos) {
+    body.replace(at, 4, (dir_ / "port").string());
+  }
+  const HttpAnswer answer = HttpRequestTo(agent.port(), row.method, row.target, headers, body);
+  EXPECT_EQ(answer.status, row.status) << answer.body;
+  const json reason = json::parse(answer.body, nullptr, false);
+  ASSERT_TRUE(reason.is_object()) << answer.body;
+  EXPECT_TRUE(reason["error"].is_string()) << answer.body;
+  EXPECT_FALSE(fs::exists(dir_ / "port"));
+  EXPECT_EQ(agent.Stop(), 0);
+  EXPECT_NE(agent.program().Out().find("refused " + std::to_string(row.status)), std::string::npos)
+      << agent.program().Out();
+}
+
+const std::string kPrintBody = R"({"text": "a\n", "port": "FILE"})";
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, AgentRefusalTest,
+    ::testing::Values(
+        RefusalRow{
+            {"NoToken"}, "POST", "/print", {{"Content-Type", "application/json"}}, kPrintBody, 401},
+        RefusalRow{{"WrongToken"},
+                   "POST",
+                   "/print",
+                   {{"Authorization", "Bearer TOKENx"}, {"Content-Type", "application/json"}},
+                   kPrintBody,
+                   401},
+        RefusalRow{{"TokenNotBearer"},
+                   "POST",
+                   "/print",
+                   {{"Authorization", "Basic TOKEN"}, {"Content-Type", "application/json"}},
+                   kPrintBody,
+                   401},
+        RefusalRow{{"NoTokenToList"}, "GET", "/ports", {}, "", 401},
+        RefusalRow{{"NoTokenToAsk"}, "GET", "/status?port=LPT1", {}, "", 401},
+        RefusalRow{{"OriginNotAllowed"},
+                   "POST",
+                   "/print",
+                   {{"Authorization", "Bearer TOKEN"},
+                    {"Content-Type", "application/json"},
+                    {"Origin", "http://evil.example"}},
+                   kPrintBody,
+                   403},
+        RefusalRow{{"OriginAllowedButOtherPort"},
+                   "GET",
+                   "/ports",
+                   {{"Authorization", "Bearer TOKEN"}, {"Origin", "http://till.example:8081"}},
+                   "",
+                   403},
+        RefusalRow{{"PreflightFromOtherOrigin"},
+                   "OPTIONS",
+                   "/print",
+                   {{"Origin", "http://evil.example"}, {"Access-Control-Request-Method", "POST"}},
+                   "",
+                   403},
+        RefusalRow{{"RebindingHost"},
+                   "POST",
+                   "/print",
+                   {{"Host", "evil.example:PORT"},
+                    {"Authorization", "Bearer TOKEN"},
+                    {"Content-Type", "application/json"}},
+                   kPrintBody,
+                   421},
+        RefusalRow{{"HostOfAnotherPort"},
+                   "GET",
+                   "/ports",
+                   {{"Host", "127.0.0.1:1"}, {"Authorization", "Bearer TOKEN"}},
+                   "",
+                   421},
+        RefusalRow{{"BadJson"},
+                   "POST",
+                   "/print",
+                   {{"Authorization", "Bearer TOKEN"}, {"Content-Type", "application/json"}},
+                   "{\"text\": ",
+                   400},
+        RefusalRow{{"TextNotAString"},
+                   "POST",
+                   "/print",
+                   {{"Authorization", "Bearer TOKEN"}, {"Content-Type", "application/json"}},
+                   R"({"text": ["a"], "port": "FILE"})",
+                   400},
+        RefusalRow{{"SpacingANumber"},
+                   "POST",
+                   "/print",
+                   {{"Authorization", "Bearer TOKEN"}, {"Content-Type", "application/json"}},
+                   R"({"text": "a\n", "port": "FILE", "spacing": 2})",
+                   400},
+        RefusalRow{{"NoText"},
+                   "POST",
+                   "/print",
+                   {{"Authorization", "Bearer TOKEN"}, {"Content-Type", "application/json"}},
+                   R"({"port": "FILE"})",
+                   400},
+        RefusalRow{{"NotJson"},
+                   "POST",
+                   "/print",
+                   {{"Authorization", "Bearer TOKEN"}, {"Content-Type", "text/plain"}},
+                   kPrintBody,
+                   415},
+        RefusalRow{{"NoSuchPath"}, "GET", "/admin", {{"Authorization", "Bearer TOKEN"}}, "", 404},
+        RefusalRow{{"PrintByGet"}, "GET", "/print", {{"Authorization", "Bearer TOKEN"}}, "", 405},
+        RefusalRow{{"BodyPastTheBound"},
+                   "POST",
+                   "/print",
+                   {{"Authorization", "Bearer TOKEN"}, {"Content-Type", "application/json"}},
+                   std::string(9 << 20, ' '),
+                   413}),
+    testing::RowName());
+
+TEST_F(AgentProgramTest, AnAllowedOriginsPageIsAnsweredItsPreflightAndMayReadTheAnswer) {
+  Agent agent(dir_.path());
+  ASSERT_TRUE(agent.Started()) << agent.program().Err();
+  const HttpAnswer preflight =
+      HttpRequestTo(agent.port(), "OPTIONS", "/print",
+                    {{"Origin", kAllowed},
+                     {"Access-Control-Request-Method", "POST"},
+                     {"Access-Control-Request-Headers", "authorization,content-type"},
+                     {"Access-Control-Request-Private-Network", "true"}});
+  EXPECT_EQ(preflight.status, 204);
+  EXPECT_EQ(preflight.headers.at("access-control-allow-origin"), kAllowed);
+  EXPECT_EQ(preflight.headers.at("access-control-allow-headers"), "Authorization, Content-Type");
+  EXPECT_EQ(preflight.headers.at("access-control-allow-private-network"), "true");
+  HttpHeaders headers = agent.Headers();
+  headers.emplace_back("Origin", kAllowed);
+  const HttpAnswer printed =
+      agent.Print({{"text", "a\n"}, {"port", (dir_ / "p").string()}}, headers);
+  EXPECT_EQ(printed.status, 200) << printed.body;
+  EXPECT_EQ(printed.headers.at("access-control-allow-origin"), kAllowed);
+  EXPECT_EQ(ReadFile(dir_ / "p"), ToolStream("a\n", "2", dir_.path()));
+  EXPECT_EQ(agent.Stop(), 0);
+}
+
+TEST_F(AgentProgramTest, ListsPortsAndSaysAPortsStatusAsTheToolDoes) {
+  Agent agent(dir_.path());
+  ASSERT_TRUE(agent.Started()) << agent.program().Err();
+  const HttpAnswer status =
+      HttpRequestTo(agent.port(), "GET", "/status?port=" + (dir_ / "no%20folder/x").string(),
+                    {{"Authorization", "Bearer " + agent.token()}});
+  ASSERT_EQ(status.status, 200) << status.body;
+  const json said = json::parse(status.body);
+  EXPECT_EQ(said["port"], (dir_ / "no folder/x").string());
+  EXPECT_EQ(said["state"], "unreachable");
+  RunningProgram tool(
+      {KESTRAVA_PRINT_PROGRAM, "--status", "--port", (dir_ / "no folder/x").string()});
+  EXPECT_EQ(WEXITSTATUS(tool.Wait()), 1);
+  EXPECT_EQ(tool.Out(), (dir_ / "no folder/x").string() + "\tunreachable\t" +
+                            said["detail"].get<std::string>() + "\n");
+  const HttpAnswer ports =
+      HttpRequestTo(agent.port(), "GET", "/ports", {{"Authorization", "Bearer " + agent.token()}});
+  ASSERT_EQ(ports.status, 200) << ports.body;
+  RunningProgram listed({KESTRAVA_PRINT_PROGRAM, "--list-ports"});
+  ASSERT_EQ(listed.Wait(), 0);
+  std::string lines;
+  const json listing = json::parse(ports.body);
+  for (const json& port : listing["ports"]) {
+    lines += port["name"].get<std::string>() + "\t" + port["description"].get<std::string>() + "\n";
+  }
+  EXPECT_EQ(lines, listed.Out());
+  EXPECT_EQ(agent.Stop(), 0);
+}
+
+// A client that sends part of its request and then nothing is told so, and holds up no one.
+TEST_F(AgentProgramTest, AClientThatStopsSendingTimesOutWhileOthersAreServed) {
+  Agent agent(dir_.path());
+  ASSERT_TRUE(agent.Started()) << agent.program().Err();
+  auto slow = std::async(std::launch::async, [&] {
+    return testing::SendRawTo(
+        agent.port(), "POST /print HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(agent.port()) +
+                          "\r\nContent-Length: 100\r\n\r\n{\"text\"");
+  });
+  const HttpAnswer served = agent.Print({{"text", "a\n"}, {"port", (dir_ / "p").string()}});
+  EXPECT_EQ(served.status, 200) << served.body;
+  EXPECT_EQ(slow.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_TRUE(slow.get().starts_with("HTTP/1.1 408"));
+  EXPECT_EQ(agent.Stop(), 0);
+}
+
+// A network printer that keeps each connection as one job, takes a moment to print it, and
+// counts how many jobs are open at once.
+class CountingPrinter {
+ public:
+  CountingPrinter() : acceptor_(context_, {asio::ip::make_address("127.0.0.1"), 0}) {
+    Accept();
+    thread_ = std::thread([this] { context_.run(); });
+  }
+  ~CountingPrinter() {
+    asio::post(context_, [this] {
+      boost::system::error_code ec;
+      acceptor_.close(ec);
+    });
+    thread_.join();
+    for (std::thread& job : job_threads_) job.join();
+  }
+  std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
+  std::vector<std::string> Jobs() {
+    const std::lock_guard lock(mutex_);
+    return jobs_;
+  }
+  int MostOpenAtOnce() const { return most_; }
+
+ private:
+  void Accept() {
+    auto socket = std::make_shared<asio::ip::tcp::socket>(context_);
+    acceptor_.async_accept(*socket, [this, socket](boost::system::error_code ec) {
+      if (ec) return;
+      const int now = ++open_;
+      for (int most = most_; now > most && !most_.compare_exchange_weak(most, now);) {
+      }
+      // Each job is read on a thread of its own, so that jobs sent at once are open at once.
+      job_threads_.emplace_back([this, socket] {
+        std::string job;
+        boost::system::error_code read_error;
+        asio::read(*socket, asio::dynamic_buffer(job), read_error);
+        // A printer takes a while to print a job before it closes, so that passes sent at once
+        // would overlap here.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        {
+          const std::lock_guard lock(mutex_);
+          jobs_.push_back(job);
+        }
+        --open_;
+        socket->close(read_error);
+      });
+      Accept();
+    });
+  }
+
+  asio::io_context context_;
+  asio::ip::tcp::acceptor acceptor_;
+  std::thread thread_;
+  std::vector<std::thread> job_threads_;
+  std::mutex mutex_;
+  std::vector<std::string> jobs_;
+  std::atomic<int> open_ = 0;
+  std::atomic<int> most_ = 0;
+};
+
+TEST_F(AgentProgramTest, FiftyRequestsAtOnceArriveAsFiftyWholeReceiptsOneAfterAnother) {
+  CountingPrinter printer;
+  Agent agent(dir_.path());
+  ASSERT_TRUE(agent.Started()) << agent.program().Err();
+  const std::string port = "tcp://127.0.0.1:" + std::to_string(printer.port());
+  std::vector<std::future<HttpAnswer>> answers;
+  std::set<std::string> expected;
+  for (int i = 0; i < 50; ++i) {
+    std::string text;
+    for (int line = 0; line < 20; ++line) {
+      text += "收据 " + std::to_string(i) + " 行 " + std::to_string(line) + " 合计 28.75元\n";
+    }
+    expected.insert(ToolStream(text, "2", dir_.path()));
+    answers.push_back(std::async(std::launch::async, [&agent, text, port] {
+      return agent.Print({{"text", text}, {"port", port}});
+    }));
+  }
+  for (auto& answer : answers) {
+    const HttpAnswer got = answer.get();
+    EXPECT_EQ(got.status, 200) << got.body;
+  }
+  const std::vector<std::string> jobs = printer.Jobs();
+  EXPECT_EQ(std::set<std::string>(jobs.begin(), jobs.end()), expected);
+  EXPECT_EQ(jobs.size(), 50u);
+  EXPECT_EQ(printer.MostOpenAtOnce(), 1);
+  EXPECT_EQ(agent.Stop(), 0);
+}
+
+TEST_F(AgentProgramTest, ASignalLetsThePassInProgressFinishAndEndsWithASummary) {
+  CountingPrinter printer;
+  Agent agent(dir_.path());
+  ASSERT_TRUE(agent.Started()) << agent.program().Err();
+  const std::string port = "tcp://127.0.0.1:" + std::to_string(printer.port());
+  std::string text;
+  for (int line = 0; line < 3000; ++line) text += "合计 28.75元 " + std::to_string(line) + "\n";
+  auto answer = std::async(std::launch::async, [&] {
+    return agent.Print({{"text", text}, {"port", port}});
+  });
+  // The signal comes while the receipt is on its way.
+  ASSERT_TRUE(testing::AwaitTrue([&] { return printer.MostOpenAtOnce() == 1; }, 20000));
+  ::kill(agent.program().pid(), SIGTERM);
+  const HttpAnswer got = answer.get();
+  EXPECT_EQ(got.status, 200) << got.body;
+  const int status = agent.program().Wait(20000);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(printer.Jobs(), std::vector<std::string>{ToolStream(text, "2", dir_.path())});
+  EXPECT_TRUE(agent.program().Out().ends_with("requests 1, printed 1, refused 0\n"))
+      << agent.program().Out();
+}
+
+TEST_F(AgentProgramTest, RefusesToStartWithoutWhatItNeeds) {
+  testing::WriteFile(dir_ / "empty", "\n");
+  const struct {
+    std::vector<std::string> args;
+    std::string said;
+  } cases[] = {
+      {{"--serve"}, "kestrava-print: --serve needs a --token-file\n"},
+      {{"--serve=ftp://127.0.0.1:1", "--token-file", (dir_ / "t").string()},
+       "kestrava-print: --serve: ftp://127.0.0.1:1: not an address to serve on "
+       "(http://HOST[:PORT])\n"},
+      {{"--serve", "--token-file", (dir_ / "t").string(), "--allow-origin", "http://till.example/"},
+       "kestrava-print: --allow-origin: http://till.example/: not an origin "
+       "(SCHEME://HOST[:PORT], without a path)\n"},
+      {{"--serve", "--token-file", (dir_ / "empty").string()},
+       "kestrava-print: no token: " + (dir_ / "empty").string() + ": it holds no token\n"},
+      {{"--serve", "--token-file", (dir_ / "t").string(), "--port", "LPT2"},
+       "kestrava-print: --serve takes no --port: each request brings its own\n"},
+      {{"--token-file", (dir_ / "t").string()}, "kestrava-print: --token-file goes with --serve\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {KESTRAVA_PRINT_PROGRAM};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    RunningProgram tool(args);
+    const int status = tool.Wait(20000);
+    EXPECT_EQ(WEXITSTATUS(status), 2) << c.said;
+    EXPECT_TRUE(tool.Err().starts_with(c.said)) << tool.Err();
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "t"));
+}
+
+}  // namespace
+}  // namespace kestrava
