@@ -2,15 +2,20 @@
 
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <utility>
 
+#include "agent/token_file.h"
 #include "agent/try_page.h"
 #include "cli/input_lines.h"
 #include "cli/line_output.h"
 #include "cli/text_pass.h"
 #include "i18n/translation.h"
 #include "port/port_address.h"
+#include "preview/paper.h"
 #include "print/defaults.h"
 #include "window/rules.h"
 
@@ -137,24 +142,58 @@ int EndingStatus(PassEnding ending) {
   return 500;
 }
 
+// Runs a pass over a request's text, as kestrava-print runs one over its input; gathers what
+// it warns of.
+PassReport PassOver(const std::string& text, std::string_view spacing, std::string_view port,
+                    const PortOpener& open, std::vector<std::string>& warnings) {
+  std::istringstream in(text);
+  InputLines lines(in, Translated("the request's text"), false,
+                   [&warnings](const std::string& warning) { warnings.push_back(warning); });
+  return RunTextPass(lines, spacing, port, open);
+}
+
+// Returns how a pass ended as the agent answers it.
+HttpReply PassReply(const PassReport& report, const std::vector<std::string>& warnings) {
+  std::string detail;
+  for (const std::string& line : report.details) detail += (detail.empty() ? "" : "\n") + line;
+  // A spacing that is no number is shown as the window shows its error.
+  const std::string notice = report.ending == PassEnding::kBadSpacing
+                                 ? WithFullStop(report.details.front())
+                                 : report.notice;
+  return JsonReply(EndingStatus(report.ending), json{{"outcome", EndingName(report.ending)},
+                                                     {"notice", notice},
+                                                     {"detail", detail},
+                                                     {"warnings", warnings}});
+}
+
 }  // namespace
 
 PrintAgent::PrintAgent(PrintAgentOptions options, PrintAgentSeams seams)
     : options_(std::move(options)), seams_(std::move(seams)) {}
 
-bool PrintAgent::HostIsOurs(std::string_view host) const {
+namespace {
+
+bool SameNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::string> PrintAgent::OwnHosts() const {
   const std::string port = ":" + std::to_string(options_.port);
-  std::vector<std::string> ours = {"127.0.0.1" + port, "localhost" + port, "[::1]" + port};
   const bool v6 = options_.host.find(':') != std::string::npos;
-  ours.push_back((v6 ? "[" + options_.host + "]" : options_.host) + port);
-  for (const std::string& name : ours) {
-    if (host.size() != name.size()) continue;
-    bool same = true;
-    for (std::size_t i = 0; i < host.size(); ++i) {
-      const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-      if (lower(host[i]) != lower(name[i])) same = false;
-    }
-    if (same) return true;
+  return {"127.0.0.1" + port, "localhost" + port, "[::1]" + port,
+          (v6 ? "[" + options_.host + "]" : options_.host) + port};
+}
+
+bool PrintAgent::HostIsOurs(std::string_view host) const {
+  for (const std::string& name : OwnHosts()) {
+    if (SameNoCase(host, name)) return true;
   }
   return false;
 }
@@ -162,6 +201,10 @@ bool PrintAgent::HostIsOurs(std::string_view host) const {
 bool PrintAgent::OriginAllowed(std::string_view origin) const {
   for (const std::string& allowed : options_.origins) {
     if (allowed == origin) return true;
+  }
+  // The agent's own page sends its own origin.
+  for (const std::string& name : OwnHosts()) {
+    if (SameNoCase(origin, "http://" + name)) return true;
   }
   return false;
 }
@@ -253,14 +296,17 @@ HttpReply PrintAgent::Route(const HttpRequest& request, Logged& logged) {
   const bool post = request.method == "POST";
   if (path == "/print" && post) return Print(request, logged);
   if (path == "/ports" && get) return Ports(logged);
+  if (path == "/preview" && post && seams_.write_preview) return Preview(request, logged);
   if (path == "/status" && get) return Status(request, logged);
-  if (path == "/print" || path == "/ports" || path == "/status") {
+  if (path == "/print" || path == "/ports" || path == "/status" ||
+      (path == "/preview" && seams_.write_preview)) {
     return Refusal(405, Translated("{1} does not take {2}", path, request.method), logged);
   }
   return Refusal(404, Translated("there is no {1} here", path), logged);
 }
 
-HttpReply PrintAgent::Print(const HttpRequest& request, Logged& logged) {
+std::optional<HttpReply> PrintAgent::ReadReceipt(const HttpRequest& request, Receipt& receipt,
+                                                 Logged& logged) const {
   const std::optional<std::string_view> type = request.Header("content-type");
   if (!type || !(type->starts_with("application/json"))) {
     return Refusal(415, Translated("the body must be JSON (Content-Type: application/json)"),
@@ -270,13 +316,12 @@ HttpReply PrintAgent::Print(const HttpRequest& request, Logged& logged) {
   if (body.is_discarded() || !body.is_object()) {
     return Refusal(400, Translated("the body is not a JSON object"), logged);
   }
-  std::string text;
-  std::string port(kDefaultPortName);
-  std::string spacing(kDefaultSpacingText);
+  receipt.port = std::string(kDefaultPortName);
+  receipt.spacing = std::string(kDefaultSpacingText);
   for (const auto& [field, target, required] :
-       {std::tuple<const char*, std::string*, bool>{"text", &text, true},
-        {"port", &port, false},
-        {"spacing", &spacing, false}}) {
+       {std::tuple<const char*, std::string*, bool>{"text", &receipt.text, true},
+        {"port", &receipt.port, false},
+        {"spacing", &receipt.spacing, false}}) {
     const auto found = body.find(field);
     if (found == body.end()) {
       if (required) return Refusal(400, Translated("\"{1}\" is missing", field), logged);
@@ -287,6 +332,15 @@ HttpReply PrintAgent::Print(const HttpRequest& request, Logged& logged) {
     }
     *target = found->get<std::string>();
   }
+  return std::nullopt;
+}
+
+HttpReply PrintAgent::Print(const HttpRequest& request, Logged& logged) {
+  Receipt receipt;
+  if (std::optional<HttpReply> refused = ReadReceipt(request, receipt, logged)) return *refused;
+  const std::string& text = receipt.text;
+  const std::string& port = receipt.port;
+  const std::string& spacing = receipt.spacing;
   logged.port = port;
   std::optional<PortTurns::Turn> turn;
   switch (turns_.Take(TurnKey(port), options_.turn_wait, turn)) {
@@ -298,21 +352,47 @@ HttpReply PrintAgent::Print(const HttpRequest& request, Logged& logged) {
     case PortTurns::Wait::kClosed:
       return Refusal(503, Translated("the agent is stopping"), logged);
   }
-  std::istringstream in(text);
   std::vector<std::string> warnings;
-  InputLines lines(in, Translated("the request's text"), false,
-                   [&warnings](const std::string& warning) { warnings.push_back(warning); });
-  const PassReport report = RunTextPass(lines, spacing, port, seams_.open_port);
-  std::string detail;
-  for (const std::string& line : report.details) detail += (detail.empty() ? "" : "\n") + line;
-  const std::string notice = report.ending == PassEnding::kBadSpacing
-                                 ? WithFullStop(report.details.front())
-                                 : report.notice;
+  const PassReport report = PassOver(text, spacing, port, seams_.open_port, warnings);
   logged.outcome = std::string(EndingName(report.ending));
-  return JsonReply(EndingStatus(report.ending), json{{"outcome", EndingName(report.ending)},
-                                                     {"notice", notice},
-                                                     {"detail", detail},
-                                                     {"warnings", warnings}});
+  return PassReply(report, warnings);
+}
+
+HttpReply PrintAgent::Preview(const HttpRequest& request, Logged& logged) {
+  Receipt receipt;
+  if (std::optional<HttpReply> refused = ReadReceipt(request, receipt, logged)) return *refused;
+  std::vector<std::string> warnings;
+  std::string stream;
+  const PassReport report = PassOver(
+      receipt.text, receipt.spacing, receipt.port,
+      [&stream](std::string_view) { return CapturePort(stream); }, warnings);
+  if (report.ending != PassEnding::kPrinted) {
+    logged.outcome = "preview " + std::string(EndingName(report.ending));
+    return PassReply(report, warnings);
+  }
+  // Drawn into a file of a name no one can guess, read back and removed.
+  Result<std::string> name = NewToken();
+  if (!name) return Refusal(500, name.error().reason, logged);
+  const std::filesystem::path png =
+      std::filesystem::temp_directory_path() / ("kestrava-preview-" + *name + ".png");
+  std::vector<std::string> problems;
+  const Result<void> drawn =
+      seams_.write_preview(stream, png.string(), kDefaultPaperWidth, problems);
+  std::string picture;
+  if (drawn) {
+    std::ifstream file(png, std::ios::binary);
+    picture.assign(std::istreambuf_iterator<char>(file), {});
+  }
+  std::error_code ignored;
+  std::filesystem::remove(png, ignored);
+  if (!drawn) return Refusal(500, drawn.error().reason, logged);
+  logged.outcome = "preview";
+  HttpReply reply;
+  reply.headers = {{"Content-Type", "image/png"},
+                   {"Cache-Control", "no-store"},
+                   {"X-Content-Type-Options", "nosniff"}};
+  reply.body = std::move(picture);
+  return reply;
 }
 
 HttpReply PrintAgent::Ports(Logged& logged) {

@@ -9,6 +9,7 @@
 
 #include "agent/http_server.h"
 #include "agent/port_turns.h"
+#include "cli/print_command.h"
 #include "cli/serve_request.h"
 #include "print/print_job.h"
 #include "status/port_status.h"
@@ -36,6 +37,8 @@ struct PrintAgentSeams {
   std::function<PortStatus(std::string_view name)> ask_status = [](std::string_view name) {
     return AskPortStatus(name);
   };
+  // Draws a stream as a PNG file; without one, there is no /preview.
+  PreviewWriter write_preview;
   // Hears one line per request, for the log.
   std::function<void(const std::string& line)> log;
 };
@@ -65,10 +68,22 @@ class PrintAgent {
  private:
   HttpReply Route(const HttpRequest& request, Logged& logged);
   HttpReply Print(const HttpRequest& request, Logged& logged);
+  HttpReply Preview(const HttpRequest& request, Logged& logged);
   HttpReply Ports(Logged& logged);
   HttpReply Status(const HttpRequest& request, Logged& logged);
   // Returns the refusal of a request that may not be served, or nothing.
   std::optional<HttpReply> Check(const HttpRequest& request, Logged& logged) const;
+  // What a /print or /preview request asks for.
+  struct Receipt {
+    std::string text;
+    std::string port;
+    std::string spacing;
+  };
+  // Reads a request's receipt; returns the refusal of one that cannot be read.
+  std::optional<HttpReply> ReadReceipt(const HttpRequest& request, Receipt& receipt,
+                                       Logged& logged) const;
+  // The agent's own address as a Host header or an origin names it: by each of its names.
+  std::vector<std::string> OwnHosts() const;
   bool HostIsOurs(std::string_view host) const;
   bool OriginAllowed(std::string_view origin) const;
   void Log(const Logged& logged);

@@ -26,23 +26,37 @@ input, textarea { font: inherit; width: 100%; box-sizing: border-box; }
 <label>Text <textarea id="text" rows="10"></textarea></label>
 <p><button id="print" type="button">Print</button></p>
 <div id="outcome"></div>
+<p><img id="preview" alt="" hidden></p>
 <script>
 const token = document.getElementById('token');
 token.value = sessionStorage.getItem('kestrava-token') || '';
 token.addEventListener('change', () => sessionStorage.setItem('kestrava-token', token.value));
+const preview = document.getElementById('preview');
+preview.addEventListener('load', () => { preview.hidden = false; });
+
+// Shows the receipt as the printer would print it, where the agent can draw it.
+async function showPreview(headers, body) {
+  const response = await fetch('/preview', {method: 'POST', headers, body});
+  if (!response.ok || response.headers.get('Content-Type') !== 'image/png') {
+    preview.hidden = true;
+    return;
+  }
+  if (preview.src) URL.revokeObjectURL(preview.src);
+  preview.src = URL.createObjectURL(await response.blob());
+}
+
 document.getElementById('print').addEventListener('click', async () => {
   const shown = document.getElementById('outcome');
   shown.textContent = '…';
+  const headers = {'Authorization': 'Bearer ' + token.value, 'Content-Type': 'application/json'};
+  const body = JSON.stringify({
+    text: document.getElementById('text').value,
+    port: document.getElementById('port').value,
+    spacing: document.getElementById('spacing').value,
+  });
   try {
-    const response = await fetch('/print', {
-      method: 'POST',
-      headers: {'Authorization': 'Bearer ' + token.value, 'Content-Type': 'application/json'},
-      body: JSON.stringify({
-        text: document.getElementById('text').value,
-        port: document.getElementById('port').value,
-        spacing: document.getElementById('spacing').value,
-      }),
-    });
+    await showPreview(headers, body);
+    const response = await fetch('/print', {method: 'POST', headers, body});
     const answer = await response.json();
     shown.textContent = answer.error !== undefined ? answer.error :
         [answer.outcome, answer.notice, answer.detail].concat(answer.warnings)

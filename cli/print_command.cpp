@@ -213,27 +213,6 @@ int AskAboutPorts(const Options& options, const ParsedArguments& parsed, std::os
   return kExitPrinted;
 }
 
-// Keeps what a pass sends, for the preview, up to what a preview reads: a longer stream is
-// refused as soon as it passes that, rather than held whole first. That is the one way it fails.
-class CaptureTarget final : public PortTarget {
- public:
-  explicit CaptureTarget(std::string& bytes) : bytes_(bytes) {}
-  bool IsCharacterDevice() const override { return false; }
-  Result<void> HandOver(std::span<const unsigned char> bytes) override {
-    if (bytes.size() > kMaxPreviewStreamBytes - bytes_.size()) {
-      return Fail(
-          Translated("the receipt's printer stream is larger than {1}, more than a preview draws",
-                     SizeText(kMaxPreviewStreamBytes)));
-    }
-    bytes_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    return {};
-  }
-  Result<void> Release() override { return {}; }
-
- private:
-  std::string& bytes_;
-};
-
 }  // namespace
 
 namespace {
@@ -283,8 +262,7 @@ int RunPass(InputLines& lines, const std::string& input_name, const Options& opt
   const PortOpener open = [&](std::string_view name) {
     if (previewed) {
       // A preview takes the bytes a pass sends in place of the port, so every check applies.
-      return OpenedPort(
-          PrinterPort(std::make_unique<CaptureTarget>(*previewed), Translated("the preview")));
+      return CapturePort(*previewed);
     }
     // From here on a signal stops the pass, which then says so and gives the port back.
     if (interruption) interruption->Arm();

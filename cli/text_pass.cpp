@@ -1,11 +1,44 @@
 #include "cli/text_pass.h"
 
+#include <memory>
+#include <span>
 #include <utility>
 
+#include "i18n/quantities.h"
 #include "i18n/translation.h"
+#include "preview/stream_parser.h"
 #include "print/errors.h"
 
 namespace kestrava {
+namespace {
+
+// Keeps what a pass sends, for the preview, up to what a preview reads: a longer stream is
+// refused as soon as it passes that, rather than held whole first. That is the one way it fails.
+class CaptureTarget final : public PortTarget {
+ public:
+  explicit CaptureTarget(std::string& bytes) : bytes_(bytes) {}
+  bool IsCharacterDevice() const override { return false; }
+  Result<void> HandOver(std::span<const unsigned char> bytes) override {
+    if (bytes.size() > kMaxPreviewStreamBytes - bytes_.size()) {
+      return Fail(
+          Translated("the receipt's printer stream is larger than {1}, more than a preview draws",
+                     SizeText(kMaxPreviewStreamBytes)));
+    }
+    bytes_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return {};
+  }
+  Result<void> Release() override { return {}; }
+
+ private:
+  std::string& bytes_;
+};
+
+}  // namespace
+
+OpenedPort CapturePort(std::string& bytes) {
+  return OpenedPort(PrinterPort(std::make_unique<CaptureTarget>(bytes), Translated("the preview")));
+}
+
 
 PassReport RunTextPass(InputLines& lines, std::string_view spacing_text, std::string_view port_name,
                        const PortOpener& open) {

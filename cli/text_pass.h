@@ -39,4 +39,8 @@ struct PassReport {
 PassReport RunTextPass(InputLines& lines, std::string_view spacing_text, std::string_view port_name,
                        const PortOpener& open);
 
+// Returns a port that keeps what a pass sends in `bytes`, for a preview, up to what a preview
+// draws: a longer stream fails the pass as a failed write.
+OpenedPort CapturePort(std::string& bytes);
+
 }  // namespace kestrava

@@ -17,7 +17,7 @@ run_packages=(cmake ninja-build g++ qt6-base-dev fonts-wqy-microhei libcups2-dev
 # The native build with its tests and tools.
 check_packages=("${run_packages[@]}" libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang-format libcli11-dev libfreetype-dev libpng-dev cups-daemon cups-client cups python3 gettext
-  po4a locales libc-l10n lld libboost-dev nlohmann-json3-dev)
+  po4a locales libc-l10n lld libboost-dev nlohmann-json3-dev chromium)
 # Everything the test command runs: sanitizers, Windows under Wine, packaging. The sanitizers'
 # runtime is the installed clang's own, added once clang is there.
 test_packages=("${check_packages[@]}" clang g++-mingw-w64-x86-64-posix wine wine64 xvfb xdotool

@@ -43,8 +43,11 @@ int Run(const std::vector<std::string>& args) {
   seams.write_preview = kestrava::PreviewProgram(kestrava::PreviewProgramBesideThisOne());
 #endif
 #endif
-  seams.serve = [](const kestrava::ServeRequest& request, std::ostream& out, std::ostream& err) {
-    return kestrava::ServeAsAgent(request, out, err);
+  seams.serve = [write_preview = seams.write_preview](const kestrava::ServeRequest& request,
+                                                      std::ostream& out, std::ostream& err) {
+    kestrava::ServeSeams serving;
+    serving.agent.write_preview = write_preview;
+    return kestrava::ServeAsAgent(request, out, err, serving);
   };
   return kestrava::RunPrintCommand(args, std::cin, std::cout, std::cerr, seams);
 }

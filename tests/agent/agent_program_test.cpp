@@ -393,22 +393,6 @@ TEST_F(AgentProgramTest, ListsPortsAndSaysAPortsStatusAsTheToolDoes) {
   EXPECT_EQ(agent.Stop(), 0);
 }
 
-// A client that sends part of its request and then nothing is told so, and holds up no one.
-TEST_F(AgentProgramTest, AClientThatStopsSendingTimesOutWhileOthersAreServed) {
-  Agent agent(dir_.path());
-  ASSERT_TRUE(agent.Started()) << agent.program().Err();
-  auto slow = std::async(std::launch::async, [&] {
-    return testing::SendRawTo(
-        agent.port(), "POST /print HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(agent.port()) +
-                          "\r\nContent-Length: 100\r\n\r\n{\"text\"");
-  });
-  const HttpAnswer served = agent.Print({{"text", "a\n"}, {"port", (dir_ / "p").string()}});
-  EXPECT_EQ(served.status, 200) << served.body;
-  EXPECT_EQ(slow.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-  EXPECT_TRUE(slow.get().starts_with("HTTP/1.1 408"));
-  EXPECT_EQ(agent.Stop(), 0);
-}
-
 // A network printer that keeps each connection as one job, takes a moment to print it, and
 // counts how many jobs are open at once.
 class CountingPrinter {

@@ -55,6 +55,30 @@ TEST(HostTest, TwoHostHeadersAreRefused) {
   EXPECT_EQ(agent.Handle(request).status, 421);
 }
 
+// The agent's own page sends the agent's own origin, by whichever name it was loaded; a page of
+// any other origin is refused before its token is looked at.
+TEST(OriginTest, TheAgentsOwnPageIsServedAndNoOtherOrigin) {
+  PrintAgentOptions options;
+  options.port = 19146;
+  options.token = "secret";
+  options.origins = {"https://till.example"};
+  PrintAgent agent(options, {});
+  for (const auto& [origin, status] :
+       std::vector<std::pair<std::string, int>>{{"http://127.0.0.1:19146", 401},
+                                                {"http://localhost:19146", 401},
+                                                {"https://till.example", 401},
+                                                {"https://127.0.0.1:19146", 403},
+                                                {"http://127.0.0.1:19147", 403},
+                                                {"null", 403},
+                                                {"https://till.example.attacker.example", 403}}) {
+    HttpRequest request;
+    request.method = "GET";
+    request.target = "/ports";
+    request.headers = {{"host", "127.0.0.1:19146"}, {"origin", origin}};
+    EXPECT_EQ(agent.Handle(request).status, status) << origin;
+  }
+}
+
 // The page at / holds no secret and is served without a token, only at the agent's own address.
 TEST(TryPageTest, IsServedWithoutATokenAndRefusesToBeFramed) {
   PrintAgent agent({}, {});

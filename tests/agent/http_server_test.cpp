@@ -1,0 +1,92 @@
+#include "agent/http_server.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "support/http_client.h"
+
+namespace kestrava {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A server on a free loopback port with short limits, answering every request with its body.
+class ShortLimitsServer {
+ public:
+  ShortLimitsServer() {
+    HttpServerLimits limits;
+    limits.request_time = 300ms;
+    limits.idle_time = 300ms;
+    limits.body_bytes = 1000;
+    limits.connections = 2;
+    Result<HttpServer> listening = HttpServer::Listen(
+        {"127.0.0.1", 0}, limits,
+        [](const HttpRequest& request) {
+          HttpReply reply;
+          reply.body = request.body;
+          return reply;
+        },
+        [](HttpRefusal refusal, const std::string&) {
+          HttpReply reply;
+          reply.status = refusal == HttpRefusal::kTimedOut   ? 408
+                         : refusal == HttpRefusal::kTooLarge ? 413
+                                                             : 400;
+          return reply;
+        });
+    EXPECT_TRUE(listening.ok());
+    server_.emplace(std::move(listening).value());
+    serving_ = std::thread([this] { server_->Serve({}, {}); });
+  }
+  ~ShortLimitsServer() {
+    server_->Stop();
+    serving_.join();
+  }
+  std::uint16_t port() const { return server_->Port(); }
+
+ private:
+  std::optional<HttpServer> server_;
+  std::thread serving_;
+};
+
+std::string Head(std::uint16_t port, const std::string& rest) {
+  return "POST / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" + rest;
+}
+
+TEST(HttpServerTest, AClientThatStopsSendingIsToldSoWhileOthersAreServed) {
+  ShortLimitsServer server;
+  auto slow = std::async(std::launch::async, [&] {
+    return testing::SendRawTo(server.port(), Head(server.port(), "Content-Length: 100\r\n\r\n{"));
+  });
+  const testing::HttpAnswer served = testing::HttpRequestTo(server.port(), "POST", "/", {}, "hi");
+  EXPECT_EQ(served.status, 200);
+  EXPECT_EQ(served.body, "hi");
+  const std::string answer = slow.get();
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 408")) << answer;
+}
+
+TEST(HttpServerTest, ABodyPastTheBoundIsRefusedUnread) {
+  ShortLimitsServer server;
+  EXPECT_EQ(testing::HttpRequestTo(server.port(), "POST", "/", {}, std::string(1000, 'x')).status,
+            200);
+  EXPECT_EQ(testing::HttpRequestTo(server.port(), "POST", "/", {}, std::string(1001, 'x')).status,
+            413);
+}
+
+TEST(HttpServerTest, BytesThatAreNoRequestAreRefused) {
+  ShortLimitsServer server;
+  const std::string answer = testing::SendRawTo(server.port(), "\x16\x03\x01 no HTTP\r\n\r\n");
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 400")) << answer;
+}
+
+TEST(HttpServerTest, AnIdleKeptAliveConnectionIsClosedQuietly) {
+  ShortLimitsServer server;
+  const std::string answer =
+      testing::SendRawTo(server.port(), Head(server.port(), "Content-Length: 2\r\n\r\nhi"));
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer;
+  EXPECT_EQ(answer.find("408"), std::string::npos) << answer;
+}
+
+}  // namespace
+}  // namespace kestrava
