@@ -1,6 +1,8 @@
+// rand_s, the C runtime's door to the system's generator, is declared only when asked for.
+#define _CRT_RAND_S
+#include <stdlib.h>
 #include <windows.h>
 // After windows.h, which it needs.
-#include <bcrypt.h>
 #include <sddl.h>
 
 #include <string>
@@ -41,15 +43,14 @@ class SecurityDescriptor {
 }  // namespace
 
 Result<std::string> NewToken() {
-  unsigned char bytes[32];
-  if (!BCRYPT_SUCCESS(
-          BCryptGenRandom(nullptr, bytes, sizeof bytes, BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
-    return Fail(Translated("no random token: {1}", SystemReason(GetLastError())));
-  }
+  // From the C runtime the programs import already: a library of its own would be looked for
+  // beside the program first.
   std::string token;
-  for (const unsigned char byte : bytes) {
-    token += "0123456789abcdef"[byte >> 4];
-    token += "0123456789abcdef"[byte & 0xF];
+  for (int word = 0; word < 8; ++word) {
+    unsigned int value = 0;
+    if (rand_s(&value) != 0) return Fail(Translated("no random token: {1}", "rand_s"));
+    for (int nibble = 7; nibble >= 0; --nibble)
+      token += "0123456789abcdef"[(value >> (4 * nibble)) & 0xF];
   }
   return token;
 }

@@ -41,26 +41,35 @@ install_missing() {
     "${missing[@]}"
 }
 
-# Runs each fuzz target for a bounded time from its seeds and committed crashes; new inputs go to
-# a scratch folder, a crash's input to build/fuzz-artifacts/ (commit it under fuzz/regressions/).
+# Runs each fuzz target for a bounded time from its seeds and committed crashes, all at once; new
+# inputs go to a scratch folder, a crash's input to build/fuzz-artifacts/ (commit it under
+# fuzz/regressions/).
 fuzz_bounded() {
-  local seconds=${KESTRAVA_FUZZ_SECONDS:-30} target scratch inputs
+  local seconds=${KESTRAVA_FUZZ_SECONDS:-30} target inputs failed=0
+  local targets=(line_encoder spacing stream listener_job) scratch=()
   mkdir -p build/fuzz-artifacts
-  for target in line_encoder spacing stream listener_job; do
-    scratch=$(mktemp -d)
+  echo "Fuzzing ${targets[*]} for ${seconds}s, side by side"
+  for target in "${targets[@]}"; do
+    scratch+=("$(mktemp -d)")
     inputs=("fuzz/corpus/$target")
     [[ -d "fuzz/regressions/$target" ]] && inputs+=("fuzz/regressions/$target")
-    echo "Fuzzing $target for ${seconds}s"
-    if ! build/asan/fuzz/${target}_fuzz -max_total_time="$seconds" -print_final_stats=1 \
-      -artifact_prefix="build/fuzz-artifacts/$target-" "$scratch" "${inputs[@]}" \
-      >"build/fuzz-artifacts/$target.log" 2>&1; then
-      tail -n 40 "build/fuzz-artifacts/$target.log"
-      rm -rf "$scratch"
-      return 1
-    fi
-    grep -E '^(Done|stat::number_of_executed_units)' "build/fuzz-artifacts/$target.log" || true
-    rm -rf "$scratch"
+    build/asan/fuzz/${target}_fuzz -max_total_time="$seconds" -print_final_stats=1 \
+      -artifact_prefix="build/fuzz-artifacts/$target-" "${scratch[-1]}" "${inputs[@]}" \
+      >"build/fuzz-artifacts/$target.log" 2>&1 &
   done
+  for target in "${targets[@]}"; do
+    if ! wait -n; then failed=1; fi
+  done
+  rm -rf "${scratch[@]}"
+  for target in "${targets[@]}"; do
+    if grep -q '^Done' "build/fuzz-artifacts/$target.log"; then
+      echo "$target: $(grep -E '^stat::number_of_executed_units' "build/fuzz-artifacts/$target.log")"
+    else
+      tail -n 40 "build/fuzz-artifacts/$target.log"
+      failed=1
+    fi
+  done
+  return "$failed"
 }
 
 check_format() {

@@ -219,6 +219,32 @@ if [ -n "$native" ]; then
   kill "$listener" 2>/dev/null || true
   echo "virtual printer: kestrava-preview.exe --listen stores what kestrava-print.exe sends it, and names its folder as typed"
 
+  # The print agent: a request's receipt printed byte for byte as the native tool prints it.
+  port=$(unused_port)
+  wine "$build/kestrava-print.exe" "--serve=http://127.0.0.1:$port" \
+    --token-file "$(windows_path "$work/agent-token")" >"$work/agent.out" 2>"$work/agent.err" &
+  agent=$!
+  for _ in $(seq 100); do grep -q 'serving on' "$work/agent.err" 2>/dev/null && break; sleep 0.1; done
+  grep -q "serving on http://127.0.0.1:$port" "$work/agent.err" ||
+    fail "the agent did not start: $(cat "$work/agent.err")"
+  "$native/kestrava-print" --port "$work/agent-native.prn" "$work/glyphs.txt"
+  answer=$(python3 - "$port" "$(tr -d '\r\n' <"$work/agent-token")" "$work/glyphs.txt" \
+    "$(windows_path "$work/agent.prn")" <<'PY'
+import json, sys, urllib.request
+port, token, text, printer = sys.argv[1:]
+request = urllib.request.Request(
+    f"http://127.0.0.1:{port}/print", method="POST",
+    headers={"Authorization": "Bearer " + token, "Content-Type": "application/json"},
+    data=json.dumps({"text": open(text, encoding="utf-8").read(), "port": printer}).encode())
+print(json.load(urllib.request.urlopen(request, timeout=30))["outcome"])
+PY
+  ) || fail "the agent did not answer"
+  [ "$answer" = printed ] || fail "the agent answered $answer"
+  cmp -s "$work/agent.prn" "$work/agent-native.prn" ||
+    fail "kestrava-print.exe --serve printed other bytes than the native tool"
+  kill "$agent" 2>/dev/null || true
+  echo "print agent: kestrava-print.exe --serve prints a request's receipt byte for byte"
+
   # Ctrl+C at its console ends the virtual printer with its summary and status 0.
   port=$(unused_port)
   rm -f "$work/go"
