@@ -243,6 +243,10 @@ struct HttpServer::State {
                               if (Reap() >= limits.connections) {
                                 RefuseAtOnce(connection->Socket());
                               } else {
+                                // An answer goes out whole at once, never held for an
+                                // acknowledgement.
+                                beast::error_code ignored;
+                                connection->Socket().set_option(tcp::no_delay(true), ignored);
                                 connection->Start();
                                 connections.push_back(std::move(connection));
                               }
