@@ -222,6 +222,9 @@ std::optional<HttpReply> PrintAgent::Check(const HttpRequest& request, Logged& l
 }
 
 HttpReply PrintAgent::Handle(const HttpRequest& request) {
+  // Its words, the pass's included, are in the language the request asks for where the tools
+  // have it.
+  const ThreadLanguage language(LanguageAskedFor(request.Header("accept-language").value_or("")));
   Logged logged;
   logged.peer = request.peer;
   logged.origin = std::string(request.Header("origin").value_or("-"));

@@ -52,6 +52,14 @@ std::string TranslatedFor(LANGID language, const char* english) {
 }
 
 std::string Translated(const char* english) {
+  switch (ThreadsLanguage()) {
+    case Language::kOperators:
+      break;
+    case Language::kEnglish:
+      return english;
+    case Language::kChinese:
+      return TranslatedFor(MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED), english);
+  }
   static const LANGID language = CatalogLanguage(GetUserDefaultUILanguage());
   return TranslatedFor(language, english);
 }

@@ -18,6 +18,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "support/http_client.h"
@@ -202,6 +203,30 @@ TEST_F(AgentProgramTest, SaysWhatTheToolWarnsOf) {
   const json body = json::parse(answer.body);
   ASSERT_EQ(body["warnings"].size(), 2u) << answer.body;
   EXPECT_NE(body["warnings"][0].get<std::string>().find("😀"), std::string::npos) << answer.body;
+  EXPECT_EQ(agent.Stop(), 0);
+}
+
+// The detail, the warnings and a refusal's reason are in the language the request asks for;
+// the notice is the window's, the same in every language.
+TEST_F(AgentProgramTest, SpeaksTheLanguageEachRequestAsksFor) {
+  Agent agent(dir_.path());
+  ASSERT_TRUE(agent.Started()) << agent.program().Err();
+  const json receipt = {{"text", "a😀\n"}, {"port", (dir_ / "p").string()}};
+  for (const auto& [language, warning, refusal] :
+       std::vector<std::tuple<std::string, std::string, std::string>>{
+           {"zh-CN,zh;q=0.9", "第 1 行: U+1F600 '😀' 在代码页 936 中没有对应字符，打印为 ?",
+            "未提供令牌"},
+           {"en-US", "line 1: U+1F600 '😀' has no code page 936 form and prints as ?",
+            "no token was given"}}) {
+    HttpHeaders headers = agent.Headers();
+    headers.emplace_back("Accept-Language", language);
+    const HttpAnswer printed = agent.Print(receipt, headers);
+    ASSERT_EQ(printed.status, 200) << printed.body;
+    EXPECT_EQ(json::parse(printed.body)["warnings"], json::array({warning})) << language;
+    const HttpAnswer refused =
+        HttpRequestTo(agent.port(), "GET", "/ports", {{"Accept-Language", language}});
+    EXPECT_EQ(json::parse(refused.body)["error"], refusal) << language;
+  }
   EXPECT_EQ(agent.Stop(), 0);
 }
 

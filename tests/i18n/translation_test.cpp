@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "cli/language.h"
 #include "support/fixture.h"
 #include "support/row_name.h"
 
@@ -56,6 +58,60 @@ INSTANTIATE_TEST_SUITE_P(
         SubstitutionCase{"BraceAtTheEnd", "open {", {"a"}, "open {"},
         SubstitutionCase{"NoArguments", "plain {1}", {}, "plain {1}"}),
     testing::RowName());
+
+// Which language an HTTP request's Accept-Language asks for first, among those the tools speak.
+struct AcceptLanguageCase : testing::NamedRow<AcceptLanguageCase> {
+  std::string header;
+  Language language;
+};
+
+class LanguageAskedForTest : public ::testing::TestWithParam<AcceptLanguageCase> {};
+
+TEST_P(LanguageAskedForTest, TakesTheFirstOfTheHeaviestItSpeaks) {
+  EXPECT_EQ(LanguageAskedFor(GetParam().header), GetParam().language);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Headers, LanguageAskedForTest,
+    ::testing::Values(
+        AcceptLanguageCase{"Empty", "", Language::kOperators},
+        AcceptLanguageCase{"Chinese", "zh-CN", Language::kChinese},
+        AcceptLanguageCase{"ChineseOfABrowser", "zh-CN,zh;q=0.9,en;q=0.8", Language::kChinese},
+        AcceptLanguageCase{"SimplifiedScript", "zh-Hans-CN", Language::kChinese},
+        AcceptLanguageCase{"CaseDoesNotMatter", "ZH-cn", Language::kChinese},
+        AcceptLanguageCase{"English", "en-US,en;q=0.9", Language::kEnglish},
+        AcceptLanguageCase{"WeightsOrder", "en;q=0.5, zh;q=0.8", Language::kChinese},
+        AcceptLanguageCase{"EqualWeightsKeepTheirOrder", "en, zh", Language::kEnglish},
+        AcceptLanguageCase{"TraditionalIsNotSpoken", "zh-TW, en;q=0.3", Language::kEnglish},
+        AcceptLanguageCase{"UnspokenOnly", "fr-FR, de", Language::kOperators},
+        AcceptLanguageCase{"Anything", "fr, *;q=0.5", Language::kOperators},
+        AcceptLanguageCase{"ZeroIsNo", "zh;q=0, en;q=0.1", Language::kEnglish},
+        AcceptLanguageCase{"BadWeightIsIgnored", "zh;q=x, en", Language::kEnglish}),
+    testing::RowName());
+
+// A thread that asks for a language speaks it whatever the locale, while the others, and the
+// same thread afterwards, speak the operator's.
+TEST(TranslationTest, AThreadSpeaksTheLanguageItAsksFor) {
+  UseTheUsersLanguage();
+  {
+    const ThreadLanguage chinese(Language::kChinese);
+    EXPECT_EQ(Translated("connection refused"), "连接被拒绝");
+    EXPECT_EQ(Translated("no such text"), "no such text");
+    std::string elsewhere;
+    std::thread([&elsewhere] { elsewhere = Translated("connection refused"); }).join();
+    const ThreadLanguage operators(Language::kOperators);
+    EXPECT_EQ(elsewhere, Translated("connection refused"));
+  }
+  {
+    const ThreadLanguage chinese(Language::kChinese);
+    {
+      const ThreadLanguage english(Language::kEnglish);
+      EXPECT_EQ(Translated("connection refused"), "connection refused");
+    }
+    EXPECT_EQ(Translated("connection refused"), "连接被拒绝");
+  }
+  EXPECT_EQ(ThreadsLanguage(), Language::kOperators);
+}
 
 #ifdef _WIN32
 
