@@ -102,23 +102,22 @@ class Connection {
   // operation is cancelled, and the connection stays open for an answer that says so. Returns
   // whether the time ran out.
   bool RunFor(std::chrono::milliseconds limit) {
-    bool ran_out = false;
+    // A timer's handler left over from an earlier operation, cancelled or fired too late, sees
+    // that it is not the current one's and does nothing.
+    const std::uint64_t operation = ++operation_number_;
+    ran_out_ = false;
     timer_.expires_after(limit);
-    timer_.async_wait([&](beast::error_code ec) {
-      if (ec) return;
-      ran_out = true;
+    timer_.async_wait([this, operation](beast::error_code ec) {
+      if (ec || operation != operation_number_ || !operation_pending_) return;
+      ran_out_ = true;
       beast::error_code ignored;
       socket_.cancel(ignored);
     });
     context_.restart();
-    // The operation's own handler runs first; the timer's then ends the run.
-    while (context_.run_one() > 0) {
-      if (!operation_pending_) break;
+    while (operation_pending_ && context_.run_one() > 0) {
     }
     timer_.cancel();
-    context_.restart();
-    context_.run();
-    return ran_out;
+    return ran_out_;
   }
 
   void Write(http::response<http::string_body>& response) {
@@ -202,8 +201,11 @@ class Connection {
   asio::io_context context_;
   tcp::socket socket_;
   asio::steady_timer timer_;
-  // Whether the operation RunFor() waits for has yet to end; touched only on this thread.
+  // The operation RunFor() waits for: whether it has yet to end, which one it is, and whether its
+  // time ran out; touched only on this thread.
   bool operation_pending_ = false;
+  std::uint64_t operation_number_ = 0;
+  bool ran_out_ = false;
   std::string peer_;
   std::thread thread_;
   std::atomic<bool> stopping_ = false;

@@ -56,34 +56,39 @@ void BM_ThousandReceiptsThroughTheAgent(benchmark::State& state) {
   asio::ip::tcp::socket client(context);
   client.connect({asio::ip::make_address("127.0.0.1"), server->Port()});
   beast::flat_buffer buffer;
+  const std::string host = "127.0.0.1:" + std::to_string(server->Port());
   Clock::duration agent_time{};
   Clock::duration pass_time{};
   int failed = 0;
+  // The two take turns a hundred receipts at a time, so that both see the machine as it is.
+  constexpr int kBatch = 100;
   for (auto _ : state) {
-    const Clock::time_point agent_start = Clock::now();
-    for (int i = 0; i < kReceipts; ++i) {
-      http::request<http::string_body> request(http::verb::post, "/print", 11);
-      request.set(http::field::host, "127.0.0.1:" + std::to_string(server->Port()));
-      request.set(http::field::authorization, std::string("Bearer ") + kToken);
-      request.set(http::field::content_type, "application/json");
-      request.body() = nlohmann::json{{"text", Receipt(i)}, {"port", port}}.dump();
-      request.prepare_payload();
-      http::write(client, request);
-      http::response<http::string_body> response;
-      http::read(client, buffer, response);
-      if (response.result_int() != 200) ++failed;
-    }
-    agent_time += Clock::now() - agent_start;
+    for (int first = 0; first < kReceipts; first += kBatch) {
+      const Clock::time_point agent_start = Clock::now();
+      for (int i = first; i < first + kBatch; ++i) {
+        http::request<http::string_body> request(http::verb::post, "/print", 11);
+        request.set(http::field::host, host);
+        request.set(http::field::authorization, std::string("Bearer ") + kToken);
+        request.set(http::field::content_type, "application/json");
+        request.body() = nlohmann::json{{"text", Receipt(i)}, {"port", port}}.dump();
+        request.prepare_payload();
+        http::write(client, request);
+        http::response<http::string_body> response;
+        http::read(client, buffer, response);
+        if (response.result_int() != 200) ++failed;
+      }
+      agent_time += Clock::now() - agent_start;
 
-    const Clock::time_point pass_start = Clock::now();
-    for (int i = 0; i < kReceipts; ++i) {
-      std::istringstream in(Receipt(i));
-      kestrava::InputLines lines(in, "bench", false, [](const std::string&) {});
-      const kestrava::PassReport report =
-          kestrava::RunTextPass(lines, "2", port, kestrava::OpenPrinterPort);
-      if (report.ending != kestrava::PassEnding::kPrinted) ++failed;
+      const Clock::time_point pass_start = Clock::now();
+      for (int i = first; i < first + kBatch; ++i) {
+        std::istringstream in(Receipt(i));
+        kestrava::InputLines lines(in, "bench", false, [](const std::string&) {});
+        const kestrava::PassReport report =
+            kestrava::RunTextPass(lines, "2", port, kestrava::OpenPrinterPort);
+        if (report.ending != kestrava::PassEnding::kPrinted) ++failed;
+      }
+      pass_time += Clock::now() - pass_start;
     }
-    pass_time += Clock::now() - pass_start;
   }
   beast::error_code ignored;
   client.close(ignored);
@@ -97,6 +102,6 @@ void BM_ThousandReceiptsThroughTheAgent(benchmark::State& state) {
   state.counters["ratio_to_baseline"] = std::chrono::duration<double>(agent_time).count() /
                                         std::chrono::duration<double>(pass_time).count();
 }
-BENCHMARK(BM_ThousandReceiptsThroughTheAgent)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ThousandReceiptsThroughTheAgent)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
