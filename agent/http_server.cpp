@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "i18n/translation.h"
+#include "system/names.h"
 
 namespace kestrava {
 
@@ -41,14 +42,6 @@ std::string EndpointText(const tcp::endpoint& endpoint) {
   const asio::ip::address address = endpoint.address();
   const std::string host = address.to_string();
   return (address.is_v6() ? "[" + host + "]" : host) + ":" + std::to_string(endpoint.port());
-}
-
-std::string Lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
 }
 
 http::response<http::string_body> ToResponse(const HttpReply& reply, unsigned version,
@@ -180,7 +173,7 @@ class Connection {
       request.target = std::string(message.target());
       for (const auto& field : message) {
         const beast::string_view name = field.name_string();
-        request.headers.emplace_back(Lower(std::string_view(name.data(), name.size())),
+        request.headers.emplace_back(LowerCase(std::string_view(name.data(), name.size())),
                                      std::string(field.value()));
       }
       request.body = std::move(message.body());

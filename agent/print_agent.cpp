@@ -17,6 +17,7 @@
 #include "port/port_address.h"
 #include "preview/paper.h"
 #include "print/defaults.h"
+#include "system/names.h"
 #include "window/rules.h"
 
 namespace kestrava {
@@ -171,19 +172,6 @@ HttpReply PassReply(const PassReport& report, const std::vector<std::string>& wa
 PrintAgent::PrintAgent(PrintAgentOptions options, PrintAgentSeams seams)
     : options_(std::move(options)), seams_(std::move(seams)) {}
 
-namespace {
-
-bool SameNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 std::vector<std::string> PrintAgent::OwnHosts() const {
   const std::string port = ":" + std::to_string(options_.port);
   const bool v6 = options_.host.find(':') != std::string::npos;
@@ -193,7 +181,7 @@ std::vector<std::string> PrintAgent::OwnHosts() const {
 
 bool PrintAgent::HostIsOurs(std::string_view host) const {
   for (const std::string& name : OwnHosts()) {
-    if (SameNoCase(host, name)) return true;
+    if (EqualsIgnoringCase(host, name)) return true;
   }
   return false;
 }
@@ -204,7 +192,7 @@ bool PrintAgent::OriginAllowed(std::string_view origin) const {
   }
   // The agent's own page sends its own origin.
   for (const std::string& name : OwnHosts()) {
-    if (SameNoCase(origin, "http://" + name)) return true;
+    if (EqualsIgnoringCase(origin, "http://" + name)) return true;
   }
   return false;
 }

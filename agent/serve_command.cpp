@@ -10,6 +10,7 @@
 #include "cli/options.h"
 #include "i18n/translation.h"
 #include "preview/stream_parser.h"
+#include "system/names.h"
 
 namespace kestrava {
 namespace {
@@ -17,19 +18,10 @@ namespace {
 constexpr std::string_view kProgram = "kestrava-print";
 constexpr std::string_view kScheme = "http://";
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    const char c = text[i];
-    if ((c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c) != prefix[i]) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::optional<NetworkPrinter> ParseAgentAddress(std::string_view address) {
-  if (!StartsWithNoCase(address, kScheme)) return std::nullopt;
+  if (!StartsWithIgnoringCase(address, kScheme)) return std::nullopt;
   return ParseHostAndPort(address.substr(kScheme.size()), kDefaultAgentPort, true);
 }
 

@@ -1,4 +1,5 @@
 #include "i18n/translation.h"
+#include "system/names.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -35,14 +36,6 @@ std::string_view Trimmed(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
   return text;
-}
-
-std::string Lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
 }
 
 // The language a range names, or nothing for one the tools do not speak.
@@ -90,7 +83,7 @@ Language LanguageAskedFor(std::string_view accept_language) {
     }
     // A weight of 0 says "not this one".
     if (weight <= 0) continue;
-    if (const std::optional<Language> language = LanguageOfRange(Lower(Trimmed(item)))) {
+    if (const std::optional<Language> language = LanguageOfRange(LowerCase(Trimmed(item)))) {
       asked.push_back({*language, weight});
     }
   }

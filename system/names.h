@@ -31,4 +31,14 @@ inline std::string UpperCase(std::string_view name) {
   return upper;
 }
 
+// Returns the name with its ASCII letters in lower case, as HTTP's names and language tags are
+// compared.
+inline std::string LowerCase(std::string_view name) {
+  std::string lower(name);
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  });
+  return lower;
+}
+
 }  // namespace kestrava
