@@ -141,16 +141,30 @@ class Connection {
       parser.body_limit(limits_.body_bytes);
       parser.header_limit(static_cast<std::uint32_t>(limits_.header_bytes));
       beast::error_code read_error;
-      reading_ = true;
-      operation_pending_ = true;
-      http::async_read(socket_, buffer, parser, [&](beast::error_code e, std::size_t) {
+      const auto done = [&](beast::error_code e, std::size_t) {
         read_error = e;
         operation_pending_ = false;
-      });
+      };
+      reading_ = true;
+      operation_pending_ = true;
+      http::async_read_header(socket_, buffer, parser, done);
       // A kept-alive connection may wait for its next request as long as it is idle; a request
       // that has begun has the request time to end.
-      const bool ran_out =
-          RunFor(first || buffer.size() > 0 ? limits_.request_time : limits_.idle_time);
+      bool ran_out = RunFor(first || buffer.size() > 0 ? limits_.request_time : limits_.idle_time);
+      if (!read_error && !parser.is_done()) {
+        // A client that waits to be asked for its body, as curl does past 1 KiB, is asked.
+        if (beast::iequals(parser.get()[http::field::expect], "100-continue")) {
+          http::response<http::empty_body> go_on(http::status::continue_, parser.get().version());
+          operation_pending_ = true;
+          http::async_write(socket_, go_on, done);
+          ran_out = RunFor(limits_.request_time);
+        }
+        if (!read_error) {
+          operation_pending_ = true;
+          http::async_read(socket_, buffer, parser, done);
+          ran_out = RunFor(limits_.request_time);
+        }
+      }
       reading_ = false;
       first = false;
       if (read_error) {

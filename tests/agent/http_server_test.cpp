@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
 #include <thread>
 
@@ -15,10 +16,10 @@ using namespace std::chrono_literals;
 // A server on a free loopback port with short limits, answering every request with its body.
 class ShortLimitsServer {
  public:
-  ShortLimitsServer() {
+  explicit ShortLimitsServer(std::chrono::milliseconds request_time = 300ms) {
     HttpServerLimits limits;
-    limits.request_time = 300ms;
-    limits.idle_time = 300ms;
+    limits.request_time = request_time;
+    limits.idle_time = request_time;
     limits.body_bytes = 1000;
     limits.connections = 2;
     Result<HttpServer> listening = HttpServer::Listen(
@@ -30,9 +31,19 @@ class ShortLimitsServer {
         },
         [](HttpRefusal refusal, const std::string&) {
           HttpReply reply;
-          reply.status = refusal == HttpRefusal::kTimedOut   ? 408
-                         : refusal == HttpRefusal::kTooLarge ? 413
-                                                             : 400;
+          switch (refusal) {
+            case HttpRefusal::kTimedOut:
+              reply.status = 408;
+              break;
+            case HttpRefusal::kTooLarge:
+              reply.status = 413;
+              break;
+            case HttpRefusal::kTooManyConnections:
+              reply.status = 503;
+              break;
+            default:
+              reply.status = 400;
+          }
           return reply;
         });
     EXPECT_TRUE(listening.ok());
@@ -86,6 +97,33 @@ TEST(HttpServerTest, AnIdleKeptAliveConnectionIsClosedQuietly) {
       testing::SendRawTo(server.port(), Head(server.port(), "Content-Length: 2\r\n\r\nhi"));
   EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer;
   EXPECT_EQ(answer.find("408"), std::string::npos) << answer;
+}
+
+// A client that waits to be asked for its body is asked, and served.
+TEST(HttpServerTest, AClientThatExpectsToBeAskedForItsBodyIsAsked) {
+  ShortLimitsServer server(5000ms);
+  testing::RawConnection client(server.port());
+  client.Send(Head(server.port(),
+                   "Expect: 100-continue\r\nConnection: close\r\nContent-Length: 2\r\n\r\n"));
+  EXPECT_EQ(client.ReadHead(), "HTTP/1.1 100 Continue\r\n\r\n");
+  client.Send("hi");
+  const std::string answer = client.ReadToEnd();
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer;
+  EXPECT_TRUE(answer.ends_with("\r\n\r\nhi")) << answer;
+}
+
+// Past the connections served at once, one more is told so at once.
+TEST(HttpServerTest, AConnectionPastTheBoundIsToldSo) {
+  ShortLimitsServer server(5000ms);
+  // Connections are taken in the order they were made: these two are served, and wait for the
+  // rest of their requests.
+  testing::RawConnection first(server.port());
+  testing::RawConnection second(server.port());
+  first.Send(Head(server.port(), "Content-Length: 2\r\n"));
+  second.Send(Head(server.port(), "Content-Length: 2\r\n"));
+  testing::RawConnection third(server.port());
+  const std::string answer = third.ReadToEnd();
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 503")) << answer;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
+#include <boost/asio/read_until.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -60,6 +61,39 @@ std::string SendRawTo(std::uint16_t port, const std::string& bytes) {
   std::string heard;
   asio::read(socket, asio::dynamic_buffer(heard), ec);
   return heard;
+}
+
+struct RawConnection::State {
+  asio::io_context context;
+  tcp::socket socket{context};
+  std::string pending;
+};
+
+RawConnection::RawConnection(std::uint16_t port) : state_(std::make_unique<State>()) {
+  beast::error_code ec;
+  state_->socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), ec);
+}
+
+RawConnection::~RawConnection() = default;
+
+void RawConnection::Send(const std::string& bytes) {
+  beast::error_code ec;
+  asio::write(state_->socket, asio::buffer(bytes), ec);
+}
+
+std::string RawConnection::ReadHead() {
+  beast::error_code ec;
+  const std::size_t end =
+      asio::read_until(state_->socket, asio::dynamic_buffer(state_->pending), "\r\n\r\n", ec);
+  std::string head = state_->pending.substr(0, end);
+  state_->pending.erase(0, end);
+  return head;
+}
+
+std::string RawConnection::ReadToEnd() {
+  beast::error_code ec;
+  asio::read(state_->socket, asio::dynamic_buffer(state_->pending), ec);
+  return std::exchange(state_->pending, {});
 }
 
 }  // namespace kestrava::testing

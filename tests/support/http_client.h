@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,5 +26,25 @@ HttpAnswer HttpRequestTo(std::uint16_t port, const std::string& method, const st
 
 // Sends `bytes` as they are and returns everything the server sends back until it closes.
 std::string SendRawTo(std::uint16_t port, const std::string& bytes);
+
+// A connection to 127.0.0.1:`port`, made when constructed, over which a test sends bytes as
+// they are.
+class RawConnection {
+ public:
+  explicit RawConnection(std::uint16_t port);
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+  ~RawConnection();
+
+  void Send(const std::string& bytes);
+  // Reads up to and with the first blank line, as an answer's head ends.
+  std::string ReadHead();
+  // Reads everything until the server closes.
+  std::string ReadToEnd();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace kestrava::testing
