@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "support/http_client.h"
+#include "support/listener.h"
 #include "support/program.h"
 #include "support/recording.h"
 #include "support/row_name.h"
@@ -193,6 +194,25 @@ INSTANTIATE_TEST_SUITE_P(
         PrintRow{
             {"CannotOpen"}, "a\n", "2", true, 503, "cannot-open", "打印机端口连接错误.", false}),
     testing::RowName());
+
+// A printer that goes away in the middle of a receipt: the till is told the receipt is
+// incomplete, as the tool says it.
+TEST_F(AgentProgramTest, APrinterThatClosesMidReceiptIsAFailedWrite) {
+  testing::Listener printer(testing::Listener::Behaviour::kCloseAfterSomeBytes, 100);
+  ASSERT_TRUE(printer.ok());
+  Agent agent(dir_.path());
+  ASSERT_TRUE(agent.Started()) << agent.program().Err();
+  std::string text;
+  for (int line = 0; line < 20000; ++line) text += "合计: 28.75元 " + std::to_string(line) + "\n";
+  const std::string port = "tcp://127.0.0.1:" + std::to_string(printer.port());
+  const HttpAnswer answer = agent.Print({{"text", text}, {"port", port}});
+  EXPECT_EQ(answer.status, 502) << answer.body;
+  const json body = json::parse(answer.body);
+  EXPECT_EQ(body["outcome"], "write-failed");
+  EXPECT_EQ(body["notice"], "打印机端口写入错误.");
+  EXPECT_TRUE(body["detail"].get<std::string>().starts_with(port)) << answer.body;
+  EXPECT_EQ(agent.Stop(), 0);
+}
 
 TEST_F(AgentProgramTest, SaysWhatTheToolWarnsOf) {
   Agent agent(dir_.path());
