@@ -39,7 +39,6 @@ OpenedPort CapturePort(std::string& bytes) {
   return OpenedPort(PrinterPort(std::make_unique<CaptureTarget>(bytes), Translated("the preview")));
 }
 
-
 PassReport RunTextPass(InputLines& lines, std::string_view spacing_text, std::string_view port_name,
                        const PortOpener& open) {
   PassReport report;
