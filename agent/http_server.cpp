@@ -99,6 +99,10 @@ class Connection {
     // that it is not the current one's and does nothing.
     const std::uint64_t operation = ++operation_number_;
     ran_out_ = false;
+    // An operation that could end at once, as a write mostly does, needs no timer.
+    context_.restart();
+    context_.poll();
+    if (!operation_pending_) return false;
     timer_.expires_after(limit);
     timer_.async_wait([this, operation](beast::error_code ec) {
       if (ec || operation != operation_number_ || !operation_pending_) return;
