@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "agent/serve_command.h"
+#include "support/readme.h"
 #include "support/recording.h"
 #include "support/row_name.h"
 
@@ -145,6 +146,27 @@ INSTANTIATE_TEST_SUITE_P(
                       OriginRow{{"WithUser"}, "https://user@till.example.com", false},
                       OriginRow{{"Wildcard"}, "*", false}),
     testing::RowName());
+
+// What an operator gets is what the README promises.
+TEST(AgentDefaultsTest, AreWhatTheReadmeSays) {
+  const std::string readme = testing::ReadmeText();
+  ASSERT_FALSE(readme.empty()) << "cannot read " << KESTRAVA_README;
+  const HttpServerLimits limits;
+  const std::string listens = "It listens on `" + std::string(kDefaultAgentAddress) + "`";
+  for (const std::string& phrase :
+       {listens,
+        "waits up to " + std::to_string(kTurnWait.count()) + " s for the receipts before it",
+        "more than " + std::to_string(limits.connections) + " connections at once",
+        "a request not whole within " +
+            std::to_string(
+                std::chrono::duration_cast<std::chrono::seconds>(limits.request_time).count()) +
+            " s",
+        "headers larger than " + std::to_string(limits.header_bytes >> 10) + " KiB"}) {
+    EXPECT_NE(readme.find(phrase), std::string::npos) << phrase;
+  }
+  EXPECT_EQ(ParseAgentAddress(kDefaultAgentAddress),
+            (NetworkPrinter{"127.0.0.1", kDefaultAgentPort}));
+}
 
 }  // namespace
 }  // namespace kestrava
