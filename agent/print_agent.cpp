@@ -63,12 +63,15 @@ bool SameSecret(std::string_view given, std::string_view secret) {
   return differ == 0;
 }
 
-// The text of a path without its query, and the query's value of `name`, decoded.
+// The text of a path without its query.
 std::string_view PathOf(std::string_view target) { return target.substr(0, target.find('?')); }
 
-std::optional<std::string> QueryValue(std::string_view target, std::string_view name) {
+// Finds the query's value of `name`, decoded, into `value` (nothing where it has none); returns
+// false for a value whose escapes are malformed, which is never taken for a missing one.
+bool QueryValue(std::string_view target, std::string_view name, std::optional<std::string>& value) {
+  value.reset();
   const std::size_t question = target.find('?');
-  if (question == std::string_view::npos) return std::nullopt;
+  if (question == std::string_view::npos) return true;
   std::string_view query = target.substr(question + 1);
   while (!query.empty()) {
     const std::size_t amp = query.find('&');
@@ -76,26 +79,28 @@ std::optional<std::string> QueryValue(std::string_view target, std::string_view 
     query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
     const std::size_t equals = pair.find('=');
     if (pair.substr(0, equals) != name) continue;
-    const std::string_view value =
+    const std::string_view given =
         equals == std::string_view::npos ? std::string_view() : pair.substr(equals + 1);
     std::string decoded;
-    for (std::size_t i = 0; i < value.size(); ++i) {
-      if (value[i] == '+') {
+    for (std::size_t i = 0; i < given.size(); ++i) {
+      if (given[i] == '+') {
         decoded += ' ';
-      } else if (value[i] == '%' && i + 2 < value.size()) {
-        const std::string hex(value.substr(i + 1, 2));
-        if (hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) return {};
+      } else if (given[i] != '%') {
+        decoded += given[i];
+      } else {
+        const std::string hex(given.substr(i + 1, 2));
+        if (hex.size() != 2 ||
+            hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+          return false;
+        }
         decoded += static_cast<char>(std::stoi(hex, nullptr, 16));
         i += 2;
-      } else if (value[i] == '%') {
-        return std::nullopt;
-      } else {
-        decoded += value[i];
       }
     }
-    return decoded;
+    value = std::move(decoded);
+    return true;
   }
-  return std::nullopt;
+  return true;
 }
 
 // The name a port's turns are kept under: one printer however its address is spelled.
@@ -399,8 +404,11 @@ HttpReply PrintAgent::Ports(Logged& logged) {
 }
 
 HttpReply PrintAgent::Status(const HttpRequest& request, Logged& logged) {
-  const std::string port =
-      QueryValue(request.target, "port").value_or(std::string(kDefaultPortName));
+  std::optional<std::string> asked;
+  if (!QueryValue(request.target, "port", asked)) {
+    return Refusal(400, Translated("the port's name is not escaped as a URL escapes it"), logged);
+  }
+  const std::string port = asked.value_or(std::string(kDefaultPortName));
   logged.port = port;
   const PortStatus status = seams_.ask_status(port);
   logged.outcome = std::string(StateName(status.state));

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+#include <vector>
+
 #include "agent/serve_command.h"
 #include "support/readme.h"
 #include "support/recording.h"
@@ -77,6 +80,37 @@ TEST(OriginTest, TheAgentsOwnPageIsServedAndNoOtherOrigin) {
     request.target = "/ports";
     request.headers = {{"host", "127.0.0.1:19146"}, {"origin", origin}};
     EXPECT_EQ(agent.Handle(request).status, status) << origin;
+  }
+}
+
+// The port a status request names is the one asked about: decoded as a URL escapes it, the
+// default where none is named, and never the default in place of one that is malformed.
+TEST(StatusQueryTest, AsksAboutThePortTheQueryNames) {
+  PrintAgentOptions options;
+  options.port = 19146;
+  options.token = "secret";
+  std::vector<std::string> asked;
+  PrintAgentSeams seams;
+  seams.ask_status = [&asked](std::string_view name) {
+    asked.emplace_back(name);
+    return PortStatus{PortState::kReady, ""};
+  };
+  PrintAgent agent(options, seams);
+  for (const auto& [target, status, port] : std::vector<std::tuple<std::string, int, std::string>>{
+           {"/status?port=COM%31", 200, "COM1"},
+           {"/status?port=printer:front+desk", 200, "printer:front desk"},
+           {"/status?other=1&port=%2Fdev%2Flp0", 200, "/dev/lp0"},
+           {"/status", 200, "LPT1"},
+           {"/status?port=%zz", 400, ""},
+           {"/status?port=COM%3", 400, ""}}) {
+    asked.clear();
+    HttpRequest request;
+    request.method = "GET";
+    request.target = target;
+    request.headers = {{"host", "127.0.0.1:19146"}, {"authorization", "Bearer secret"}};
+    EXPECT_EQ(agent.Handle(request).status, status) << target;
+    EXPECT_EQ(asked, port.empty() ? std::vector<std::string>{} : std::vector<std::string>{port})
+        << target;
   }
 }
 
