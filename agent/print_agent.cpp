@@ -202,13 +202,13 @@ bool PrintAgent::OriginAllowed(std::string_view origin) const {
   return false;
 }
 
-std::optional<HttpReply> PrintAgent::Check(const HttpRequest& request, Logged& logged) const {
+std::optional<HttpReply> PrintAgent::Check(const HttpRequest& request, bool origin_allowed,
+                                           Logged& logged) const {
   const std::optional<std::string_view> host = request.Header("host");
   if (request.Count("host") != 1 || !HostIsOurs(*host)) {
     return Refusal(421, Translated("the Host header does not name this agent"), logged);
   }
-  if (request.Count("origin") > 1 ||
-      (request.Header("origin") && !OriginAllowed(*request.Header("origin")))) {
+  if (request.Count("origin") > 1 || (request.Header("origin") && !origin_allowed)) {
     return Refusal(403, Translated("pages from this origin may not use this agent"), logged);
   }
   return std::nullopt;
@@ -224,25 +224,20 @@ HttpReply PrintAgent::Handle(const HttpRequest& request) {
   logged.method = request.method;
   logged.target = std::string(PathOf(request.target));
   logged.port = "-";
+  const std::optional<std::string_view> origin = request.Header("origin");
+  const bool origin_allowed = origin && OriginAllowed(*origin);
   HttpReply reply;
-  if (std::optional<HttpReply> refused = Check(request, logged)) {
+  if (std::optional<HttpReply> refused = Check(request, origin_allowed, logged)) {
     reply = std::move(*refused);
   } else {
     reply = Route(request, logged);
   }
   // A page of an allowed origin may read every answer, a refusal's reason included.
-  if (const std::optional<std::string_view> origin = request.Header("origin");
-      origin && OriginAllowed(*origin)) {
+  if (origin_allowed) {
     reply.headers.emplace_back("Access-Control-Allow-Origin", std::string(*origin));
     reply.headers.emplace_back("Vary", "Origin");
   }
-  Log(logged);
-  {
-    const std::lock_guard lock(counts_mutex_);
-    ++counts_.requests;
-    if (logged.outcome == "printed") ++counts_.printed;
-    if (logged.outcome.starts_with("refused")) ++counts_.refused;
-  }
+  Record(logged);
   return reply;
 }
 
@@ -334,9 +329,7 @@ std::optional<HttpReply> PrintAgent::ReadReceipt(const HttpRequest& request, Rec
 HttpReply PrintAgent::Print(const HttpRequest& request, Logged& logged) {
   Receipt receipt;
   if (std::optional<HttpReply> refused = ReadReceipt(request, receipt, logged)) return *refused;
-  const std::string& text = receipt.text;
   const std::string& port = receipt.port;
-  const std::string& spacing = receipt.spacing;
   logged.port = port;
   std::optional<PortTurns::Turn> turn;
   switch (turns_.Take(TurnKey(port), options_.turn_wait, turn)) {
@@ -349,7 +342,8 @@ HttpReply PrintAgent::Print(const HttpRequest& request, Logged& logged) {
       return Refusal(503, Translated("the agent is stopping"), logged);
   }
   std::vector<std::string> warnings;
-  const PassReport report = PassOver(text, spacing, port, seams_.open_port, warnings);
+  const PassReport report =
+      PassOver(receipt.text, receipt.spacing, port, seams_.open_port, warnings);
   logged.outcome = std::string(EndingName(report.ending));
   return PassReply(report, warnings);
 }
@@ -441,10 +435,7 @@ HttpReply PrintAgent::Refused(HttpRefusal refusal, const std::string& peer) {
       reply = Refusal(503, Translated("too many connections are open"), logged);
       break;
   }
-  Log(logged);
-  const std::lock_guard lock(counts_mutex_);
-  ++counts_.requests;
-  ++counts_.refused;
+  Record(logged);
   return reply;
 }
 
@@ -455,7 +446,13 @@ AgentCounts PrintAgent::Counts() const {
   return counts_;
 }
 
-void PrintAgent::Log(const Logged& logged) {
+void PrintAgent::Record(const Logged& logged) {
+  {
+    const std::lock_guard lock(counts_mutex_);
+    ++counts_.requests;
+    if (logged.outcome == "printed") ++counts_.printed;
+    if (logged.outcome.starts_with("refused")) ++counts_.refused;
+  }
   if (!seams_.log) return;
   std::string line = TimeOfDay();
   for (const std::string* field : {&logged.peer, &logged.origin, &logged.method, &logged.target,

@@ -72,7 +72,8 @@ class PrintAgent {
   HttpReply Ports(Logged& logged);
   HttpReply Status(const HttpRequest& request, Logged& logged);
   // Returns the refusal of a request that may not be served, or nothing.
-  std::optional<HttpReply> Check(const HttpRequest& request, Logged& logged) const;
+  std::optional<HttpReply> Check(const HttpRequest& request, bool origin_allowed,
+                                 Logged& logged) const;
   // What a /print or /preview request asks for.
   struct Receipt {
     std::string text;
@@ -86,7 +87,8 @@ class PrintAgent {
   std::vector<std::string> OwnHosts() const;
   bool HostIsOurs(std::string_view host) const;
   bool OriginAllowed(std::string_view origin) const;
-  void Log(const Logged& logged);
+  // Counts the request and writes its log line.
+  void Record(const Logged& logged);
 
   PrintAgentOptions options_;
   PrintAgentSeams seams_;
