@@ -258,6 +258,9 @@ struct RefusalRow : testing::NamedRow<RefusalRow> {
   HttpHeaders headers;
   std::string body;
   int status;
+  // A body of this many blanks instead, made only when its test runs: every test program starts
+  // by copying the whole table, and 9 MiB in it cost each of them a fifth of a second.
+  std::size_t blank_body = 0;
 };
 
 class AgentRefusalTest : public AgentProgramTest,
@@ -276,7 +279,7 @@ TEST_P(AgentRefusalTest, IsRefusedWithItsReasonAndPrintsNothing) {
       value.replace(at, 4, std::to_string(agent.port()));
     }
   }
-  std::string body = row.body;
+  std::string body = row.blank_body > 0 ? std::string(row.blank_body, ' ') : row.body;
   if (const std::size_t at = body.find("FILE"); at != std::string::npos) {
     body.replace(at, 4, (dir_ / "port").string());
   }
@@ -382,8 +385,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "POST",
                    "/print",
                    {{"Authorization", "Bearer TOKEN"}, {"Content-Type", "application/json"}},
-                   std::string(9 << 20, ' '),
-                   413}),
+                   "",
+                   413,
+                   9 << 20}),
     testing::RowName());
 
 TEST_F(AgentProgramTest, AnAllowedOriginsPageIsAnsweredItsPreflightAndMayReadTheAnswer) {
