@@ -1,6 +1,7 @@
 #include "render/render.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -18,12 +19,13 @@ RgbImage RenderPaper(const DotImage& paper, int scale, std::stop_token stop) {
   image.height = paper.height() * scale + 2 * margin;
   constexpr std::uint8_t kPaper[3] = {252, 251, 246};
   constexpr std::uint8_t kInk[3] = {38, 36, 48};
-  image.pixels.resize(static_cast<std::size_t>(image.width) * image.height * 3);
-  for (std::size_t i = 0; i < image.pixels.size(); ++i) image.pixels[i] = kPaper[i % 3];
+  const std::size_t row_bytes = static_cast<std::size_t>(image.width) * 3;
+  const std::size_t cell_bytes = static_cast<std::size_t>(scale) * 3;
 
-  // Each dot is a disc as wide as its cell, its edge smoothed by sampling every pixel 4 x 4 times.
+  // Each dot is a disc as wide as its cell, its edge smoothed by sampling every pixel 4 x 4 times;
+  // the cell is worked out once and copied for every dot, as a long receipt has millions of them.
   constexpr int kSamples = 4;
-  std::vector<std::uint8_t> coverage(static_cast<std::size_t>(scale) * scale);
+  std::vector<std::uint8_t> cell(cell_bytes * static_cast<std::size_t>(scale));
   const double radius = scale * 0.5;
   for (int py = 0; py < scale; ++py) {
     for (int px = 0; px < scale; ++px) {
@@ -35,24 +37,32 @@ RgbImage RenderPaper(const DotImage& paper, int scale, std::stop_token stop) {
           inside += dx * dx + dy * dy <= radius * radius;
         }
       }
-      coverage[static_cast<std::size_t>(py) * scale + px] =
-          static_cast<std::uint8_t>(inside * 255 / (kSamples * kSamples));
+      const int a = inside * 255 / (kSamples * kSamples);
+      for (int c = 0; c < 3; ++c) {
+        cell[static_cast<std::size_t>(py) * cell_bytes + static_cast<std::size_t>(px) * 3 +
+             static_cast<std::size_t>(c)] =
+            static_cast<std::uint8_t>((kPaper[c] * (255 - a) + kInk[c] * a + 127) / 255);
+      }
     }
   }
+  std::vector<std::uint8_t> blank(row_bytes);
+  for (std::size_t i = 0; i < row_bytes; ++i) blank[i] = kPaper[i % 3];
+  // Row by row rather than resized: zeroing some 200 MiB first would cost as much again.
+  image.pixels.reserve(row_bytes * static_cast<std::size_t>(image.height));
+  for (int y = 0; y < image.height; ++y) {
+    image.pixels.insert(image.pixels.end(), blank.begin(), blank.end());
+  }
+  std::uint8_t* const pixels = image.pixels.data();
   for (int y = 0; y < paper.height(); ++y) {
     if (stop.stop_requested()) return image;
+    std::uint8_t* const top = pixels + static_cast<std::size_t>(margin + y * scale) * row_bytes +
+                              static_cast<std::size_t>(margin) * 3;
     for (int x = 0; x < paper.width(); ++x) {
       if (!paper.At(x, y)) continue;
       for (int py = 0; py < scale; ++py) {
-        for (int px = 0; px < scale; ++px) {
-          const int a = coverage[static_cast<std::size_t>(py) * scale + px];
-          std::uint8_t* pixel =
-              &image.pixels[(static_cast<std::size_t>(margin + y * scale + py) * image.width +
-                             margin + x * scale + px) *
-                            3];
-          for (int c = 0; c < 3; ++c)
-            pixel[c] = static_cast<std::uint8_t>((kPaper[c] * (255 - a) + kInk[c] * a + 127) / 255);
-        }
+        std::memcpy(top + static_cast<std::size_t>(py) * row_bytes +
+                        static_cast<std::size_t>(x) * cell_bytes,
+                    cell.data() + static_cast<std::size_t>(py) * cell_bytes, cell_bytes);
       }
     }
   }
