@@ -101,23 +101,27 @@ std::string DumpStream(std::string_view stream) {
   std::string out;
   std::size_t unexpected = 0;
   StreamReader reader(stream);
-  // The first and the last element of the run at hand, and the element just read.
+  // The first element of the run at hand, and the last two read, which take turns being read
+  // into, so that a run of millions of elements copies none of them.
   StreamElement first;
-  StreamElement last;
-  StreamElement next;
+  StreamElement read[2];
+  std::size_t into = 0;
+  const StreamElement* last = &first;
   std::size_t run = 0;
-  while (reader.Next(next)) {
+  while (reader.Next(read[into])) {
+    StreamElement& next = read[into];
     if (!next.Expected()) ++unexpected;
     if (run > 0 && SharesALine(first, next)) {
-      std::swap(last, next);
+      last = &next;
+      into ^= 1;
       ++run;
       continue;
     }
-    if (run > 0) out += DumpLine(first, run > 1 ? last : first, run);
+    if (run > 0) out += DumpLine(first, run > 1 ? *last : first, run);
     std::swap(first, next);
     run = 1;
   }
-  if (run > 0) out += DumpLine(first, run > 1 ? last : first, run);
+  if (run > 0) out += DumpLine(first, run > 1 ? *last : first, run);
   out += unexpected == 0   ? Translated("no unexpected element")
          : unexpected == 1 ? Translated("1 unexpected element")
                            : Translated("{1} unexpected elements", std::to_string(unexpected));
