@@ -1,14 +1,19 @@
 #include "support/program.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <thread>
+
+#include "system/unique_fd_posix.h"
 
 extern char** environ;
 
@@ -92,8 +97,25 @@ bool RunningProgram::AwaitStuck(int wait_ms) const {
 
 int RunningProgram::Wait(int wait_ms) {
   if (!waited_ && pid_ > 0) {
-    const bool ended =
-        AwaitTrue([this] { return waitpid(pid_, &status_, WNOHANG) == pid_; }, wait_ms);
+    // The process's descriptor turns readable when it ends: no polling, and no moment lost.
+    const UniqueFd process(static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)));
+    pollfd ended_fd{process.get(), POLLIN, 0};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+    bool ended = false;
+    while (process && !ended) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      const int ready = ::poll(&ended_fd, 1, static_cast<int>(left.count()));
+      if (ready > 0) {
+        ended = waitpid(pid_, &status_, WNOHANG) == pid_;
+        break;
+      }
+      if (ready < 0 && errno != EINTR) break;
+    }
+    if (!process) {
+      ended = AwaitTrue([this] { return waitpid(pid_, &status_, WNOHANG) == pid_; }, wait_ms);
+    }
     if (!ended) {
       ::kill(pid_, SIGKILL);
       while (waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
@@ -119,9 +141,13 @@ bool RunningProgram::AwaitWaitChannel(const std::string& where, int wait_ms) con
 
 bool AwaitTrue(const std::function<bool()>& done, int wait_ms) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+  // Some conditions start a program to ask (a spooler's job list): looking every 5 ms for seconds
+  // kept a core busy while the other tests waited for it.
+  auto pause = std::chrono::milliseconds(5);
   while (!done()) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(20));
   }
   return true;
 }

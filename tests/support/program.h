@@ -55,8 +55,8 @@ class RunningProgram {
   int status_ = 0;
 };
 
-// Waits up to `wait_ms` for `done` to hold, looking every few milliseconds; returns whether it
-// held.
+// Waits up to `wait_ms` for `done` to hold, looking every few milliseconds at first and less
+// often the longer it waits, up to 20 times a second; returns whether it held.
 bool AwaitTrue(const std::function<bool()>& done, int wait_ms = 10000);
 
 }  // namespace kestrava::testing
