@@ -88,6 +88,11 @@ native_check() {
   cmake --preset ci >/dev/null
   cmake --build --preset ci
   QT_QPA_PLATFORM=offscreen ctest --preset "$1"
+  # A test program runs as a few ctest tests, each a share of its tests, so a skip would not show.
+  local skipped
+  skipped=$(grep -hE '^\[  SKIPPED \] .* \([0-9]+ ms\)$' build/ci/Testing/Temporary/LastTest.log |
+    sort -u || true)
+  echo "Skipped: ${skipped:-none}"
 }
 
 # Builds only the native programs that a later phase compares with or runs beside its own.
