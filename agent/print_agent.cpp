@@ -25,12 +25,13 @@ namespace kestrava {
 using json = nlohmann::json;
 
 // What a request's log line says.
+// One request's line in the log; what was not learned of it stands as a dash.
 struct PrintAgent::Logged {
-  std::string peer;
-  std::string origin;
-  std::string method;
-  std::string target;
-  std::string port;
+  std::string peer = "-";
+  std::string origin = "-";
+  std::string method = "-";
+  std::string target = "-";
+  std::string port = "-";
   std::string outcome;
 };
 
@@ -218,13 +219,12 @@ HttpReply PrintAgent::Handle(const HttpRequest& request) {
   // Its words, the pass's included, are in the language the request asks for where the tools
   // have it.
   const ThreadLanguage language(LanguageAskedFor(request.Header("accept-language").value_or("")));
+  const std::optional<std::string_view> origin = request.Header("origin");
   Logged logged;
   logged.peer = request.peer;
-  logged.origin = std::string(request.Header("origin").value_or("-"));
+  logged.origin = std::string(origin.value_or("-"));
   logged.method = request.method;
   logged.target = std::string(PathOf(request.target));
-  logged.port = "-";
-  const std::optional<std::string_view> origin = request.Header("origin");
   const bool origin_allowed = origin && OriginAllowed(*origin);
   HttpReply reply;
   if (std::optional<HttpReply> refused = Check(request, origin_allowed, logged)) {
@@ -413,10 +413,6 @@ HttpReply PrintAgent::Status(const HttpRequest& request, Logged& logged) {
 HttpReply PrintAgent::Refused(HttpRefusal refusal, const std::string& peer) {
   Logged logged;
   logged.peer = peer;
-  logged.origin = "-";
-  logged.method = "-";
-  logged.target = "-";
-  logged.port = "-";
   HttpReply reply;
   switch (refusal) {
     case HttpRefusal::kMalformed:

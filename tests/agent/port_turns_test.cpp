@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
 #include <mutex>
-#include <vector>
-
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace kestrava {
 namespace {
@@ -20,6 +22,15 @@ bool AwaitInLine(PortTurns& turns, const std::string& key, std::uint64_t count) 
     std::this_thread::sleep_for(5ms);
   }
   return false;
+}
+
+// Asks for a turn on another thread, and gives it back as soon as it has it.
+std::future<PortTurns::Wait> TakeLater(PortTurns& turns, const std::string& key,
+                                       std::chrono::milliseconds wait) {
+  return std::async(std::launch::async, [&turns, key, wait] {
+    std::optional<PortTurns::Turn> turn;
+    return turns.Take(key, wait, turn);
+  });
 }
 
 TEST(PortTurnsTest, PassesOnOnePortRunInTheOrderTheyCame) {
@@ -50,15 +61,9 @@ TEST(PortTurnsTest, AWaitThatRunsOutLeavesTheLineBehindItInOrder) {
   PortTurns turns;
   std::optional<PortTurns::Turn> first;
   ASSERT_EQ(turns.Take("LPT1", 10s, first), PortTurns::Wait::kTurn);
-  auto impatient = std::async(std::launch::async, [&] {
-    std::optional<PortTurns::Turn> turn;
-    return turns.Take("LPT1", 200ms, turn);
-  });
+  auto impatient = TakeLater(turns, "LPT1", 200ms);
   ASSERT_TRUE(AwaitInLine(turns, "LPT1", 2));
-  auto patient = std::async(std::launch::async, [&] {
-    std::optional<PortTurns::Turn> turn;
-    return turns.Take("LPT1", 30s, turn);
-  });
+  auto patient = TakeLater(turns, "LPT1", 30s);
   EXPECT_EQ(impatient.get(), PortTurns::Wait::kTimedOut);
   ASSERT_TRUE(AwaitInLine(turns, "LPT1", 2));
   first.reset();
@@ -78,10 +83,7 @@ TEST(PortTurnsTest, ClosingEndsEveryWaitNowAndLater) {
   PortTurns turns;
   std::optional<PortTurns::Turn> first;
   ASSERT_EQ(turns.Take("LPT1", 10s, first), PortTurns::Wait::kTurn);
-  auto waiting = std::async(std::launch::async, [&] {
-    std::optional<PortTurns::Turn> turn;
-    return turns.Take("LPT1", 30s, turn);
-  });
+  auto waiting = TakeLater(turns, "LPT1", 30s);
   ASSERT_TRUE(AwaitInLine(turns, "LPT1", 2));
   turns.Close();
   EXPECT_EQ(waiting.get(), PortTurns::Wait::kClosed);

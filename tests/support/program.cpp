@@ -95,27 +95,30 @@ bool RunningProgram::AwaitStuck(int wait_ms) const {
       wait_ms);
 }
 
+namespace {
+
+// Waits up to `wait_ms` for the child to end and reaps it into `status`; true once it has.
+bool AwaitEnd(pid_t pid, int& status, int wait_ms) {
+  const auto reaped = [&] { return waitpid(pid, &status, WNOHANG) == pid; };
+  // The process's descriptor turns readable when it ends: no polling, and no moment lost. A
+  // kernel without process descriptors is polled instead.
+  const UniqueFd process(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  if (!process) return AwaitTrue(reaped, wait_ms);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+  pollfd ended{process.get(), POLLIN, 0};
+  for (;;) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const int ready = ::poll(&ended, 1, static_cast<int>(std::max<long>(left.count(), 0)));
+    if (ready >= 0 || errno != EINTR) return ready > 0 && reaped();
+  }
+}
+
+}  // namespace
+
 int RunningProgram::Wait(int wait_ms) {
   if (!waited_ && pid_ > 0) {
-    // The process's descriptor turns readable when it ends: no polling, and no moment lost.
-    const UniqueFd process(static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)));
-    pollfd ended_fd{process.get(), POLLIN, 0};
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
-    bool ended = false;
-    while (process && !ended) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) break;
-      const int ready = ::poll(&ended_fd, 1, static_cast<int>(left.count()));
-      if (ready > 0) {
-        ended = waitpid(pid_, &status_, WNOHANG) == pid_;
-        break;
-      }
-      if (ready < 0 && errno != EINTR) break;
-    }
-    if (!process) {
-      ended = AwaitTrue([this] { return waitpid(pid_, &status_, WNOHANG) == pid_; }, wait_ms);
-    }
+    const bool ended = AwaitEnd(pid_, status_, wait_ms);
     if (!ended) {
       ::kill(pid_, SIGKILL);
       while (waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
