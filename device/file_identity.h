@@ -31,4 +31,9 @@ std::optional<FileIdentity> StandardInputIdentity();
 // nothing when the name leads to no existing plain file.
 std::optional<FileIdentity> PortFileIdentity(std::string_view port_name);
 
+// Returns what a local port name leads to, one text for one device, pipe or file whatever the
+// spelling: LPT1, lpt1, PRN and /dev/lp0 alike, x.prn and ./x.prn alike. A file that does not
+// exist yet has the identity it will have once a pass makes it.
+[[nodiscard]] std::string LocalPortIdentity(std::string_view name);
+
 }  // namespace kestrava

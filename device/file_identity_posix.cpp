@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "device/file_identity.h"
@@ -40,6 +41,18 @@ std::optional<FileIdentity> PortFileIdentity(std::string_view port_name) {
   const LocalPort port = LookAtLocalPort(local->name);
   if (port.kind != LocalPort::Kind::kFile) return std::nullopt;
   return IdentityOf(port.info);
+}
+
+std::string LocalPortIdentity(std::string_view name) {
+  const std::string path = FollowLinks(ResolvePortName(name).path);
+  // A device is itself under every node that names it; anything else is where its links lead,
+  // which stays the same before and after a pass makes the file.
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0 && (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode))) {
+    return (S_ISCHR(info.st_mode) ? "char " : "block ") + std::to_string(major(info.st_rdev)) +
+           ":" + std::to_string(minor(info.st_rdev));
+  }
+  return "path " + path;
 }
 
 }  // namespace kestrava

@@ -2,7 +2,9 @@
 
 #include "device/file_identity.h"
 #include "device/windows_path_win32.h"
+#include "encoding/wide_win32.h"
 #include "port/port_address.h"
+#include "system/names.h"
 #include "system/unique_handle_win32.h"
 
 namespace kestrava {
@@ -47,6 +49,25 @@ std::optional<FileIdentity> PortFileIdentity(std::string_view port_name) {
   const LocalPortName* local = std::get_if<LocalPortName>(&parsed);
   if (!local) return std::nullopt;
   return IdentityOfPath(PortPath(local->name));
+}
+
+std::string LocalPortIdentity(std::string_view name) {
+  if (const std::string device = NumberedPortName(name); !device.empty()) return "device " + device;
+  // PRN is the first parallel port under another name.
+  if (EqualsIgnoringCase(name, "PRN")) return "device LPT1";
+  if (EqualsIgnoringCase(name, "NUL")) return "device NUL";
+  std::wstring path = WidePath(name);
+  if (!IsDevicePath(name)) {
+    const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (size > 0) {
+      std::wstring full(size, L'\0');
+      full.resize(GetFullPathNameW(path.c_str(), size, full.data(), nullptr));
+      path = std::move(full);
+    }
+  }
+  // Windows' names are one name in any case.
+  CharUpperBuffW(path.data(), static_cast<DWORD>(path.size()));
+  return (IsDevicePath(name) ? "device " : "path ") + FromWide(path, CP_UTF8);
 }
 
 }  // namespace kestrava

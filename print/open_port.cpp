@@ -2,10 +2,12 @@
 
 #include <utility>
 
+#include "device/file_identity.h"
 #include "device/local_target.h"
 #include "network/network_target.h"
 #include "port/port_address.h"
 #include "spooler/spooler_target.h"
+#include "system/names.h"
 
 namespace kestrava {
 namespace {
@@ -21,7 +23,28 @@ struct OpenWhatIsNamed {
   }
 };
 
+// One overload for each kind of name, and no catch-all, so that a kind added to the names cannot
+// be left without an identity.
+struct IdentifyWhatIsNamed {
+  std::optional<std::string> operator()(const LocalPortName& local) const {
+    return LocalPortIdentity(local.name);
+  }
+  // A host's name is one name in any case; its port is always there, 9100 where none was given.
+  std::optional<std::string> operator()(const NetworkPrinter& printer) const {
+    return "tcp " + LowerCase(printer.host) + " " + std::to_string(printer.port);
+  }
+  // The spoolers take a queue's name in any case.
+  std::optional<std::string> operator()(const PrintQueue& queue) const {
+    return "queue " + LowerCase(queue.name) + "@" + LowerCase(queue.server);
+  }
+  std::optional<std::string> operator()(const PortNameError&) const { return std::nullopt; }
+};
+
 }  // namespace
+
+std::optional<std::string> PortIdentity(std::string_view name) {
+  return std::visit(IdentifyWhatIsNamed{}, ParsePortName(name));
+}
 
 OpenedTarget OpenPlatformTarget(std::string_view name) {
   return std::visit(OpenWhatIsNamed{}, ParsePortName(name));

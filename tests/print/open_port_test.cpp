@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "support/recording.h"
+#include "support/row_name.h"
 
 namespace kestrava {
 namespace {
@@ -37,6 +39,64 @@ TEST(OpenPortTest, RefusesWhatCannotBeOpenedForWriting) {
     ASSERT_FALSE(opened);
     EXPECT_NE(opened.error().reason, "");
   }
+}
+
+// Two names are one port when they reach one device, file, printer or queue, however they are
+// spelled; "DIR" stands for a folder of the test's own.
+struct IdentityRow : testing::NamedRow<IdentityRow> {
+  std::string one;
+  std::string other;
+  bool same;
+};
+
+class PortIdentityTest : public ::testing::TestWithParam<IdentityRow> {};
+
+TEST_P(PortIdentityTest, IsOnePortWhateverItsSpelling) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "sub");
+  std::filesystem::create_symlink(dir / "x.prn", dir / "link");
+  const auto in_dir = [&dir](std::string name) {
+    if (const std::size_t at = name.find("DIR"); at != std::string::npos) {
+      name.replace(at, 3, dir.path().string());
+    }
+    return name;
+  };
+  const std::optional<std::string> one = PortIdentity(in_dir(GetParam().one));
+  const std::optional<std::string> other = PortIdentity(in_dir(GetParam().other));
+  ASSERT_TRUE(one && other);
+  EXPECT_EQ(*one == *other, GetParam().same) << *one << " / " << *other;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Identities, PortIdentityTest,
+    ::testing::Values(
+        IdentityRow{{"DeviceNameInAnyCase"}, "LPT1", "lpt1", true},
+        IdentityRow{{"PrnIsTheFirstParallelPort"}, "PRN", "LPT1", true},
+#ifndef _WIN32
+        IdentityRow{{"DeviceNameAndItsDevice"}, "LPT1", "/dev/lp0", true},
+        IdentityRow{{"SerialNameAndItsDevice"}, "com1", "/dev/ttyS0", true},
+#endif
+        IdentityRow{{"AnotherParallelPort"}, "LPT1", "LPT2", false},
+        IdentityRow{{"RelativeAndDotted"}, "x.prn", "./x.prn", true},
+        IdentityRow{{"ThroughAFolderAndBack"}, "DIR/x.prn", "DIR/sub/../x.prn", true},
+#ifndef _WIN32
+        IdentityRow{{"ThroughALink"}, "DIR/link", "DIR/x.prn", true},
+#endif
+        IdentityRow{{"AnotherFile"}, "DIR/x.prn", "DIR/y.prn", false},
+        IdentityRow{{"HostInAnyCaseAndItsUsualPort"},
+                    "tcp://Printer.Local",
+                    "tcp://printer.local:9100",
+                    true},
+        IdentityRow{
+            {"AnotherPortOfTheHost"}, "tcp://printer.local", "tcp://printer.local:9101", false},
+        IdentityRow{{"QueueInAnyCase"}, "printer:Receipts", "PRINTER:receipts", true},
+        IdentityRow{
+            {"QueueOfAnotherServer"}, "printer:receipts", "printer:receipts@server", false}),
+    testing::RowName());
+
+TEST(PortIdentityTest, ANameThatNamesNoPortHasNone) {
+  EXPECT_EQ(PortIdentity(""), std::nullopt);
+  EXPECT_EQ(PortIdentity("tcp://host:lp"), std::nullopt);
 }
 
 }  // namespace
