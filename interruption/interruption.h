@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <string>
 
 namespace kestrava {
@@ -21,7 +22,31 @@ class PassInterruption {
   void Arm();
 };
 
-// Tells whether an armed signal has asked the running pass to stop.
+// Stops one pass that runs on a thread of its own, where a program runs several at once and a
+// signal stops none of them by itself: made on the pass's thread, which it belongs to until it is
+// destroyed there; asked from any other thread. The pass notices it where it notices a signal
+// and ends as a pass that a signal stopped.
+class PassStop {
+ public:
+  PassStop();
+  ~PassStop();
+  PassStop(const PassStop&) = delete;
+  PassStop& operator=(const PassStop&) = delete;
+
+  // Asks the pass to stop, and cuts a wait of its thread short; from any thread, again and again
+  // until the pass has ended, since a wait entered just after one nudge is cut by the next.
+  void Request();
+
+ private:
+  friend bool PassInterrupted();
+  friend int* PassInterruptedFlag();
+  struct Platform;
+  std::atomic<int> requested_{0};
+  volatile int requested_for_c_ = 0;
+  Platform* platform_;
+};
+
+// Tells whether an armed signal has asked the running pass to stop, or its PassStop has.
 bool PassInterrupted();
 
 // Returns a flag that turns non-zero with PassInterrupted(), for a C library that polls an int

@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <mutex>
 
+#include <pthread.h>
 #include <sys/time.h>
 
 #include "i18n/translation.h"
@@ -62,7 +64,44 @@ void OnSignal(int signal) {
   errno = saved_errno;
 }
 
+// The stop of the pass that runs on this thread, if it has one.
+thread_local PassStop* this_threads_stop = nullptr;
+
+// A nudge must cut a blocked call short rather than end the program: SIGALRM's own effect.
+void TakeNudges() {
+  static std::once_flag nudges_taken;
+  std::call_once(nudges_taken, [] {
+    struct sigaction current {};
+    if (sigaction(SIGALRM, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) return;
+    struct sigaction nudge {};
+    nudge.sa_handler = OnNudge;
+    sigemptyset(&nudge.sa_mask);
+    sigaction(SIGALRM, &nudge, nullptr);
+  });
+}
+
 }  // namespace
+
+struct PassStop::Platform {
+  pthread_t thread;
+};
+
+PassStop::PassStop() : platform_(new Platform{pthread_self()}) {
+  TakeNudges();
+  this_threads_stop = this;
+}
+
+PassStop::~PassStop() {
+  if (this_threads_stop == this) this_threads_stop = nullptr;
+  delete platform_;
+}
+
+void PassStop::Request() {
+  requested_.store(1);
+  requested_for_c_ = 1;
+  // Only the pass's own thread is nudged: the others' waits are not this pass's.
+  pthread_kill(platform_->thread, SIGALRM);
+}
 
 PassInterruption::PassInterruption() {
   armed.store(0, std::memory_order_relaxed);
@@ -107,6 +146,7 @@ void PassInterruption::Arm() {
 std::string EventsThatStopAPass() { return Translated("SIGINT, SIGTERM or SIGHUP"); }
 
 bool PassInterrupted() {
+  if (this_threads_stop != nullptr && this_threads_stop->requested_.load() != 0) return true;
   std::atomic_signal_fence(std::memory_order_acquire);
   if (caught.load(std::memory_order_relaxed) == 0) return false;
   // Noticed: the waits that follow, giving the port back, are bounded by themselves.
@@ -115,6 +155,7 @@ bool PassInterrupted() {
 }
 
 int* PassInterruptedFlag() {
+  if (this_threads_stop != nullptr) return const_cast<int*>(&this_threads_stop->requested_for_c_);
   // libcups reads it through a plain pointer across calls it cannot see into, so every read
   // goes to memory.
   return const_cast<int*>(&caught_for_c);

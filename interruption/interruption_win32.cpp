@@ -38,7 +38,36 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
   return TRUE;
 }
 
+// The stop of the pass that runs on this thread, if it has one, and the event it sets.
+thread_local PassStop* this_threads_stop = nullptr;
+thread_local HANDLE this_threads_event = nullptr;
+
 }  // namespace
+
+struct PassStop::Platform {
+  // Set once the stop is asked for: the pass's waits watch it beside their own completion.
+  HANDLE event;
+};
+
+PassStop::PassStop() : platform_(new Platform{CreateEventW(nullptr, TRUE, FALSE, nullptr)}) {
+  this_threads_stop = this;
+  this_threads_event = platform_->event;
+}
+
+PassStop::~PassStop() {
+  if (this_threads_stop == this) {
+    this_threads_stop = nullptr;
+    this_threads_event = nullptr;
+  }
+  if (platform_->event) CloseHandle(platform_->event);
+  delete platform_;
+}
+
+void PassStop::Request() {
+  requested_.store(1);
+  requested_for_c_ = 1;
+  if (platform_->event) SetEvent(platform_->event);
+}
 
 PassInterruption::PassInterruption() {
   armed.store(0);
@@ -65,10 +94,18 @@ std::string EventsThatStopAPass() {
   return Translated("Ctrl+C, Ctrl+Break or closing the console");
 }
 
-bool PassInterrupted() { return caught.load() != 0; }
+bool PassInterrupted() {
+  if (this_threads_stop != nullptr && this_threads_stop->requested_.load() != 0) return true;
+  return caught.load() != 0;
+}
 
-HANDLE PassInterruptedEvent() { return stopped; }
+HANDLE PassInterruptedEvent() {
+  return this_threads_event != nullptr ? this_threads_event : stopped;
+}
 
-int* PassInterruptedFlag() { return const_cast<int*>(&caught_for_c); }
+int* PassInterruptedFlag() {
+  if (this_threads_stop != nullptr) return const_cast<int*>(&this_threads_stop->requested_for_c_);
+  return const_cast<int*>(&caught_for_c);
+}
 
 }  // namespace kestrava
