@@ -6,8 +6,11 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <thread>
 #include <utility>
 
+#include "agent/client_module.h"
+#include "agent/origin.h"
 #include "agent/token_file.h"
 #include "agent/try_page.h"
 #include "cli/input_lines.h"
@@ -19,12 +22,12 @@
 #include "print/defaults.h"
 #include "system/names.h"
 #include "window/rules.h"
+#include "window/texts.h"
 
 namespace kestrava {
 
 using json = nlohmann::json;
 
-// What a request's log line says.
 // One request's line in the log; what was not learned of it stands as a dash.
 struct PrintAgent::Logged {
   std::string peer = "-";
@@ -35,15 +38,33 @@ struct PrintAgent::Logged {
   std::string outcome;
 };
 
+struct PrintAgent::Receipt {
+  std::string text;
+  std::string port;
+  std::string spacing;
+  // The till's own name for the receipt, which a retry repeats.
+  std::optional<std::string> id;
+};
+
 namespace {
+
+// How many of a pass's warnings an answer lists one by one; a text of a million emoji would
+// otherwise be answered with a million lines.
+constexpr std::size_t kMostWarnings = 100;
+
+// The headers every answer of the agent's own carries.
+std::vector<std::pair<std::string, std::string>> CommonHeaders(std::string type,
+                                                               std::string cache = "no-store") {
+  return {{"Content-Type", std::move(type)},
+          {"Cache-Control", std::move(cache)},
+          {"X-Content-Type-Options", "nosniff"}};
+}
 
 // Returns the reply with JSON `body`.
 HttpReply JsonReply(int status, const json& body) {
   HttpReply reply;
   reply.status = status;
-  reply.headers = {{"Content-Type", "application/json; charset=utf-8"},
-                   {"Cache-Control", "no-store"},
-                   {"X-Content-Type-Options", "nosniff"}};
+  reply.headers = CommonHeaders("application/json; charset=utf-8");
   // A text that is no UTF-8, a port's name from the system say, is replaced, never refused.
   reply.body = body.dump(-1, ' ', false, json::error_handler_t::replace);
   return reply;
@@ -104,15 +125,12 @@ bool QueryValue(std::string_view target, std::string_view name, std::optional<st
   return true;
 }
 
-// The name a port's turns are kept under: one printer however its address is spelled.
-std::string TurnKey(std::string_view port) {
-  const ParsedPortName parsed = ParsePortName(port);
-  if (const auto* printer = std::get_if<NetworkPrinter>(&parsed)) {
-    return NetworkPrinterName(*printer);
-  }
-  if (const auto* queue = std::get_if<PrintQueue>(&parsed))
-    return "printer:" + queue->name + "@" + queue->server;
-  return std::string(port);
+// Tells whether a Content-Type names JSON: its media type in any case, whatever its parameters.
+bool IsJson(std::string_view type) {
+  std::string_view media = type.substr(0, type.find(';'));
+  while (!media.empty() && (media.back() == ' ' || media.back() == '\t')) media.remove_suffix(1);
+  while (!media.empty() && (media.front() == ' ' || media.front() == '\t')) media.remove_prefix(1);
+  return EqualsIgnoringCase(media, "application/json");
 }
 
 std::string_view EndingName(PassEnding ending) {
@@ -149,40 +167,87 @@ int EndingStatus(PassEnding ending) {
   return 500;
 }
 
+// What a pass warns of, up to a bound, then how many more there were.
+struct Warnings {
+  std::vector<std::string> listed;
+  std::size_t more = 0;
+
+  void Add(const std::string& warning) {
+    if (listed.size() < kMostWarnings) {
+      listed.push_back(warning);
+    } else {
+      ++more;
+    }
+  }
+  std::vector<std::string> All() const {
+    std::vector<std::string> all = listed;
+    if (more > 0) all.push_back(Translated("and {1} more warnings", std::to_string(more)));
+    return all;
+  }
+};
+
 // Runs a pass over a request's text, as kestrava-print runs one over its input; gathers what
 // it warns of.
 PassReport PassOver(const std::string& text, std::string_view spacing, std::string_view port,
-                    const PortOpener& open, std::vector<std::string>& warnings) {
+                    const PortOpener& open, Warnings& warnings) {
   std::istringstream in(text);
   InputLines lines(in, Translated("the request's text"), false,
-                   [&warnings](const std::string& warning) { warnings.push_back(warning); });
+                   [&warnings](const std::string& warning) { warnings.Add(warning); });
   return RunTextPass(lines, spacing, port, open);
 }
 
 // Returns how a pass ended as the agent answers it.
-HttpReply PassReply(const PassReport& report, const std::vector<std::string>& warnings) {
+HttpReply PassReply(const PassReport& report, const Warnings& warnings) {
   std::string detail;
   for (const std::string& line : report.details) detail += (detail.empty() ? "" : "\n") + line;
   // A spacing that is no number is shown as the window shows its error.
-  const std::string notice = report.ending == PassEnding::kBadSpacing
-                                 ? WithFullStop(report.details.front())
-                                 : report.notice;
+  const bool error = report.ending == PassEnding::kBadSpacing;
+  const std::string notice = error ? WithFullStop(report.details.front()) : report.notice;
+  const std::string caption = error ? std::string(texts::kTitle) : report.notice_caption;
   return JsonReply(EndingStatus(report.ending), json{{"outcome", EndingName(report.ending)},
                                                      {"notice", notice},
+                                                     {"caption", caption},
                                                      {"detail", detail},
-                                                     {"warnings", warnings}});
+                                                     {"warnings", warnings.All()}});
+}
+
+// Returns a pass's answer again, as the answer to a till's retry of its receipt.
+HttpReply Repeated(const ReceiptIds::Answer& first, PrintAgent::Logged& logged) {
+  json body = json::parse(first.body, nullptr, false);
+  if (body.is_object()) body["repeated"] = true;
+  logged.outcome = "repeated " + body.value("outcome", std::string("-"));
+  return JsonReply(first.status, body);
 }
 
 }  // namespace
 
+const PrintAgent::Route PrintAgent::kRoutes[] = {
+    {"/", "GET", false, &PrintAgent::Page},
+    {"/kestrava.js", "GET", false, &PrintAgent::Module},
+    {"/print", "POST", true, &PrintAgent::Print},
+    {"/preview", "POST", true, &PrintAgent::Preview},
+    {"/ports", "GET", true, &PrintAgent::Ports},
+    {"/status", "GET", true, &PrintAgent::Status},
+};
+
 PrintAgent::PrintAgent(PrintAgentOptions options, PrintAgentSeams seams)
-    : options_(std::move(options)), seams_(std::move(seams)) {}
+    : options_(std::move(options)),
+      seams_(std::move(seams)),
+      allowed_ports_(options_.ports, seams_.list_ports, seams_.identify_port) {}
 
 std::vector<std::string> PrintAgent::OwnHosts() const {
   const std::string port = ":" + std::to_string(options_.port);
-  const bool v6 = options_.host.find(':') != std::string::npos;
-  return {"127.0.0.1" + port, "localhost" + port, "[::1]" + port,
-          (v6 ? "[" + options_.host + "]" : options_.host) + port};
+  const auto spelled = [](const std::string& host) {
+    return host.find(':') != std::string::npos ? "[" + host + "]" : host;
+  };
+  std::vector<std::string> hosts = {"127.0.0.1" + port, "localhost" + port, "[::1]" + port,
+                                    spelled(options_.host) + port};
+  for (const std::string& host : options_.hosts) {
+    hosts.push_back(spelled(host) + port);
+    // A browser leaves the port out where it is the scheme's own.
+    if (options_.port == 80) hosts.push_back(spelled(host));
+  }
+  return hosts;
 }
 
 bool PrintAgent::HostIsOurs(std::string_view host) const {
@@ -193,8 +258,10 @@ bool PrintAgent::HostIsOurs(std::string_view host) const {
 }
 
 bool PrintAgent::OriginAllowed(std::string_view origin) const {
+  const Result<std::string> normal = NormalOrigin(origin);
+  if (!normal) return false;
   for (const std::string& allowed : options_.origins) {
-    if (allowed == origin) return true;
+    if (allowed == *normal) return true;
   }
   // The agent's own page sends its own origin.
   for (const std::string& name : OwnHosts()) {
@@ -215,6 +282,22 @@ std::optional<HttpReply> PrintAgent::Check(const HttpRequest& request, bool orig
   return std::nullopt;
 }
 
+std::optional<HttpReply> PrintAgent::CheckToken(const HttpRequest& request, Logged& logged) const {
+  const std::optional<std::string_view> authorization = request.Header("authorization");
+  constexpr std::string_view kBearer = "Bearer ";
+  if (request.Count("authorization") == 1 && authorization->starts_with(kBearer) &&
+      SameSecret(authorization->substr(kBearer.size()), options_.token)) {
+    return std::nullopt;
+  }
+  // Each guess costs its guesser a while; this connection's thread alone waits.
+  if (authorization) std::this_thread::sleep_for(options_.wrong_token_delay);
+  HttpReply reply = Refusal(
+      401, authorization ? Translated("the token is wrong") : Translated("no token was given"),
+      logged);
+  reply.headers.emplace_back("WWW-Authenticate", "Bearer");
+  return reply;
+}
+
 HttpReply PrintAgent::Handle(const HttpRequest& request) {
   // Its words, the pass's included, are in the language the request asks for where the tools
   // have it.
@@ -230,7 +313,7 @@ HttpReply PrintAgent::Handle(const HttpRequest& request) {
   if (std::optional<HttpReply> refused = Check(request, origin_allowed, logged)) {
     reply = std::move(*refused);
   } else {
-    reply = Route(request, logged);
+    reply = Answer(request, logged);
   }
   // A page of an allowed origin may read every answer, a refusal's reason included.
   if (origin_allowed) {
@@ -241,78 +324,96 @@ HttpReply PrintAgent::Handle(const HttpRequest& request) {
   return reply;
 }
 
-HttpReply PrintAgent::Route(const HttpRequest& request, Logged& logged) {
+HttpReply PrintAgent::Answer(const HttpRequest& request, Logged& logged) {
+  if (request.method == "OPTIONS") return Preflight(request, logged);
   const std::string_view path = PathOf(request.target);
-  if (request.method == "OPTIONS") {
-    // A pre-flight request carries no token: a browser asks it before sending one.
-    if (!request.Header("origin")) {
-      return Refusal(400, Translated("a pre-flight request names its origin"), logged);
+  bool path_known = false;
+  for (const Route& route : kRoutes) {
+    if (route.path != path) continue;
+    if (route.answer == &PrintAgent::Preview && !seams_.write_preview) continue;
+    path_known = true;
+    if (route.method != request.method) continue;
+    if (route.needs_token) {
+      if (std::optional<HttpReply> refused = CheckToken(request, logged)) return *refused;
     }
-    HttpReply reply;
-    reply.status = 204;
-    reply.headers = {{"Access-Control-Allow-Methods", "GET, POST"},
-                     {"Access-Control-Allow-Headers", "Authorization, Content-Type"},
-                     {"Access-Control-Max-Age", "600"}};
-    if (request.Header("access-control-request-private-network") == "true") {
-      reply.headers.emplace_back("Access-Control-Allow-Private-Network", "true");
-    }
-    logged.outcome = "pre-flight";
-    return reply;
+    return (this->*route.answer)(request, logged);
   }
-  if (path == "/" && request.method == "GET") {
-    // The page holds no secret: it asks whoever uses it for the token.
-    HttpReply reply;
-    reply.headers = {{"Content-Type", "text/html; charset=utf-8"},
-                     {"Cache-Control", "no-store"},
-                     {"X-Content-Type-Options", "nosniff"},
-                     {"Content-Security-Policy",
-                      "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; "
-                      "img-src blob:; connect-src 'self'; form-action 'none'; frame-ancestors "
-                      "'none'"}};
-    reply.body = std::string(kTryPage);
-    logged.outcome = "page";
-    return reply;
-  }
-  const std::optional<std::string_view> authorization = request.Header("authorization");
-  constexpr std::string_view kBearer = "Bearer ";
-  if (request.Count("authorization") != 1 || !authorization->starts_with(kBearer) ||
-      !SameSecret(authorization->substr(kBearer.size()), options_.token)) {
-    HttpReply reply = Refusal(
-        401, authorization ? Translated("the token is wrong") : Translated("no token was given"),
-        logged);
-    reply.headers.emplace_back("WWW-Authenticate", "Bearer");
-    return reply;
-  }
-  const bool get = request.method == "GET";
-  const bool post = request.method == "POST";
-  if (path == "/print" && post) return Print(request, logged);
-  if (path == "/ports" && get) return Ports(logged);
-  if (path == "/preview" && post && seams_.write_preview) return Preview(request, logged);
-  if (path == "/status" && get) return Status(request, logged);
-  if (path == "/print" || path == "/ports" || path == "/status" ||
-      (path == "/preview" && seams_.write_preview)) {
+  // Which paths there are is told to a token's holder alone.
+  if (std::optional<HttpReply> refused = CheckToken(request, logged)) return *refused;
+  if (path_known) {
     return Refusal(405, Translated("{1} does not take {2}", path, request.method), logged);
   }
   return Refusal(404, Translated("there is no {1} here", path), logged);
 }
 
+HttpReply PrintAgent::Preflight(const HttpRequest& request, Logged& logged) {
+  // A pre-flight request carries no token: a browser asks it before sending one.
+  if (!request.Header("origin")) {
+    return Refusal(400, Translated("a pre-flight request names its origin"), logged);
+  }
+  HttpReply reply;
+  reply.status = 204;
+  reply.headers = {{"Access-Control-Allow-Methods", "GET, POST"},
+                   {"Access-Control-Allow-Headers", "Authorization, Content-Type"},
+                   {"Access-Control-Max-Age", "600"}};
+  if (request.Header("access-control-request-private-network") == "true") {
+    reply.headers.emplace_back("Access-Control-Allow-Private-Network", "true");
+  }
+  logged.outcome = "pre-flight";
+  return reply;
+}
+
+HttpReply PrintAgent::Page(const HttpRequest&, Logged& logged) {
+  // The page holds no secret: it asks whoever uses it for the token.
+  HttpReply reply;
+  reply.headers = CommonHeaders("text/html; charset=utf-8");
+  reply.headers.emplace_back("Content-Security-Policy",
+                             "default-src 'none'; script-src 'unsafe-inline'; style-src "
+                             "'unsafe-inline'; img-src blob:; connect-src 'self'; form-action "
+                             "'none'; frame-ancestors 'none'");
+  reply.body = TryPage();
+  logged.outcome = "page";
+  return reply;
+}
+
+HttpReply PrintAgent::Module(const HttpRequest& request, Logged& logged) {
+  // The same for every till and every request while this build serves it, so a browser keeps it.
+  HttpReply reply;
+  reply.headers = CommonHeaders("text/javascript; charset=utf-8", "public, max-age=3600");
+  reply.headers.emplace_back("ETag", std::string(kClientModuleTag));
+  logged.outcome = "module";
+  if (request.Header("if-none-match") == kClientModuleTag) {
+    reply.status = 304;
+    return reply;
+  }
+  reply.body = std::string(kClientModule);
+  return reply;
+}
+
 std::optional<HttpReply> PrintAgent::ReadReceipt(const HttpRequest& request, Receipt& receipt,
                                                  Logged& logged) const {
   const std::optional<std::string_view> type = request.Header("content-type");
-  if (!type || !(type->starts_with("application/json"))) {
+  if (!type || !IsJson(*type)) {
     return Refusal(415, Translated("the body must be JSON (Content-Type: application/json)"),
                    logged);
   }
-  const json body = json::parse(request.body, nullptr, false);
-  if (body.is_discarded() || !body.is_object()) {
+  json body;
+  try {
+    body = json::parse(request.body);
+  } catch (const json::out_of_range&) {
+    return Refusal(400, Translated("the body holds a number out of range"), logged);
+  } catch (const json::exception&) {
     return Refusal(400, Translated("the body is not a JSON object"), logged);
   }
+  if (!body.is_object()) return Refusal(400, Translated("the body is not a JSON object"), logged);
   receipt.port = std::string(kDefaultPortName);
   receipt.spacing = std::string(kDefaultSpacingText);
+  std::string id;
   for (const auto& [field, target, required] :
        {std::tuple<const char*, std::string*, bool>{"text", &receipt.text, true},
         {"port", &receipt.port, false},
-        {"spacing", &receipt.spacing, false}}) {
+        {"spacing", &receipt.spacing, false},
+        {"id", &id, false}}) {
     const auto found = body.find(field);
     if (found == body.end()) {
       if (required) return Refusal(400, Translated("\"{1}\" is missing", field), logged);
@@ -323,27 +424,78 @@ std::optional<HttpReply> PrintAgent::ReadReceipt(const HttpRequest& request, Rec
     }
     *target = found->get<std::string>();
   }
+  if (body.contains("id")) {
+    if (id.empty() || id.size() > kLongestId) {
+      return Refusal(400,
+                     Translated("\"id\" must be 1 to {1} characters", std::to_string(kLongestId)),
+                     logged);
+    }
+    receipt.id = std::move(id);
+  }
   return std::nullopt;
+}
+
+std::optional<HttpReply> PrintAgent::CheckPort(const std::string& port, Logged& logged) {
+  logged.port = port;
+  if (allowed_ports_.Allows(port)) return std::nullopt;
+  const std::string reason =
+      options_.ports.empty()
+          ? Translated(
+                "{1} is not a port of this machine's; the agent prints on the ports "
+                "GET /ports lists, and on others it is started with --allow-port NAME for",
+                port)
+          : Translated("{1} is not a port the agent was started with --allow-port for", port);
+  return Refusal(403, reason, logged);
 }
 
 HttpReply PrintAgent::Print(const HttpRequest& request, Logged& logged) {
   Receipt receipt;
   if (std::optional<HttpReply> refused = ReadReceipt(request, receipt, logged)) return *refused;
-  const std::string& port = receipt.port;
-  logged.port = port;
+  if (std::optional<HttpReply> refused = CheckPort(receipt.port, logged)) return *refused;
+  // A retry of a receipt printed, or being printed, is answered as the first was.
+  if (receipt.id) {
+    const ReceiptIds::Found found = ids_.Look(*receipt.id, false, options_.turn_wait);
+    if (found.kind == ReceiptIds::Found::Kind::kAnswer) return Repeated(found.answer, logged);
+    if (found.kind == ReceiptIds::Found::Kind::kTimedOut) {
+      return Refusal(503, Translated("the receipt {1} is still being printed", *receipt.id),
+                     logged);
+    }
+  }
   std::optional<PortTurns::Turn> turn;
-  switch (turns_.Take(TurnKey(port), options_.turn_wait, turn)) {
+  switch (turns_.Take(*seams_.identify_port(receipt.port), options_.turn_wait, turn)) {
     case PortTurns::Wait::kTurn:
       break;
     case PortTurns::Wait::kTimedOut:
-      return Refusal(503, Translated("{1} is still printing the receipts sent before", port),
-                     logged);
+      return Refusal(
+          503, Translated("{1} is still printing the receipts sent before", receipt.port), logged);
     case PortTurns::Wait::kClosed:
       return Refusal(503, Translated("the agent is stopping"), logged);
   }
-  std::vector<std::string> warnings;
-  const PassReport report =
-      PassOver(receipt.text, receipt.spacing, port, seams_.open_port, warnings);
+  // A till that gave up while its receipt waited, and may try again, gets no receipt from here.
+  if (request.client_gone()) {
+    logged.outcome = "abandoned";
+    return JsonReply(503, json{{"error", Translated("the client went away before its turn came")}});
+  }
+  if (!receipt.id) return PassOnPort(receipt, logged);
+  const ReceiptIds::Found found = ids_.Look(*receipt.id, true, options_.turn_wait);
+  if (found.kind == ReceiptIds::Found::Kind::kAnswer) return Repeated(found.answer, logged);
+  if (found.kind == ReceiptIds::Found::Kind::kTimedOut) {
+    return Refusal(503, Translated("the receipt {1} is still being printed", *receipt.id), logged);
+  }
+  HttpReply reply = PassOnPort(receipt, logged);
+  ids_.Finish(*receipt.id, reply.status == 200, {reply.status, reply.body});
+  return reply;
+}
+
+HttpReply PrintAgent::PassOnPort(const Receipt& receipt, Logged& logged) {
+  PassWatch::Watched watched(watch_);
+  const PortOpener open = [&](std::string_view name) -> OpenedPort {
+    OpenedTarget opened = seams_.open_target(name);
+    if (!opened) return Unexpected{std::move(opened.error())};
+    return PrinterPort(watched.Watch(std::move(opened->target)), std::move(opened->where));
+  };
+  Warnings warnings;
+  const PassReport report = PassOver(receipt.text, receipt.spacing, receipt.port, open, warnings);
   logged.outcome = std::string(EndingName(report.ending));
   return PassReply(report, warnings);
 }
@@ -351,7 +503,8 @@ HttpReply PrintAgent::Print(const HttpRequest& request, Logged& logged) {
 HttpReply PrintAgent::Preview(const HttpRequest& request, Logged& logged) {
   Receipt receipt;
   if (std::optional<HttpReply> refused = ReadReceipt(request, receipt, logged)) return *refused;
-  std::vector<std::string> warnings;
+  if (std::optional<HttpReply> refused = CheckPort(receipt.port, logged)) return *refused;
+  Warnings warnings;
   std::string stream;
   const PassReport report = PassOver(
       receipt.text, receipt.spacing, receipt.port,
@@ -360,11 +513,15 @@ HttpReply PrintAgent::Preview(const HttpRequest& request, Logged& logged) {
     logged.outcome = "preview " + std::string(EndingName(report.ending));
     return PassReply(report, warnings);
   }
-  // Drawn into a file of a name no one can guess, read back and removed.
+  // A receipt longer than a picture holds is the caller's to shorten.
+  if (std::optional<std::string> too_long = PreviewTooLong(stream, kDefaultPaperWidth)) {
+    return Refusal(413, *too_long, logged);
+  }
+  // Drawn where only this user may look, under a name no one can guess, read back and removed.
   Result<std::string> name = NewToken();
   if (!name) return Refusal(500, name.error().reason, logged);
   const std::filesystem::path png =
-      std::filesystem::temp_directory_path() / ("kestrava-preview-" + *name + ".png");
+      std::filesystem::path(options_.preview_folder) / ("preview-" + *name + ".png");
   std::vector<std::string> problems;
   const Result<void> drawn =
       seams_.write_preview(stream, png.string(), kDefaultPaperWidth, problems);
@@ -378,15 +535,13 @@ HttpReply PrintAgent::Preview(const HttpRequest& request, Logged& logged) {
   if (!drawn) return Refusal(500, drawn.error().reason, logged);
   logged.outcome = "preview";
   HttpReply reply;
-  reply.headers = {{"Content-Type", "image/png"},
-                   {"Cache-Control", "no-store"},
-                   {"X-Content-Type-Options", "nosniff"}};
+  reply.headers = CommonHeaders("image/png");
   reply.body = std::move(picture);
   return reply;
 }
 
-HttpReply PrintAgent::Ports(Logged& logged) {
-  const PortList list = seams_.list_ports();
+HttpReply PrintAgent::Ports(const HttpRequest&, Logged& logged) {
+  const PortList list = allowed_ports_.Listing();
   json ports = json::array();
   for (const PortListing& port : list.ports) {
     ports.push_back({{"name", port.name}, {"description", port.description}});
@@ -403,7 +558,7 @@ HttpReply PrintAgent::Status(const HttpRequest& request, Logged& logged) {
     return Refusal(400, Translated("the port's name is not escaped as a URL escapes it"), logged);
   }
   const std::string port = asked.value_or(std::string(kDefaultPortName));
-  logged.port = port;
+  if (std::optional<HttpReply> refused = CheckPort(port, logged)) return *refused;
   const PortStatus status = seams_.ask_status(port);
   logged.outcome = std::string(StateName(status.state));
   return JsonReply(
@@ -435,7 +590,10 @@ HttpReply PrintAgent::Refused(HttpRefusal refusal, const std::string& peer) {
   return reply;
 }
 
-void PrintAgent::Close() { turns_.Close(); }
+void PrintAgent::Close(std::chrono::steady_clock::time_point cut_all) {
+  turns_.Close();
+  watch_.BeginStopping(cut_all);
+}
 
 AgentCounts PrintAgent::Counts() const {
   const std::lock_guard lock(counts_mutex_);

@@ -15,9 +15,6 @@ namespace kestrava {
 // every other address of the tools has.
 std::optional<NetworkPrinter> ParseAgentAddress(std::string_view address);
 
-// Tells whether `origin` is an origin as a browser sends it: SCHEME://HOST[:PORT], no path.
-bool IsOrigin(std::string_view origin);
-
 // What the agent reaches outside its requests; tests put their own in.
 struct ServeSeams {
   PrintAgentSeams agent;
@@ -26,7 +23,9 @@ struct ServeSeams {
 };
 
 // Serves as `kestrava-print --serve` until SIGINT, SIGTERM or SIGHUP (Ctrl+C on Windows), then
-// finishes what is being printed and says what it served; returns the exit status.
+// finishes what is being printed, stopping a pass whose port takes nothing, and says what it
+// served; returns the exit status. Where the stop's time runs out, or a second signal comes,
+// before every pass has ended, the process ends there, with status 1.
 int ServeAsAgent(const ServeRequest& request, std::ostream& out, std::ostream& err,
                  const ServeSeams& seams = {});
 

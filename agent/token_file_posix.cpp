@@ -35,8 +35,31 @@ bool NameTaken(const std::string& path) {
 }
 
 Result<std::string> ReadToken(const std::string& path) {
-  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Opened without following a link and without waiting for a pipe's writer, so that what is
+  // there can be looked at before anything is read from it.
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd && errno == ELOOP) {
+    return Unexpected<Failure>{
+        Failure{path, Translated("it is a symbolic link; name the token file itself")}};
+  }
   if (!fd) return Unexpected<Failure>{Failure{path, std::strerror(errno)}};
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0)
+    return Unexpected<Failure>{Failure{path, std::strerror(errno)}};
+  if (!S_ISREG(info.st_mode)) {
+    return Unexpected<Failure>{Failure{path, Translated("it is not a plain file")}};
+  }
+  if (info.st_uid != ::geteuid()) {
+    return Unexpected<Failure>{
+        Failure{path, Translated("it belongs to another user; the token file must be this "
+                                 "user's own")}};
+  }
+  if ((info.st_mode & 077) != 0) {
+    return Unexpected<Failure>{
+        Failure{path, Translated("others may read or write it; make it this user's alone with "
+                                 "chmod 600 {1}",
+                                 path)}};
+  }
   std::string text;
   char buffer[4096];
   for (;;) {
@@ -51,6 +74,19 @@ Result<std::string> ReadToken(const std::string& path) {
     }
   }
   return text;
+}
+
+Result<void> MakeFoldersAbove(const std::string& path) {
+  // Each missing folder from the top down, for this user alone; one that is there is left as
+  // it is.
+  for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
+       slash = path.find('/', slash + 1)) {
+    const std::string folder = path.substr(0, slash);
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+      return Unexpected<Failure>{Failure{folder, std::strerror(errno)}};
+    }
+  }
+  return {};
 }
 
 Result<void> WriteNewToken(const std::string& path, const std::string& token) {

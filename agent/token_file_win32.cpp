@@ -2,14 +2,13 @@
 #define _CRT_RAND_S
 #include <stdlib.h>
 #include <windows.h>
-// After windows.h, which it needs.
-#include <sddl.h>
 
 #include <string>
 
 #include "agent/token_file.h"
 #include "encoding/wide_win32.h"
 #include "i18n/translation.h"
+#include "system/security_descriptor_win32.h"
 #include "system/system_reason_win32.h"
 #include "system/unique_handle_win32.h"
 
@@ -19,26 +18,6 @@ namespace {
 Unexpected<Failure> Failed(const std::string& path, DWORD error) {
   return Unexpected<Failure>{Failure{path, SystemReason(error)}};
 }
-
-// A security descriptor made from its text, freed with the memory the system gave it.
-class SecurityDescriptor {
- public:
-  explicit SecurityDescriptor(const wchar_t* text) {
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(text, SDDL_REVISION_1, &descriptor_,
-                                                              nullptr)) {
-      descriptor_ = nullptr;
-    }
-  }
-  SecurityDescriptor(const SecurityDescriptor&) = delete;
-  SecurityDescriptor& operator=(const SecurityDescriptor&) = delete;
-  ~SecurityDescriptor() {
-    if (descriptor_) LocalFree(descriptor_);
-  }
-  PSECURITY_DESCRIPTOR get() const { return descriptor_; }
-
- private:
-  PSECURITY_DESCRIPTOR descriptor_ = nullptr;
-};
 
 }  // namespace
 
@@ -60,9 +39,20 @@ bool NameTaken(const std::string& path) {
 }
 
 Result<std::string> ReadToken(const std::string& path) {
+  // Opened as what is at the name, a link not followed, so that what it is can be looked at.
   const UniqueHandle file(CreateFileW(ToWide(path, CP_UTF8).c_str(), GENERIC_READ, FILE_SHARE_READ,
-                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
+                                      nullptr));
   if (!file) return Failed(path, GetLastError());
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileType(file.get()) != FILE_TYPE_DISK || !GetFileInformationByHandle(file.get(), &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return Unexpected<Failure>{Failure{path, Translated("it is not a plain file")}};
+  }
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    return Unexpected<Failure>{
+        Failure{path, Translated("it is a symbolic link; name the token file itself")}};
+  }
   std::string text;
   char buffer[4096];
   for (;;) {
@@ -80,9 +70,32 @@ Result<std::string> ReadToken(const std::string& path) {
   return text;
 }
 
+Result<void> MakeFoldersAbove(const std::string& path) {
+  const SecurityDescriptor owner_only(kOwnerOnlyFolder);
+  if (!owner_only.get()) return Failed(path, GetLastError());
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, owner_only.get(), FALSE};
+  // Each missing folder from the top down, for this user alone; a drive and a share are never
+  // made, and a folder that is there is left as it is.
+  std::size_t from = 1;
+  if (path.starts_with("\\\\") || path.starts_with("//")) {
+    for (int part = 0; part < 2 && from != std::string::npos; ++part) {
+      from = path.find_first_of("\\/", from + 1);
+    }
+  }
+  for (std::size_t cut = path.find_first_of("\\/", from); cut != std::string::npos;
+       cut = path.find_first_of("\\/", cut + 1)) {
+    const std::string folder = path.substr(0, cut);
+    if (folder.ends_with(':') || folder.ends_with('\\') || folder.ends_with('/')) continue;
+    const std::wstring wide = ToWide(folder, CP_UTF8);
+    if (GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES) continue;
+    if (!CreateDirectoryW(wide.c_str(), &attributes)) return Failed(folder, GetLastError());
+  }
+  return {};
+}
+
 Result<void> WriteNewToken(const std::string& path, const std::string& token) {
   // Made new, with a protected list that lets its owner alone in, whatever its folder allows.
-  const SecurityDescriptor owner_only(L"D:P(A;;FA;;;OW)");
+  const SecurityDescriptor owner_only(kOwnerOnlyFile);
   if (!owner_only.get()) return Failed(path, GetLastError());
   SECURITY_ATTRIBUTES attributes{sizeof attributes, owner_only.get(), FALSE};
   UniqueHandle file(CreateFileW(ToWide(path, CP_UTF8).c_str(), GENERIC_WRITE, 0, &attributes,

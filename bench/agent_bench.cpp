@@ -49,8 +49,11 @@ void BM_ThousandReceiptsThroughTheAgent(benchmark::State& state) {
   kestrava::PrintAgentOptions options;
   options.port = server->Port();
   options.token = kToken;
+  options.ports = {port};
   agent.emplace(options, kestrava::PrintAgentSeams{});
-  std::thread serving([&] { server->Serve({}, [&] { agent->Close(); }); });
+  std::thread serving([&] {
+    static_cast<void>(server->Serve({}, [&] { agent->Close(std::chrono::steady_clock::now()); }));
+  });
 
   asio::io_context context;
   asio::ip::tcp::socket client(context);

@@ -172,6 +172,16 @@ CommandLine DescribeOptions(Options& options, bool with_preview, bool with_agent
                                "agent; may be given again. Pages of every other origin are "
                                "refused."),
                     &options.serve.origins, "ORIGIN"});
+    rows.push_back({"--allow-port",
+                    Translated("a port requests may name (as --port takes it); may be given "
+                               "again. Any spelling of it is that port. Without it, requests may "
+                               "name the ports --list-ports lists and the default port."),
+                    &options.serve.ports, "NAME"});
+    rows.push_back({"--allow-host",
+                    Translated("a name of this machine's that tills on other machines call the "
+                               "agent by; may be given again. Needed to serve on an address other "
+                               "than loopback."),
+                    &options.serve.hosts, "NAME"});
   }
   return command_line;
 }
@@ -341,7 +351,8 @@ namespace {
 std::optional<int> Serve(const Options& options, const ParsedArguments& parsed, std::ostream& out,
                          std::ostream& err, const PrintCommandSeams& seams) {
   if (parsed.Count("--serve") == 0) {
-    for (const char* serving_only : {"--token-file", "--allow-origin"}) {
+    for (const char* serving_only :
+         {"--token-file", "--allow-origin", "--allow-port", "--allow-host"}) {
       if (parsed.Count(serving_only) > 0) {
         return UsageError(kProgram, Translated("{1} goes with --serve", serving_only), err);
       }

@@ -162,4 +162,12 @@ std::uint64_t PaperLength(std::string_view stream, int width) {
   return measure.length();
 }
 
+std::optional<std::string> PreviewTooLong(std::string_view stream, int width) {
+  const std::uint64_t length = PaperLength(stream, width);
+  if (length <= MaxPreviewLength(width)) return std::nullopt;
+  return Translated("the receipt would be {1} dots long; a preview {2} dots wide holds at most {3}",
+                    std::to_string(length), std::to_string(width),
+                    std::to_string(MaxPreviewLength(width)));
+}
+
 }  // namespace kestrava

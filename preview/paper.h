@@ -82,6 +82,10 @@ inline std::uint64_t MaxPreviewLength(int width) {
 // drawing anything.
 std::uint64_t PaperLength(std::string_view stream, int width = kDefaultPaperWidth);
 
+// Returns why a preview of the stream `width` dots wide would not be drawn, its paper being longer
+// than a picture holds, in the operator's words; or nothing when it fits.
+std::optional<std::string> PreviewTooLong(std::string_view stream, int width);
+
 // Prints a stream's elements on paper `width` dots wide: text in `font`, bit images dot by dot,
 // each line advanced by its height plus the line spacing; a line wider than the paper wraps.
 // Stops early, `stopped` set, once `stop` asks it to.

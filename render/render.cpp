@@ -72,11 +72,8 @@ RgbImage RenderPaper(const DotImage& paper, int scale, std::stop_token stop) {
 Result<RgbImage> PreviewDrawer::Draw(std::string_view stream, int width,
                                      std::vector<std::string>& problems, std::stop_token stop) {
   // Measured before anything is drawn or opened: the picture's memory grows with its length.
-  const std::uint64_t length = PaperLength(stream, width);
-  if (length > MaxPreviewLength(width)) {
-    return Fail(Translated(
-        "the receipt would be {1} dots long; a preview {2} dots wide holds at most {3}",
-        std::to_string(length), std::to_string(width), std::to_string(MaxPreviewLength(width))));
+  if (std::optional<std::string> too_long = PreviewTooLong(stream, width)) {
+    return Fail(*std::move(too_long));
   }
   if (!font_) {
     Result<std::unique_ptr<TextFont>> font = LoadPrinterFont();

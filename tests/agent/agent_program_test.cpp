@@ -21,6 +21,7 @@
 #include <tuple>
 #include <vector>
 
+#include "agent/running_agent.h"
 #include "support/http_client.h"
 #include "support/listener.h"
 #include "support/program.h"
@@ -33,85 +34,16 @@ namespace {
 namespace fs = std::filesystem;
 namespace asio = boost::asio;
 using json = nlohmann::json;
+using testing::Agent;
+using testing::CountingPrinter;
 using testing::HttpAnswer;
 using testing::HttpHeaders;
 using testing::HttpRequestTo;
+using testing::kAllowed;
 using testing::ReadFile;
 using testing::RunningProgram;
 using testing::TempDir;
-
-constexpr const char* kAllowed = "http://till.example:8080";
-
-// kestrava-print --serve on a free port of the loopback address, with its token in the test's
-// folder.
-class Agent {
- public:
-  explicit Agent(const fs::path& folder, std::vector<std::string> more = {})
-      : token_file_(folder / "token"), program_(Command(token_file_, std::move(more))) {}
-
-  // Waits for the line that says where it serves, and reads the port and the token.
-  [[nodiscard]] bool Started() {
-    if (!testing::AwaitTrue([&] { return program_.Err().find("serving on") != std::string::npos; },
-                            20000)) {
-      return false;
-    }
-    const std::string err = program_.Err();
-    const std::size_t at = err.find("127.0.0.1:");
-    port_ = static_cast<std::uint16_t>(std::stoi(err.substr(at + 10)));
-    token_ = ReadFile(token_file_);
-    while (!token_.empty() && token_.back() == '\n') token_.pop_back();
-    return true;
-  }
-
-  std::uint16_t port() const { return port_; }
-  const std::string& token() const { return token_; }
-  const fs::path& token_file() const { return token_file_; }
-  RunningProgram& program() { return program_; }
-
-  // The headers a page of the allowed origin sends.
-  HttpHeaders Headers() const {
-    return {{"Authorization", "Bearer " + token_}, {"Content-Type", "application/json"}};
-  }
-
-  HttpAnswer Print(const json& body, HttpHeaders headers = {}) const {
-    if (headers.empty()) headers = Headers();
-    return HttpRequestTo(port_, "POST", "/print", headers, body.dump());
-  }
-
-  // Ends it as an operator's Ctrl+C does; returns its exit status.
-  int Stop() {
-    ::kill(program_.pid(), SIGTERM);
-    return program_.Wait(20000);
-  }
-
- private:
-  static std::vector<std::string> Command(const fs::path& token_file,
-                                          std::vector<std::string> more) {
-    std::vector<std::string> args = {KESTRAVA_PRINT_PROGRAM, "--serve=http://127.0.0.1:0",
-                                     "--token-file",         token_file.string(),
-                                     "--allow-origin",       kAllowed};
-    args.insert(args.end(), more.begin(), more.end());
-    return args;
-  }
-
-  fs::path token_file_;
-  RunningProgram program_;
-  std::uint16_t port_ = 0;
-  std::string token_;
-};
-
-// Returns the bytes kestrava-print itself writes into a file port for `text` and `spacing`.
-std::string ToolStream(const std::string& text, const std::string& spacing,
-                       const fs::path& scratch) {
-  static int made = 0;
-  const fs::path input = scratch / ("input-" + std::to_string(++made));
-  const fs::path output = scratch / ("output-" + std::to_string(made));
-  testing::WriteFile(input, text);
-  RunningProgram tool(
-      {KESTRAVA_PRINT_PROGRAM, "--port", output.string(), "--spacing", spacing, input.string()});
-  EXPECT_EQ(tool.Wait(), 0) << tool.Err();
-  return ReadFile(output);
-}
+using testing::ToolStream;
 
 class AgentProgramTest : public ::testing::Test {
  protected:
@@ -155,9 +87,9 @@ class AgentPrintTest : public AgentProgramTest, public ::testing::WithParamInter
 
 TEST_P(AgentPrintTest, EachOutcomeIsItsStatusAndWords) {
   const PrintRow& row = GetParam();
-  Agent agent(dir_.path());
-  ASSERT_TRUE(agent.Started()) << agent.program().Err();
   const fs::path port = row.port_in_missing_folder ? dir_ / "missing" / "port" : dir_ / "port";
+  Agent agent(dir_.path(), {"--allow-port", port.string()});
+  ASSERT_TRUE(agent.Started()) << agent.program().Err();
   const HttpAnswer answer =
       agent.Print({{"text", row.text}, {"port", port.string()}, {"spacing", row.spacing}});
   EXPECT_EQ(answer.status, row.status) << answer.body;
@@ -200,11 +132,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(AgentProgramTest, APrinterThatClosesMidReceiptIsAFailedWrite) {
   testing::Listener printer(testing::Listener::Behaviour::kCloseAfterSomeBytes, 100);
   ASSERT_TRUE(printer.ok());
-  Agent agent(dir_.path());
+  const std::string port = "tcp://127.0.0.1:" + std::to_string(printer.port());
+  Agent agent(dir_.path(), {"--allow-port", port});
   ASSERT_TRUE(agent.Started()) << agent.program().Err();
   std::string text;
   for (int line = 0; line < 20000; ++line) text += "合计: 28.75元 " + std::to_string(line) + "\n";
-  const std::string port = "tcp://127.0.0.1:" + std::to_string(printer.port());
   const HttpAnswer answer = agent.Print({{"text", text}, {"port", port}});
   EXPECT_EQ(answer.status, 502) << answer.body;
   const json body = json::parse(answer.body);
@@ -215,7 +147,7 @@ TEST_F(AgentProgramTest, APrinterThatClosesMidReceiptIsAFailedWrite) {
 }
 
 TEST_F(AgentProgramTest, SaysWhatTheToolWarnsOf) {
-  Agent agent(dir_.path());
+  Agent agent(dir_.path(), {"--allow-port", (dir_ / "p").string()});
   ASSERT_TRUE(agent.Started()) << agent.program().Err();
   const HttpAnswer answer = agent.Print(
       {{"text", "a😀b\n" + std::string(5000, 'x') + "\n"}, {"port", (dir_ / "p").string()}});
@@ -229,7 +161,7 @@ TEST_F(AgentProgramTest, SaysWhatTheToolWarnsOf) {
 // The detail, the warnings and a refusal's reason are in the language the request asks for;
 // the notice is the window's, the same in every language.
 TEST_F(AgentProgramTest, SpeaksTheLanguageEachRequestAsksFor) {
-  Agent agent(dir_.path());
+  Agent agent(dir_.path(), {"--allow-port", (dir_ / "p").string()});
   ASSERT_TRUE(agent.Started()) << agent.program().Err();
   const json receipt = {{"text", "a😀\n"}, {"port", (dir_ / "p").string()}};
   for (const auto& [language, warning, refusal] :
@@ -268,7 +200,7 @@ class AgentRefusalTest : public AgentProgramTest,
 
 TEST_P(AgentRefusalTest, IsRefusedWithItsReasonAndPrintsNothing) {
   const RefusalRow& row = GetParam();
-  Agent agent(dir_.path());
+  Agent agent(dir_.path(), {"--allow-port", (dir_ / "port").string()});
   ASSERT_TRUE(agent.Started()) << agent.program().Err();
   HttpHeaders headers = row.headers;
   for (auto& [name, value] : headers) {
@@ -391,7 +323,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::RowName());
 
 TEST_F(AgentProgramTest, AnAllowedOriginsPageIsAnsweredItsPreflightAndMayReadTheAnswer) {
-  Agent agent(dir_.path());
+  Agent agent(dir_.path(), {"--allow-port", (dir_ / "p").string()});
   ASSERT_TRUE(agent.Started()) << agent.program().Err();
   const HttpAnswer preflight =
       HttpRequestTo(agent.port(), "OPTIONS", "/print",
@@ -414,20 +346,32 @@ TEST_F(AgentProgramTest, AnAllowedOriginsPageIsAnsweredItsPreflightAndMayReadThe
 }
 
 TEST_F(AgentProgramTest, ListsPortsAndSaysAPortsStatusAsTheToolDoes) {
-  Agent agent(dir_.path());
+  const std::string missing = (dir_ / "no folder/x").string();
+  Agent agent(dir_.path(), {"--allow-port", missing});
   ASSERT_TRUE(agent.Started()) << agent.program().Err();
   const HttpAnswer status =
       HttpRequestTo(agent.port(), "GET", "/status?port=" + (dir_ / "no%20folder/x").string(),
                     {{"Authorization", "Bearer " + agent.token()}});
   ASSERT_EQ(status.status, 200) << status.body;
   const json said = json::parse(status.body);
-  EXPECT_EQ(said["port"], (dir_ / "no folder/x").string());
+  EXPECT_EQ(said["port"], missing);
   EXPECT_EQ(said["state"], "unreachable");
-  RunningProgram tool(
-      {KESTRAVA_PRINT_PROGRAM, "--status", "--port", (dir_ / "no folder/x").string()});
+  RunningProgram tool({KESTRAVA_PRINT_PROGRAM, "--status", "--port", missing});
   EXPECT_EQ(WEXITSTATUS(tool.Wait()), 1);
-  EXPECT_EQ(tool.Out(), (dir_ / "no folder/x").string() + "\tunreachable\t" +
-                            said["detail"].get<std::string>() + "\n");
+  EXPECT_EQ(tool.Out(), missing + "\tunreachable\t" + said["detail"].get<std::string>() + "\n");
+  // Told which ports it may print on, it lists those alone.
+  const HttpAnswer ports =
+      HttpRequestTo(agent.port(), "GET", "/ports", {{"Authorization", "Bearer " + agent.token()}});
+  ASSERT_EQ(ports.status, 200) << ports.body;
+  EXPECT_EQ(json::parse(ports.body)["ports"],
+            json::parse(R"([{"name": ")" + missing +
+                        R"(", "description": "allowed with --allow-port"}])"));
+  EXPECT_EQ(agent.Stop(), 0);
+}
+
+TEST_F(AgentProgramTest, ListsTheMachinesPortsAndTheDefaultWhereNoneIsNamed) {
+  Agent agent(dir_.path());
+  ASSERT_TRUE(agent.Started()) << agent.program().Err();
   const HttpAnswer ports =
       HttpRequestTo(agent.port(), "GET", "/ports", {{"Authorization", "Bearer " + agent.token()}});
   ASSERT_EQ(ports.status, 200) << ports.body;
@@ -438,75 +382,19 @@ TEST_F(AgentProgramTest, ListsPortsAndSaysAPortsStatusAsTheToolDoes) {
   for (const json& port : listing["ports"]) {
     lines += port["name"].get<std::string>() + "\t" + port["description"].get<std::string>() + "\n";
   }
-  EXPECT_EQ(lines, listed.Out());
+  std::string expected = listed.Out();
+  if (!expected.starts_with("LPT1\t") && expected.find("\nLPT1\t") == std::string::npos) {
+    expected += "LPT1\tthe default port\n";
+  }
+  EXPECT_EQ(lines, expected);
   EXPECT_EQ(agent.Stop(), 0);
 }
 
-// A network printer that keeps each connection as one job, takes a moment to print it, and
-// counts how many jobs are open at once.
-class CountingPrinter {
- public:
-  CountingPrinter() : acceptor_(context_, {asio::ip::make_address("127.0.0.1"), 0}) {
-    Accept();
-    thread_ = std::thread([this] { context_.run(); });
-  }
-  ~CountingPrinter() {
-    asio::post(context_, [this] {
-      boost::system::error_code ec;
-      acceptor_.close(ec);
-    });
-    thread_.join();
-    for (std::thread& job : job_threads_) job.join();
-  }
-  std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
-  std::vector<std::string> Jobs() {
-    const std::lock_guard lock(mutex_);
-    return jobs_;
-  }
-  int MostOpenAtOnce() const { return most_; }
-
- private:
-  void Accept() {
-    auto socket = std::make_shared<asio::ip::tcp::socket>(context_);
-    acceptor_.async_accept(*socket, [this, socket](boost::system::error_code ec) {
-      if (ec) return;
-      const int now = ++open_;
-      for (int most = most_; now > most && !most_.compare_exchange_weak(most, now);) {
-      }
-      // Each job is read on a thread of its own, so that jobs sent at once are open at once.
-      job_threads_.emplace_back([this, socket] {
-        std::string job;
-        boost::system::error_code read_error;
-        asio::read(*socket, asio::dynamic_buffer(job), read_error);
-        // A printer takes a while to print a job before it closes, so that passes sent at once
-        // would overlap here.
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        {
-          const std::lock_guard lock(mutex_);
-          jobs_.push_back(job);
-        }
-        --open_;
-        socket->close(read_error);
-      });
-      Accept();
-    });
-  }
-
-  asio::io_context context_;
-  asio::ip::tcp::acceptor acceptor_;
-  std::thread thread_;
-  std::vector<std::thread> job_threads_;
-  std::mutex mutex_;
-  std::vector<std::string> jobs_;
-  std::atomic<int> open_ = 0;
-  std::atomic<int> most_ = 0;
-};
-
 TEST_F(AgentProgramTest, FiftyRequestsAtOnceArriveAsFiftyWholeReceiptsOneAfterAnother) {
   CountingPrinter printer;
-  Agent agent(dir_.path());
-  ASSERT_TRUE(agent.Started()) << agent.program().Err();
   const std::string port = "tcp://127.0.0.1:" + std::to_string(printer.port());
+  Agent agent(dir_.path(), {"--allow-port", port});
+  ASSERT_TRUE(agent.Started()) << agent.program().Err();
   std::vector<std::future<HttpAnswer>> answers;
   std::set<std::string> expected;
   for (int i = 0; i < 50; ++i) {
@@ -532,9 +420,9 @@ TEST_F(AgentProgramTest, FiftyRequestsAtOnceArriveAsFiftyWholeReceiptsOneAfterAn
 
 TEST_F(AgentProgramTest, ASignalLetsThePassInProgressFinishAndEndsWithASummary) {
   CountingPrinter printer;
-  Agent agent(dir_.path());
-  ASSERT_TRUE(agent.Started()) << agent.program().Err();
   const std::string port = "tcp://127.0.0.1:" + std::to_string(printer.port());
+  Agent agent(dir_.path(), {"--allow-port", port});
+  ASSERT_TRUE(agent.Started()) << agent.program().Err();
   std::string text;
   for (int line = 0; line < 3000; ++line) text += "合计 28.75元 " + std::to_string(line) + "\n";
   auto answer = std::async(std::launch::async, [&] {
@@ -555,6 +443,7 @@ TEST_F(AgentProgramTest, ASignalLetsThePassInProgressFinishAndEndsWithASummary) 
 
 TEST_F(AgentProgramTest, RefusesToStartWithoutWhatItNeeds) {
   testing::WriteFile(dir_ / "empty", "\n");
+  ASSERT_EQ(::chmod((dir_ / "empty").c_str(), 0600), 0);
   const struct {
     std::vector<std::string> args;
     std::string said;
@@ -564,8 +453,22 @@ TEST_F(AgentProgramTest, RefusesToStartWithoutWhatItNeeds) {
        "kestrava-print: --serve: ftp://127.0.0.1:1: not an address to serve on "
        "(http://HOST[:PORT])\n"},
       {{"--serve", "--token-file", (dir_ / "t").string(), "--allow-origin", "http://till.example/"},
-       "kestrava-print: --allow-origin: http://till.example/: not an origin "
-       "(SCHEME://HOST[:PORT], without a path)\n"},
+       "kestrava-print: --allow-origin: http://till.example/: a browser sends no path and no "
+       "closing dot in an origin; write it as http://till.example\n"},
+      {{"--serve", "--token-file", (dir_ / "t").string(), "--allow-origin",
+        "https://Till.Example.com.:443"},
+       "kestrava-print: --allow-origin: https://Till.Example.com.:443: a browser sends no path and "
+       "no closing dot in an origin; write it as https://till.example.com\n"},
+      {{"--serve", "--token-file", (dir_ / "t").string(), "--allow-origin", "till.example"},
+       "kestrava-print: --allow-origin: till.example: not an origin (SCHEME://HOST[:PORT], "
+       "without a path)\n"},
+      {{"--serve", "--token-file", (dir_ / "t").string(), "--allow-port", "tcp://host:lp"},
+       "kestrava-print: --allow-port: tcp://host:lp: "},
+      {{"--serve", "--token-file", (dir_ / "t").string(), "--allow-host", "till.example:8080"},
+       "kestrava-print: --allow-host: till.example:8080: not a host's name or address (without a "
+       "port)\n"},
+      {{"--allow-port", "LPT1"}, "kestrava-print: --allow-port goes with --serve\n"},
+      {{"--allow-host", "till.example"}, "kestrava-print: --allow-host goes with --serve\n"},
       {{"--serve", "--token-file", (dir_ / "empty").string()},
        "kestrava-print: no token: " + (dir_ / "empty").string() + ": it holds no token\n"},
       {{"--serve", "--token-file", (dir_ / "t").string(), "--port", "LPT2"},

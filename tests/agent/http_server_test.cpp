@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "support/http_client.h"
@@ -16,39 +18,41 @@ using namespace std::chrono_literals;
 // A server on a free loopback port with short limits, answering every request with its body.
 class ShortLimitsServer {
  public:
-  explicit ShortLimitsServer(std::chrono::milliseconds request_time = 300ms) {
+  explicit ShortLimitsServer(std::chrono::milliseconds request_time = 300ms,
+                             HttpHandler handler = {}) {
     HttpServerLimits limits;
     limits.request_time = request_time;
     limits.idle_time = request_time;
     limits.body_bytes = 1000;
     limits.connections = 2;
-    Result<HttpServer> listening = HttpServer::Listen(
-        {"127.0.0.1", 0}, limits,
-        [](const HttpRequest& request) {
-          HttpReply reply;
-          reply.body = request.body;
-          return reply;
-        },
-        [](HttpRefusal refusal, const std::string&) {
-          HttpReply reply;
-          switch (refusal) {
-            case HttpRefusal::kTimedOut:
-              reply.status = 408;
-              break;
-            case HttpRefusal::kTooLarge:
-              reply.status = 413;
-              break;
-            case HttpRefusal::kTooManyConnections:
-              reply.status = 503;
-              break;
-            default:
-              reply.status = 400;
-          }
-          return reply;
-        });
+    if (!handler) {
+      handler = [](const HttpRequest& request) {
+        HttpReply reply;
+        reply.body = request.body;
+        return reply;
+      };
+    }
+    Result<HttpServer> listening = HttpServer::Listen({"127.0.0.1", 0}, limits, std::move(handler),
+                                                      [](HttpRefusal refusal, const std::string&) {
+                                                        HttpReply reply;
+                                                        switch (refusal) {
+                                                          case HttpRefusal::kTimedOut:
+                                                            reply.status = 408;
+                                                            break;
+                                                          case HttpRefusal::kTooLarge:
+                                                            reply.status = 413;
+                                                            break;
+                                                          case HttpRefusal::kTooManyConnections:
+                                                            reply.status = 503;
+                                                            break;
+                                                          default:
+                                                            reply.status = 400;
+                                                        }
+                                                        return reply;
+                                                      });
     EXPECT_TRUE(listening.ok());
     server_.emplace(std::move(listening).value());
-    serving_ = std::thread([this] { server_->Serve({}, {}); });
+    serving_ = std::thread([this] { static_cast<void>(server_->Serve({}, {})); });
   }
   ~ShortLimitsServer() {
     server_->Stop();
@@ -112,18 +116,46 @@ TEST(HttpServerTest, AClientThatExpectsToBeAskedForItsBodyIsAsked) {
   EXPECT_TRUE(answer.ends_with("\r\n\r\nhi")) << answer;
 }
 
-// Past the connections served at once, one more is told so at once.
+// Past the connections served at once, none of them idle, one more is told so at once.
 TEST(HttpServerTest, AConnectionPastTheBoundIsToldSo) {
-  ShortLimitsServer server(5000ms);
-  // Connections are taken in the order they were made: these two are served, and wait for the
-  // rest of their requests.
+  std::mutex mutex;
+  std::condition_variable changed;
+  int handling = 0;
+  bool released = false;
+  ShortLimitsServer server(5000ms, [&](const HttpRequest&) {
+    std::unique_lock lock(mutex);
+    ++handling;
+    changed.notify_all();
+    changed.wait(lock, [&] { return released; });
+    return HttpReply{};
+  });
   testing::RawConnection first(server.port());
   testing::RawConnection second(server.port());
-  first.Send(Head(server.port(), "Content-Length: 2\r\n"));
-  second.Send(Head(server.port(), "Content-Length: 2\r\n"));
+  first.Send(Head(server.port(), "Content-Length: 0\r\n\r\n"));
+  second.Send(Head(server.port(), "Content-Length: 0\r\n\r\n"));
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return handling == 2; }));
+  }
   testing::RawConnection third(server.port());
   const std::string answer = third.ReadToEnd();
   EXPECT_TRUE(answer.starts_with("HTTP/1.1 503")) << answer;
+  {
+    const std::lock_guard lock(mutex);
+    released = true;
+  }
+  changed.notify_all();
+}
+
+// At the bound, the connection that has waited the longest for a request makes room.
+TEST(HttpServerTest, AnIdleConnectionMakesRoomForANewOne) {
+  ShortLimitsServer server(5000ms);
+  testing::RawConnection first(server.port());
+  testing::RawConnection second(server.port());
+  const testing::HttpAnswer served = testing::HttpRequestTo(server.port(), "POST", "/", {}, "hi");
+  EXPECT_EQ(served.status, 200);
+  // The first was made first and has waited the longest: it is closed, unanswered.
+  EXPECT_EQ(first.ReadToEnd(), "");
 }
 
 }  // namespace

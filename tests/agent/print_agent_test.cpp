@@ -5,6 +5,7 @@
 #include <tuple>
 #include <vector>
 
+#include "agent/origin.h"
 #include "agent/serve_command.h"
 #include "support/readme.h"
 #include "support/recording.h"
@@ -89,6 +90,7 @@ TEST(StatusQueryTest, AsksAboutThePortTheQueryNames) {
   PrintAgentOptions options;
   options.port = 19146;
   options.token = "secret";
+  options.ports = {"COM1", "printer:front desk", "/dev/lp0"};
   std::vector<std::string> asked;
   PrintAgentSeams seams;
   seams.ask_status = [&asked](std::string_view name) {
