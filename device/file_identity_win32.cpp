@@ -64,9 +64,21 @@ std::string LocalPortIdentity(std::string_view name) {
       full.resize(GetFullPathNameW(path.c_str(), size, full.data(), nullptr));
       path = std::move(full);
     }
+    // A long path's \\?\ form names the file its plain form names.
+    if (path.starts_with(L"\\\\?\\UNC\\")) {
+      path = L"\\\\" + path.substr(8);
+    } else if (path.starts_with(L"\\\\?\\")) {
+      path = path.substr(4);
+    }
   }
-  // Windows' names are one name in any case.
-  CharUpperBuffW(path.data(), static_cast<DWORD>(path.size()));
+  // Windows' names are one name in any case; upper case is the file system's own fold.
+  std::wstring upper(path.size(), L'\0');
+  if (!path.empty() &&
+      LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, path.data(),
+                    static_cast<int>(path.size()), upper.data(), static_cast<int>(upper.size()),
+                    nullptr, nullptr, 0) == static_cast<int>(path.size())) {
+    path = std::move(upper);
+  }
   return (IsDevicePath(name) ? "device " : "path ") + FromWide(path, CP_UTF8);
 }
 

@@ -5,7 +5,8 @@
 #                         tests but those that wait out a time limit: the quick check to run often
 #   scripts/dev.sh test [PHASE]
 #                         everything, or one phase of it on its own: native (the check), sanitizers
-#                         (the core tests with ASan and UBSan), fuzzing (each fuzz target for
+#                         (the core tests with ASan and UBSan), threads (the threaded parts' tests
+#                         with ThreadSanitizer), fuzzing (each fuzz target for
 #                         KESTRAVA_FUZZ_SECONDS, 30), windows (the Windows build's tests, window and
 #                         installer under Wine), package (the Debian package and its checks)
 #   scripts/dev.sh bench  build optimised and run the benchmarks
@@ -46,7 +47,7 @@ install_missing() {
 # fuzz/regressions/).
 fuzz_bounded() {
   local seconds=${KESTRAVA_FUZZ_SECONDS:-30} target inputs failed=0
-  local targets=(line_encoder spacing stream listener_job) scratch=()
+  local targets=(line_encoder spacing stream listener_job agent_request) scratch=()
   mkdir -p build/fuzz-artifacts
   echo "Fuzzing ${targets[*]} for ${seconds}s, side by side"
   for target in "${targets[@]}"; do
@@ -122,11 +123,20 @@ phase_sanitizers() {
   ctest --preset asan
 }
 
+phase_threads() {
+  phase "ThreadSanitizer"
+  install_missing "$(sanitizer_runtime_package)"
+  cmake --preset tsan >/dev/null
+  cmake --build --preset tsan
+  ctest --preset tsan
+}
+
 phase_fuzzing() {
   phase "fuzzing"
   install_missing "$(sanitizer_runtime_package)"
   cmake --preset asan >/dev/null
-  cmake --build --preset asan --target line_encoder_fuzz spacing_fuzz stream_fuzz listener_job_fuzz
+  cmake --build --preset asan --target line_encoder_fuzz spacing_fuzz stream_fuzz listener_job_fuzz \
+    agent_request_fuzz
   fuzz_bounded
 }
 
@@ -174,13 +184,14 @@ case "${1:-}" in
       all)
         phase_native
         phase_sanitizers
+        phase_threads
         phase_fuzzing
         phase_windows
         phase_package
         ;;
-      native | sanitizers | fuzzing | windows | package) "phase_$2" ;;
+      native | sanitizers | threads | fuzzing | windows | package) "phase_$2" ;;
       *)
-        echo "usage: scripts/dev.sh test [native|sanitizers|fuzzing|windows|package]" >&2
+        echo "usage: scripts/dev.sh test [native|sanitizers|threads|fuzzing|windows|package]" >&2
         exit 2
         ;;
     esac

@@ -631,5 +631,50 @@ TEST_F(AgentGuardTest, ServingBeyondThisMachineNeedsTheHostsItIsCalledBy) {
   EXPECT_EQ(served.Wait(20000), 0);
 }
 
+// What a request is told is what went wrong with it.
+TEST_F(AgentGuardTest, SaysWhatIsWrongWithARequestInItsOwnWords) {
+  const fs::path port = dir_ / "p";
+  Agent agent(dir_.path(), {"--allow-port", port.string()});
+  ASSERT_TRUE(agent.Started()) << agent.program().Err();
+  HttpHeaders headers = Token(agent);
+  // A media type in any case, with its parameters, is JSON.
+  headers.emplace_back("Content-Type", "Application/JSON; charset=utf-8");
+  const HttpAnswer printed = HttpRequestTo(agent.port(), "POST", "/print", headers,
+                                           json{{"text", "a\n"}, {"port", port.string()}}.dump());
+  EXPECT_EQ(printed.status, 200) << printed.body;
+  const HttpAnswer huge =
+      HttpRequestTo(agent.port(), "POST", "/print", headers,
+                    R"({"text": "a\n", "port": ")" + port.string() + R"(", "spacing": 1e999})");
+  EXPECT_EQ(huge.status, 400);
+  EXPECT_EQ(json::parse(huge.body)["error"], "the body holds a number out of range") << huge.body;
+  // A receipt longer than a picture holds is the caller's to shorten.
+  std::string text;
+  for (int line = 0; line < 1300; ++line) text += "合计 28.75元\n";
+  const HttpAnswer preview = HttpRequestTo(agent.port(), "POST", "/preview", headers,
+                                           json{{"text", text}, {"port", port.string()}}.dump());
+  EXPECT_EQ(preview.status, 413) << preview.body;
+  EXPECT_NE(json::parse(preview.body)["error"].get<std::string>().find("dots long"),
+            std::string::npos)
+      << preview.body;
+  EXPECT_EQ(agent.Stop(), 0);
+}
+
+// An origin given in any case, or with its scheme's own port, allows the origin a browser sends.
+TEST_F(AgentGuardTest, AnAllowedOriginIsTakenAsABrowserSendsIt) {
+  const fs::path port = dir_ / "p";
+  Agent agent(dir_.path(),
+              {"--allow-port", port.string(), "--allow-origin", "https://Till.Example.com:443"});
+  ASSERT_TRUE(agent.Started()) << agent.program().Err();
+  HttpHeaders headers = agent.Headers();
+  headers.emplace_back("Origin", "https://till.example.com");
+  const HttpAnswer printed = agent.Print({{"text", "a\n"}, {"port", port.string()}}, headers);
+  EXPECT_EQ(printed.status, 200) << printed.body;
+  EXPECT_EQ(printed.headers.at("access-control-allow-origin"), "https://till.example.com");
+  HttpHeaders other = agent.Headers();
+  other.emplace_back("Origin", "https://till.example.com:8443");
+  EXPECT_EQ(agent.Print({{"text", "a\n"}, {"port", port.string()}}, other).status, 403);
+  EXPECT_EQ(agent.Stop(), 0);
+}
+
 }  // namespace
 }  // namespace kestrava

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/recording.h"
 #include "support/row_name.h"
@@ -54,7 +55,9 @@ class PortIdentityTest : public ::testing::TestWithParam<IdentityRow> {};
 TEST_P(PortIdentityTest, IsOnePortWhateverItsSpelling) {
   TempDir dir;
   std::filesystem::create_directory(dir / "sub");
+#ifndef _WIN32
   std::filesystem::create_symlink(dir / "x.prn", dir / "link");
+#endif
   const auto in_dir = [&dir](std::string name) {
     if (const std::size_t at = name.find("DIR"); at != std::string::npos) {
       name.replace(at, 3, dir.path().string());
@@ -67,32 +70,30 @@ TEST_P(PortIdentityTest, IsOnePortWhateverItsSpelling) {
   EXPECT_EQ(*one == *other, GetParam().same) << *one << " / " << *other;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Identities, PortIdentityTest,
-    ::testing::Values(
-        IdentityRow{{"DeviceNameInAnyCase"}, "LPT1", "lpt1", true},
-        IdentityRow{{"PrnIsTheFirstParallelPort"}, "PRN", "LPT1", true},
+std::vector<IdentityRow> IdentityRows() {
+  std::vector<IdentityRow> rows = {
+      {{"DeviceNameInAnyCase"}, "LPT1", "lpt1", true},
+      {{"PrnIsTheFirstParallelPort"}, "PRN", "LPT1", true},
+      {{"AnotherParallelPort"}, "LPT1", "LPT2", false},
+      {{"RelativeAndDotted"}, "x.prn", "./x.prn", true},
+      {{"ThroughAFolderAndBack"}, "DIR/x.prn", "DIR/sub/../x.prn", true},
+      {{"AnotherFile"}, "DIR/x.prn", "DIR/y.prn", false},
+      {{"HostInAnyCaseAndItsUsualPort"}, "tcp://Printer.Local", "tcp://printer.local:9100", true},
+      {{"AnotherPortOfTheHost"}, "tcp://printer.local", "tcp://printer.local:9101", false},
+      {{"QueueInAnyCase"}, "printer:Receipts", "PRINTER:receipts", true},
+      {{"QueueOfAnotherServer"}, "printer:receipts", "printer:receipts@server", false},
+  };
 #ifndef _WIN32
-        IdentityRow{{"DeviceNameAndItsDevice"}, "LPT1", "/dev/lp0", true},
-        IdentityRow{{"SerialNameAndItsDevice"}, "com1", "/dev/ttyS0", true},
+  // Linux's own names for the devices Windows names, and a link to a file.
+  rows.push_back({{"DeviceNameAndItsDevice"}, "LPT1", "/dev/lp0", true});
+  rows.push_back({{"SerialNameAndItsDevice"}, "com1", "/dev/ttyS0", true});
+  rows.push_back({{"ThroughALink"}, "DIR/link", "DIR/x.prn", true});
 #endif
-        IdentityRow{{"AnotherParallelPort"}, "LPT1", "LPT2", false},
-        IdentityRow{{"RelativeAndDotted"}, "x.prn", "./x.prn", true},
-        IdentityRow{{"ThroughAFolderAndBack"}, "DIR/x.prn", "DIR/sub/../x.prn", true},
-#ifndef _WIN32
-        IdentityRow{{"ThroughALink"}, "DIR/link", "DIR/x.prn", true},
-#endif
-        IdentityRow{{"AnotherFile"}, "DIR/x.prn", "DIR/y.prn", false},
-        IdentityRow{{"HostInAnyCaseAndItsUsualPort"},
-                    "tcp://Printer.Local",
-                    "tcp://printer.local:9100",
-                    true},
-        IdentityRow{
-            {"AnotherPortOfTheHost"}, "tcp://printer.local", "tcp://printer.local:9101", false},
-        IdentityRow{{"QueueInAnyCase"}, "printer:Receipts", "PRINTER:receipts", true},
-        IdentityRow{
-            {"QueueOfAnotherServer"}, "printer:receipts", "printer:receipts@server", false}),
-    testing::RowName());
+  return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Identities, PortIdentityTest, ::testing::ValuesIn(IdentityRows()),
+                         testing::RowName());
 
 TEST(PortIdentityTest, ANameThatNamesNoPortHasNone) {
   EXPECT_EQ(PortIdentity(""), std::nullopt);
