@@ -173,7 +173,7 @@ TEST_P(AgentReachTest, APortTheAgentWasNotGivenIsRefusedAndNeverOpened) {
   EXPECT_EQ(answer.status, 403) << answer.body;
   const json reason = json::parse(answer.body, nullptr, false);
   ASSERT_TRUE(reason.is_object()) << answer.body;
-  EXPECT_NE(reason["error"].get<std::string>().find("--allow-port"), std::string::npos)
+  EXPECT_NE(reason.value("error", std::string()).find("--allow-port"), std::string::npos)
       << answer.body;
   EXPECT_EQ(ReadFile(secret), "the till's own file\n");
   EXPECT_EQ(service.Received(0), "");
