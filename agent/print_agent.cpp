@@ -160,7 +160,8 @@ PassReport PassOver(const std::string& text, std::string_view spacing, std::stri
 }
 
 // Returns how a pass ended as the agent answers it.
-HttpReply PassReply(const PassReport& report, const std::vector<std::string>& warnings) {
+HttpReply PassReply(const PassReport& report, std::vector<std::string> warnings) {
+  warnings.insert(warnings.end(), report.warnings.begin(), report.warnings.end());
   std::string detail;
   for (const std::string& line : report.details) detail += (detail.empty() ? "" : "\n") + line;
   // A spacing that is no number is shown as the window shows its error.

@@ -278,7 +278,12 @@ int RunPass(InputLines& lines, const std::string& input_name, const Options& opt
     err << kProgram << ": " << input_name << ": " << report.result.failure.reason << "\n";
     return kExitBadInput;
   }
-  if (report.ending == PassEnding::kPrinted) return kExitPrinted;
+  for (const std::string& warning : report.warnings) {
+    err << WarningLine(kProgram, warning) << "\n";
+  }
+  if (report.ending == PassEnding::kPrinted) {
+    return report.result.held ? kExitHeld : kExitPrinted;
+  }
   err << report.notice_caption << ": " << report.notice << "\n";
   for (const std::string& detail : report.details) err << kProgram << ": " << detail << "\n";
   return kExitNotice;

@@ -27,6 +27,9 @@ struct PassReport {
   std::string notice;
   std::string notice_caption;
   std::vector<std::string> details;
+  // What the operator should know of a pass that printed, in the tools' words: a Windows device
+  // name that went into a file here, a job that a stopped queue holds.
+  std::vector<std::string> warnings;
   // Whether the port was opened, so that bytes may have reached it.
   bool port_opened = false;
   // The pass's own result, for callers that say more about a failed write.
