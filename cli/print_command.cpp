@@ -56,7 +56,10 @@ std::string Footer(bool with_preview) {
              std::to_string(kMaxLineBytes)) +
          "\n\n" + Translated("Exit status:") + "\n  0  " +
          Translated("the receipt was printed; nothing is shown.") + "\n  1  " + failed + "\n  2  " +
-         wrong;
+         wrong + "\n  3  " +
+         Translated(
+             "a stopped print queue holds the receipt, which prints once the queue is "
+             "started again; a warning names the job. Do not print it a second time.");
 }
 
 #ifdef _WIN32
