@@ -152,11 +152,12 @@ int EndingStatus(PassEnding ending) {
 // Runs a pass over a request's text, as kestrava-print runs one over its input; gathers what
 // it warns of.
 PassReport PassOver(const std::string& text, std::string_view spacing, std::string_view port,
-                    const PortOpener& open, std::vector<std::string>& warnings) {
+                    const PortOpener& open, std::vector<std::string>& warnings,
+                    PassInto into = PassInto::kPort) {
   std::istringstream in(text);
   InputLines lines(in, Translated("the request's text"), false,
                    [&warnings](const std::string& warning) { warnings.push_back(warning); });
-  return RunTextPass(lines, spacing, port, open);
+  return RunTextPass(lines, spacing, port, open, into);
 }
 
 // Returns how a pass ended as the agent answers it.
@@ -356,7 +357,7 @@ HttpReply PrintAgent::Preview(const HttpRequest& request, Logged& logged) {
   std::string stream;
   const PassReport report = PassOver(
       receipt.text, receipt.spacing, receipt.port,
-      [&stream](std::string_view) { return CapturePort(stream); }, warnings);
+      [&stream](std::string_view) { return CapturePort(stream); }, warnings, PassInto::kPreview);
   if (report.ending != PassEnding::kPrinted) {
     logged.outcome = "preview " + std::string(EndingName(report.ending));
     return PassReply(report, warnings);

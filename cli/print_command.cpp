@@ -271,7 +271,8 @@ int RunPass(InputLines& lines, const std::string& input_name, const Options& opt
     if (interruption) interruption->Arm();
     return seams.open_port(name);
   };
-  const PassReport report = RunTextPass(lines, options.spacing, options.port, open);
+  const PassReport report = RunTextPass(lines, options.spacing, options.port, open,
+                                        previewed ? PassInto::kPreview : PassInto::kPort);
   if (report.ending == PassEnding::kBadSpacing || report.ending == PassEnding::kBadInput) {
     for (const std::string& detail : report.details) err << kProgram << ": " << detail << "\n";
     return kExitBadInput;

@@ -41,7 +41,7 @@ OpenedPort CapturePort(std::string& bytes) {
 }
 
 PassReport RunTextPass(InputLines& lines, std::string_view spacing_text, std::string_view port_name,
-                       const PortOpener& open) {
+                       const PortOpener& open, PassInto into) {
   PassReport report;
   const ShowNotice show_notice = [&report](std::string_view notice, std::string_view caption) {
     report.notice = std::string(notice);
@@ -85,7 +85,7 @@ PassReport RunTextPass(InputLines& lines, std::string_view spacing_text, std::st
       report.ending = PassEnding::kWriteFailed;
       break;
   }
-  if (report.port_opened) {
+  if (report.port_opened && into == PassInto::kPort) {
     // A technician who typed a Windows port's name meant the port, which is no port here.
     if (const std::optional<std::string> file = FileInPlaceOfAWindowsDevice(port_name)) {
       report.warnings.push_back(Translated(

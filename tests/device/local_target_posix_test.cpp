@@ -100,5 +100,23 @@ TEST(WindowsNameLinkTest, ANameThatLeadsToADeviceIsNotWarnedOf) {
   EXPECT_EQ(program.Err(), "");
 }
 
+// A preview opens no port: a file of a Windows device's name that is there already is not what
+// the receipt went into, and is not warned of.
+TEST(WindowsNameLinkTest, APreviewIsNotWarnedOf) {
+  testing::TempDir dir;
+  testing::WriteFile(dir / "r.txt", "a\n");
+  testing::WriteFile(dir / "COM10", "earlier");
+  const std::string folder = dir.path().string();
+  testing::RunningProgram program(
+      {KESTRAVA_PRINT_PROGRAM, "--port", "COM10", "--preview", "r.png", "r.txt"}, {}, [folder] {
+        if (::chdir(folder.c_str()) != 0) std::_Exit(125);
+      });
+  const int status = program.Wait();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << program.Err();
+  EXPECT_EQ(program.Err(), "");
+  EXPECT_EQ(testing::ReadFile(dir / "COM10"), "earlier");
+}
+
 }  // namespace
 }  // namespace kestrava

@@ -239,16 +239,17 @@ TEST(PrintServerQuestionTest, ListsEveryQueueHoweverManyThereAre) {
 // A print server that takes the connection and then closes or resets it, before it answers:
 // the real program says that the server closed it, for a pass and for --status alike, never the
 // system's "Success" that libcups is left with.
-struct EndedConnectionRow : testing::NamedRow<EndedConnectionRow> {
+struct PrintServerEndedConnectionRow : testing::NamedRow<PrintServerEndedConnectionRow> {
   testing::Listener::Behaviour server;
   bool status;
   const char* said;
 };
 
-class EndedConnectionTest : public ::testing::TestWithParam<EndedConnectionRow> {};
+class PrintServerEndedConnectionTest
+    : public ::testing::TestWithParam<PrintServerEndedConnectionRow> {};
 
-TEST_P(EndedConnectionTest, SaysThePrintServerClosedIt) {
-  const EndedConnectionRow& row = GetParam();
+TEST_P(PrintServerEndedConnectionTest, SaysThePrintServerClosedIt) {
+  const PrintServerEndedConnectionRow& row = GetParam();
   testing::Listener server(row.server);
   ASSERT_TRUE(server.ok());
   const std::string port = "printer:receipts@127.0.0.1:" + std::to_string(server.port());
@@ -270,23 +271,23 @@ TEST_P(EndedConnectionTest, SaysThePrintServerClosedIt) {
 
 using Behaviour = testing::Listener::Behaviour;
 INSTANTIATE_TEST_SUITE_P(
-    Servers, EndedConnectionTest,
-    ::testing::Values(EndedConnectionRow{{"ClosedPass"},
-                                         Behaviour::kCloseEveryConnection,
-                                         false,
-                                         "the print server closed the connection"},
-                      EndedConnectionRow{{"ClosedStatus"},
-                                         Behaviour::kCloseEveryConnection,
-                                         true,
-                                         "the print server closed the connection"},
-                      EndedConnectionRow{{"ResetPass"},
-                                         Behaviour::kResetEveryConnection,
-                                         false,
-                                         "the print server closed the connection"},
-                      EndedConnectionRow{{"ResetStatus"},
-                                         Behaviour::kResetEveryConnection,
-                                         true,
-                                         "the print server closed the connection"}),
+    Servers, PrintServerEndedConnectionTest,
+    ::testing::Values(PrintServerEndedConnectionRow{{"ClosedPass"},
+                                                    Behaviour::kCloseEveryConnection,
+                                                    false,
+                                                    "the print server closed the connection"},
+                      PrintServerEndedConnectionRow{{"ClosedStatus"},
+                                                    Behaviour::kCloseEveryConnection,
+                                                    true,
+                                                    "the print server closed the connection"},
+                      PrintServerEndedConnectionRow{{"ResetPass"},
+                                                    Behaviour::kResetEveryConnection,
+                                                    false,
+                                                    "the print server closed the connection"},
+                      PrintServerEndedConnectionRow{{"ResetStatus"},
+                                                    Behaviour::kResetEveryConnection,
+                                                    true,
+                                                    "the print server closed the connection"}),
     testing::RowName());
 
 // A stopped queue takes the job and holds it: the real program says so, with the job's name,
