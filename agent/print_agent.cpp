@@ -189,15 +189,16 @@ struct Warnings {
 // Runs a pass over a request's text, as kestrava-print runs one over its input; gathers what
 // it warns of.
 PassReport PassOver(const std::string& text, std::string_view spacing, std::string_view port,
-                    const PortOpener& open, Warnings& warnings) {
+                    const PortOpener& open, Warnings& warnings, PassInto into = PassInto::kPort) {
   std::istringstream in(text);
   InputLines lines(in, Translated("the request's text"), false,
                    [&warnings](const std::string& warning) { warnings.Add(warning); });
-  return RunTextPass(lines, spacing, port, open);
+  return RunTextPass(lines, spacing, port, open, into);
 }
 
 // Returns how a pass ended as the agent answers it.
-HttpReply PassReply(const PassReport& report, const Warnings& warnings) {
+HttpReply PassReply(const PassReport& report, Warnings warnings) {
+  for (const std::string& warning : report.warnings) warnings.Add(warning);
   std::string detail;
   for (const std::string& line : report.details) detail += (detail.empty() ? "" : "\n") + line;
   // A spacing that is no number is shown as the window shows its error.
@@ -508,7 +509,7 @@ HttpReply PrintAgent::Preview(const HttpRequest& request, Logged& logged) {
   std::string stream;
   const PassReport report = PassOver(
       receipt.text, receipt.spacing, receipt.port,
-      [&stream](std::string_view) { return CapturePort(stream); }, warnings);
+      [&stream](std::string_view) { return CapturePort(stream); }, warnings, PassInto::kPreview);
   if (report.ending != PassEnding::kPrinted) {
     logged.outcome = "preview " + std::string(EndingName(report.ending));
     return PassReply(report, warnings);

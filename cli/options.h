@@ -16,6 +16,9 @@ namespace kestrava {
 inline constexpr int kExitPrinted = 0;
 inline constexpr int kExitNotice = 1;
 inline constexpr int kExitBadInput = 2;
+// The receipt was taken whole but waits where it went, in a stopped queue: printing it again
+// would print it twice once the queue is started.
+inline constexpr int kExitHeld = 3;
 
 // How wide a help is where nothing says how wide its reader's terminal is.
 inline constexpr std::size_t kHelpWidth = 80;

@@ -56,7 +56,10 @@ std::string Footer(bool with_preview) {
              std::to_string(kMaxLineBytes)) +
          "\n\n" + Translated("Exit status:") + "\n  0  " +
          Translated("the receipt was printed; nothing is shown.") + "\n  1  " + failed + "\n  2  " +
-         wrong;
+         wrong + "\n  3  " +
+         Translated(
+             "a stopped print queue holds the receipt, which prints once the queue is "
+             "started again; a warning names the job. Do not print it a second time.");
 }
 
 #ifdef _WIN32
@@ -278,7 +281,8 @@ int RunPass(InputLines& lines, const std::string& input_name, const Options& opt
     if (interruption) interruption->Arm();
     return seams.open_port(name);
   };
-  const PassReport report = RunTextPass(lines, options.spacing, options.port, open);
+  const PassReport report = RunTextPass(lines, options.spacing, options.port, open,
+                                        previewed ? PassInto::kPreview : PassInto::kPort);
   if (report.ending == PassEnding::kBadSpacing || report.ending == PassEnding::kBadInput) {
     for (const std::string& detail : report.details) err << kProgram << ": " << detail << "\n";
     return kExitBadInput;
@@ -288,7 +292,12 @@ int RunPass(InputLines& lines, const std::string& input_name, const Options& opt
     err << kProgram << ": " << input_name << ": " << report.result.failure.reason << "\n";
     return kExitBadInput;
   }
-  if (report.ending == PassEnding::kPrinted) return kExitPrinted;
+  for (const std::string& warning : report.warnings) {
+    err << WarningLine(kProgram, warning) << "\n";
+  }
+  if (report.ending == PassEnding::kPrinted) {
+    return report.result.held ? kExitHeld : kExitPrinted;
+  }
   err << report.notice_caption << ": " << report.notice << "\n";
   for (const std::string& detail : report.details) err << kProgram << ": " << detail << "\n";
   return kExitNotice;

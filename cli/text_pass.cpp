@@ -4,6 +4,7 @@
 #include <span>
 #include <utility>
 
+#include "device/local_target.h"
 #include "i18n/quantities.h"
 #include "i18n/translation.h"
 #include "preview/stream_parser.h"
@@ -40,7 +41,7 @@ OpenedPort CapturePort(std::string& bytes) {
 }
 
 PassReport RunTextPass(InputLines& lines, std::string_view spacing_text, std::string_view port_name,
-                       const PortOpener& open) {
+                       const PortOpener& open, PassInto into) {
   PassReport report;
   const ShowNotice show_notice = [&report](std::string_view notice, std::string_view caption) {
     report.notice = std::string(notice);
@@ -83,6 +84,20 @@ PassReport RunTextPass(InputLines& lines, std::string_view spacing_text, std::st
     case PrintOutcome::kWriteFailed:
       report.ending = PassEnding::kWriteFailed;
       break;
+  }
+  if (report.port_opened && into == PassInto::kPort) {
+    // A technician who typed a Windows port's name meant the port, which is no port here.
+    if (const std::optional<std::string> file = FileInPlaceOfAWindowsDevice(port_name)) {
+      report.warnings.push_back(Translated(
+          "{1} is a port on Windows but no port here: the receipt went into the file {2}",
+          port_name, *file));
+    }
+  }
+  if (const std::optional<HeldJob>& held = report.result.held) {
+    report.warnings.push_back(Translated(
+        "{1}: the queue is stopped: the receipt waits there as job {2} and prints only once the "
+        "queue is started again",
+        held->where, held->id));
   }
   if (report.ending == PassEnding::kCannotOpen || report.ending == PassEnding::kWriteFailed) {
     const Failure& failure = report.result.failure;

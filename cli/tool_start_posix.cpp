@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <iostream>
 
-#include "cli/language.h"
 #include "cli/tool_start.h"
+#include "i18n/language.h"
 #include "system/unique_fd_posix.h"
 
 namespace kestrava {

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <iostream>
 
-#include "cli/language.h"
 #include "cli/tool_start.h"
 #include "encoding/wide_win32.h"
+#include "i18n/language.h"
 #include "system/system_library_win32.h"
 
 namespace kestrava {

@@ -79,8 +79,9 @@ if(UNIX)
                             ${PROJECT_BINARY_DIR}/doc/README.zh-CN.md.gz
                      COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/doc
                      COMMAND sh -c "gzip -9n -c '${PROJECT_SOURCE_DIR}/packaging/changelog' > '${PROJECT_BINARY_DIR}/doc/changelog.gz'"
-                     COMMAND sh -c "gzip -9n -c '${PROJECT_SOURCE_DIR}/README.md' > '${PROJECT_BINARY_DIR}/doc/README.md.gz'"
-                     COMMAND sh -c "gzip -9n -c '${PROJECT_SOURCE_DIR}/README.zh-CN.md' > '${PROJECT_BINARY_DIR}/doc/README.zh-CN.md.gz'"
+                     # Compressed, each README is found under its .gz name by the other's link.
+                     COMMAND sh -c "sed 's/](README.zh-CN.md)/](README.zh-CN.md.gz)/' '${PROJECT_SOURCE_DIR}/README.md' | gzip -9n > '${PROJECT_BINARY_DIR}/doc/README.md.gz'"
+                     COMMAND sh -c "sed 's/](README.md)/](README.md.gz)/' '${PROJECT_SOURCE_DIR}/README.zh-CN.md' | gzip -9n > '${PROJECT_BINARY_DIR}/doc/README.zh-CN.md.gz'"
                      DEPENDS ${PROJECT_SOURCE_DIR}/packaging/changelog ${PROJECT_SOURCE_DIR}/README.md
                              ${PROJECT_SOURCE_DIR}/README.zh-CN.md VERBATIM)
   add_custom_target(kestrava_documents ALL DEPENDS ${PROJECT_BINARY_DIR}/doc/changelog.gz
@@ -89,6 +90,11 @@ if(UNIX)
   install(FILES ${PROJECT_BINARY_DIR}/copyright ${PROJECT_BINARY_DIR}/doc/changelog.gz
                 ${PROJECT_BINARY_DIR}/doc/README.md.gz ${PROJECT_BINARY_DIR}/doc/README.zh-CN.md.gz
           DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kestrava)
+  # What the READMEs show and link to, beside them, so that they read whole where they are.
+  file(GLOB readme_pictures ${PROJECT_SOURCE_DIR}/docs/*.png)
+  install(FILES ${readme_pictures} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kestrava/docs)
+  install(FILES ${PROJECT_SOURCE_DIR}/samples/receipt.txt
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kestrava/samples)
 
   set(CPACK_GENERATOR DEB)
   set(CPACK_PACKAGE_NAME kestrava)
@@ -111,8 +117,9 @@ receipt as the printer would print it (kestrava-preview).")
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${KESTRAVA_HOMEPAGE}")
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  # The preview's font is no library, so dpkg-shlibdeps cannot find it.
-  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fonts-wqy-microhei)
+  # The preview's font and Qt's own translations (the window's OK button in the operator's
+  # language) are no libraries, so dpkg-shlibdeps cannot find them.
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wqy-microhei, qt6-translations-l10n")
   set(CPACK_STRIP_FILES ON)
   include(CPack)
 endif()

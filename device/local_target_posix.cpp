@@ -21,6 +21,7 @@
 #include "device/local_target.h"
 #include "i18n/translation.h"
 #include "interruption/interruption.h"
+#include "system/names.h"
 #include "system/sigpipe_posix.h"
 #include "system/unique_fd_posix.h"
 
@@ -253,6 +254,35 @@ OpenedTarget OpenLocalTarget(std::string_view name) {
   Result<OpenedForPass> opened = OpenForPass(port);
   if (!opened) return Named(port.where, Unexpected{std::move(opened.error())});
   return Named(port.where, TakeDevice(std::move(opened).value()));
+}
+
+namespace {
+
+// Tells whether Windows takes `name` for a device that no name maps to here: CON, AUX, CONIN$,
+// CONOUT$, and COMn or LPTn with any n but the nine that stand for this machine's ports.
+bool IsWindowsDeviceName(std::string_view name) {
+  for (std::string_view device : {"CON", "AUX", "CONIN$", "CONOUT$"}) {
+    if (EqualsIgnoringCase(name, device)) return true;
+  }
+  for (std::string_view prefix : {"COM", "LPT"}) {
+    if (name.size() <= prefix.size() || !EqualsIgnoringCase(name.substr(0, prefix.size()), prefix))
+      continue;
+    const std::string_view number = name.substr(prefix.size());
+    // Written as Windows writes its port numbers: 0, or digits without a leading zero.
+    if (number.find_first_not_of("0123456789") != std::string_view::npos) return false;
+    if (number.size() > 1 && number.front() == '0') return false;
+    return ResolvePortName(name).path == name;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<std::string> FileInPlaceOfAWindowsDevice(std::string_view name) {
+  if (!IsWindowsDeviceName(name)) return std::nullopt;
+  const LocalPort port = LookAtLocalPort(name);
+  if (port.kind != LocalPort::Kind::kFile) return std::nullopt;
+  return FollowLinks(port.path);
 }
 
 }  // namespace kestrava

@@ -118,4 +118,6 @@ OpenedTarget OpenLocalTarget(std::string_view name) {
       std::make_unique<HandleTarget>(std::move(handle), character_device, std::move(*lock)), where};
 }
 
+std::optional<std::string> FileInPlaceOfAWindowsDevice(std::string_view) { return std::nullopt; }
+
 }  // namespace kestrava

@@ -22,16 +22,32 @@ int MillisecondsLeft(Clock::time_point deadline);
 // What went wrong on a connection, in the kinds the printer protocol tells apart; for any other
 // failure, the system's own words.
 struct SocketError {
-  enum class Kind { kRefused, kTimedOut, kReset, kClosed, kInterrupted, kOther };
+  enum class Kind {
+    kRefused,
+    kTimedOut,
+    kReset,
+    kClosed,
+    kInterrupted,
+    // A link-local IPv6 address given without the interface it is on; `text` is the address.
+    kNoInterface,
+    kOther,
+  };
   Kind kind = Kind::kOther;
   std::string text;
 };
+
+// Tells whether `address` is a link-local IPv6 address that names no interface, which the system
+// cannot connect to: the same address may be on every interface.
+bool IsLinkLocalWithoutInterface(const sockaddr* address);
 
 // Returns how messages name what went wrong: "connection refused", "timed out" …
 std::string Describe(const SocketError& error);
 
 // Returns a socket address as messages name it, by number: "127.0.0.1:9100", "[::1]:9100".
 std::string EndpointName(const sockaddr* address, std::size_t length);
+
+// Returns a socket address's host alone, by number: "127.0.0.1", "fe80::1".
+std::string NumericHost(const sockaddr* address, std::size_t length);
 
 // A non-blocking stream socket of the platform's own, closed when destroyed: the thin layer under
 // the network printer's protocol, one file per platform, each as thin as the platform allows.

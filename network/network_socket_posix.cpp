@@ -58,6 +58,10 @@ Result<Socket, SocketError> Socket::Connect(const addrinfo& address, Clock::time
   if (fd < 0) return Unexpected{ErrorOf(errno)};
   Socket socket(fd);
   if (::connect(fd, address.ai_addr, address.ai_addrlen) != 0) {
+    if (errno == EINVAL && IsLinkLocalWithoutInterface(address.ai_addr)) {
+      return Unexpected{SocketError{SocketError::Kind::kNoInterface,
+                                    NumericHost(address.ai_addr, address.ai_addrlen)}};
+    }
     if (errno != EINPROGRESS) return Unexpected{ErrorOf(errno)};
     pollfd ready{fd, POLLOUT, 0};
     int waited;

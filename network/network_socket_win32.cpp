@@ -70,6 +70,10 @@ Result<Socket, SocketError> Socket::Connect(const addrinfo& address, Clock::time
   MakeNonBlocking(s);
   if (connect(s, address.ai_addr, static_cast<int>(address.ai_addrlen)) != 0) {
     const int started = WSAGetLastError();
+    if (started == WSAEINVAL && IsLinkLocalWithoutInterface(address.ai_addr)) {
+      return Unexpected{SocketError{SocketError::Kind::kNoInterface,
+                                    NumericHost(address.ai_addr, address.ai_addrlen)}};
+    }
     if (started != WSAEWOULDBLOCK) return Unexpected{ErrorOf(started)};
     // A refused connection shows as an exception on the socket, not as writability. Waited for
     // in short steps, so that a stopped pass notices it here.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -9,6 +10,14 @@
 #include "system/result.h"
 
 namespace kestrava {
+
+// A receipt that a target took whole but holds rather than prints: a stopped queue keeps its job
+// until the queue is started again.
+struct HeldJob {
+  std::string where;  // how messages name the target, as a failure names it
+  std::string id;     // the job as its spooler names it: "receipts-42"
+  bool operator==(const HeldJob&) const = default;
+};
 
 // What a printer port hands its buffered bytes to: the platform's device or file, a network
 // printer, a print queue, or a test's recorder. It is the seam under the port's buffer.
@@ -34,6 +43,10 @@ class PortTarget {
     static_cast<void>(Release());
     return {};
   }
+
+  // Once released, tells whether the target holds the receipt rather than prints it; its `where`
+  // is left for the port to fill in.
+  virtual std::optional<HeldJob> Held() const { return std::nullopt; }
 };
 
 // A target that was opened, and how messages name where it leads ("LPT1 (/dev/lp0)").

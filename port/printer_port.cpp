@@ -17,6 +17,7 @@ PrinterPort::PrinterPort(PrinterPort&& other) noexcept
       character_device_(other.character_device_),
       failed_(other.failed_),
       failure_(std::move(other.failure_)),
+      held_job_(std::move(other.held_job_)),
       held_(std::exchange(other.held_, 0)),
       buffer_(other.buffer_) {}
 
@@ -63,6 +64,8 @@ void PrinterPort::Close() {
     }
   } else if (Result<void> released = target_->Release(); !released) {
     Fail(std::move(released.error().reason));
+  } else if ((held_job_ = target_->Held())) {
+    held_job_->where = failure_.where;
   }
   target_.reset();
 }

@@ -52,6 +52,10 @@ class PrinterPort final {
   // Returns what failed and why, once Failed() tells so.
   const Failure& failure() const { return failure_; }
 
+  // Once closed, tells whether the receipt, taken whole, is held where it went rather than
+  // printed.
+  const std::optional<HeldJob>& held_job() const { return held_job_; }
+
  private:
   void WriteToDevice(const unsigned char* bytes, std::size_t count) {
     // A device gets each line as soon as its end is written, so the printer prints while the
@@ -72,6 +76,7 @@ class PrinterPort final {
   bool character_device_ = false;
   bool failed_ = false;
   Failure failure_;
+  std::optional<HeldJob> held_job_;
   std::size_t held_ = 0;
   std::array<unsigned char, kBufferSize> buffer_{};
 };

@@ -54,7 +54,7 @@ PrintResult PrintJob(LineSource& lines, std::string_view spacing_text, std::stri
   }
   port.Close();
   if (port.Failed()) return Notify(PrintOutcome::kWriteFailed, port.failure(), show_notice);
-  return {PrintOutcome::kPrinted, {}};
+  return {PrintOutcome::kPrinted, {}, port.held_job()};
 }
 
 }  // namespace kestrava

@@ -35,6 +35,9 @@ enum class PrintOutcome {
 struct PrintResult {
   PrintOutcome outcome;
   Failure failure;
+  // A printed receipt that waits where it went rather than prints (a stopped queue holds it).
+  // The window, which shows nothing for a printed receipt, leaves it unsaid.
+  std::optional<HeldJob> held = {};
 };
 
 // The caption of every notice a pass shows.

@@ -14,7 +14,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # What building and showing the window needs, and no more.
-run_packages=(cmake ninja-build g++ qt6-base-dev fonts-wqy-microhei libcups2-dev)
+run_packages=(cmake ninja-build g++ qt6-base-dev qt6-translations-l10n fonts-wqy-microhei
+  libcups2-dev)
 # The native build with its tests and tools.
 check_packages=("${run_packages[@]}" libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang-format libcli11-dev libfreetype-dev libpng-dev cups-daemon cups-client cups python3 gettext

@@ -100,10 +100,15 @@ class QueueTarget final : public PortTarget {
       if (refusal_.empty()) return {};
       return Fail(refusal_);
     }
-    const int status = module_.finish(std::exchange(job_, nullptr), buffer_.data(), buffer_.size());
+    KestravaSpoolAccepted accepted{};
+    const int status =
+        module_.finish(std::exchange(job_, nullptr), &accepted, buffer_.data(), buffer_.size());
     if (status != kKestravaSpoolOk) return Fail(ReasonOf(status, buffer_, false));
+    if (accepted.queue_stopped) held_ = HeldJob{{}, accepted.job};
     return {};
   }
+
+  std::optional<HeldJob> Held() const override { return held_; }
 
   Result<void> Abandon() override {
     if (!job_) return {};
@@ -121,6 +126,7 @@ class QueueTarget final : public PortTarget {
   // Why the spooler refused the job at its start; the pass learns it at its first hand-over.
   std::string refusal_;
   std::array<char, 512> buffer_{};
+  std::optional<HeldJob> held_;
 };
 
 }  // namespace

@@ -25,10 +25,11 @@ std::wstring DefaultQueue(const Winspool& spooler) {
 
 class QueueTarget final : public PortTarget {
  public:
-  QueueTarget(const Winspool& spooler, OpenedPrinter printer, bool started, std::string refusal)
+  QueueTarget(const Winspool& spooler, OpenedPrinter printer, DWORD job, std::string refusal)
       : spooler_(spooler),
         printer_(std::move(printer)),
-        started_(started),
+        job_(job),
+        started_(job != 0),
         refusal_(std::move(refusal)) {}
   QueueTarget(const QueueTarget&) = delete;
   QueueTarget& operator=(const QueueTarget&) = delete;
@@ -58,10 +59,15 @@ class QueueTarget final : public PortTarget {
     } else if (!spooler_.EndPagePrinter(printer_.get()) ||
                !spooler_.EndDocPrinter(printer_.get())) {
       accepted = Fail(SystemReason(GetLastError()));
+    } else if (Paused()) {
+      // A paused printer takes jobs and holds them until it is resumed.
+      held_ = HeldJob{{}, std::to_string(job_)};
     }
     printer_.Close();
     return accepted;
   }
+
+  std::optional<HeldJob> Held() const override { return held_; }
 
   // An incomplete receipt is taken back from the spooler, so that it never prints in part.
   Result<void> Abandon() override {
@@ -76,11 +82,25 @@ class QueueTarget final : public PortTarget {
   }
 
  private:
+  // Tells whether the printer is paused; a printer that cannot be asked is taken as it was.
+  bool Paused() const {
+    DWORD size = 0;
+    spooler_.GetPrinter(printer_.get(), 2, nullptr, 0, &size);
+    std::vector<BYTE> info(size);
+    if (size == 0 || !spooler_.GetPrinter(printer_.get(), 2, info.data(), size, &size)) {
+      return false;
+    }
+    const auto* printer = reinterpret_cast<const PRINTER_INFO_2W*>(info.data());
+    return ViewOfWindowsPrinter(printer->Status, printer->Attributes).stopped;
+  }
+
   const Winspool& spooler_;
   OpenedPrinter printer_;
+  DWORD job_;
   bool started_;
   // Why the spooler refused to start the job; the pass learns it at its first hand-over.
   std::string refusal_;
+  std::optional<HeldJob> held_;
 };
 
 }  // namespace
@@ -104,13 +124,11 @@ OpenedTarget OpenQueueTarget(const PrintQueue& queue, const SpoolerTimeouts&) {
   std::wstring title = ToWide(kJobTitle, CP_UTF8);
   std::wstring raw = L"RAW";
   DOC_INFO_1W document{title.data(), nullptr, raw.data()};
-  const bool started =
-      spooler.StartDocPrinter(printer.get(), 1, reinterpret_cast<BYTE*>(&document)) != 0 &&
-      spooler.StartPagePrinter(printer.get()) != 0;
-  std::string refusal = started ? std::string() : SystemReason(GetLastError());
+  DWORD job = spooler.StartDocPrinter(printer.get(), 1, reinterpret_cast<BYTE*>(&document));
+  if (job != 0 && !spooler.StartPagePrinter(printer.get())) job = 0;
+  std::string refusal = job != 0 ? std::string() : SystemReason(GetLastError());
   return NamedTarget{
-      std::make_unique<QueueTarget>(spooler, std::move(printer), started, std::move(refusal)),
-      where};
+      std::make_unique<QueueTarget>(spooler, std::move(printer), job, std::move(refusal)), where};
 }
 
 // The local spooler service answers by itself; a remote one is reached by the service, within

@@ -39,8 +39,18 @@ typedef int (*KestravaSpoolStart)(const char* queue, const char* server, const c
 typedef int (*KestravaSpoolWrite)(KestravaSpoolJob* job, const unsigned char* bytes,
                                   std::size_t count, char* reason, std::size_t reason_size);
 
-// Ends the job and frees it: kKestravaSpoolOk once the spooler has accepted all of it.
-typedef int (*KestravaSpoolFinish)(KestravaSpoolJob* job, char* reason, std::size_t reason_size);
+// What became of a job that the spooler accepted whole.
+struct KestravaSpoolAccepted {
+  // The job as the spooler names it ("receipts-42"), and whether its queue is stopped, so that
+  // the job waits there instead of printing.
+  char job[300];
+  int queue_stopped;
+};
+
+// Ends the job and frees it: kKestravaSpoolOk once the spooler has accepted all of it, and then
+// `accepted` says what became of it.
+typedef int (*KestravaSpoolFinish)(KestravaSpoolJob* job, KestravaSpoolAccepted* accepted,
+                                   char* reason, std::size_t reason_size);
 
 // Cancels the job, so that no part of it prints, and frees it: kKestravaSpoolOk once the spooler
 // has cancelled it, otherwise `reason` says why it may still print.
@@ -74,7 +84,9 @@ typedef int (*KestravaSpoolList)(const KestravaSpoolLimits* limits, KestravaQueu
 // The names under which the module exports its functions.
 inline constexpr const char* kKestravaSpoolStartName = "kestrava_spool_start";
 inline constexpr const char* kKestravaSpoolWriteName = "kestrava_spool_write";
-inline constexpr const char* kKestravaSpoolFinishName = "kestrava_spool_finish";
+// The finish was named anew when it came to say what became of the job, so that a module older
+// than the program is refused by name rather than called with arguments it does not know.
+inline constexpr const char* kKestravaSpoolFinishName = "kestrava_spool_finish_accepted";
 inline constexpr const char* kKestravaSpoolCancelName = "kestrava_spool_cancel";
 inline constexpr const char* kKestravaSpoolAskName = "kestrava_spool_ask";
 inline constexpr const char* kKestravaSpoolListName = "kestrava_spool_list";

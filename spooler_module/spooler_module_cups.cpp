@@ -62,6 +62,21 @@ std::string LastError() {
   return text && *text ? text : ippErrorString(cupsLastError());
 }
 
+// Tells whether the server ended the connection, closing or resetting it. libcups reports either
+// as an internal error of its own whose words are those of whatever system call failed last,
+// "Success" when none did; and as it reconnects and retries on a reset, which of the two it met
+// last says nothing more, so both are said as one.
+bool ServerEndedIt(http_t* http) {
+  const int fd = http ? httpGetFd(http) : -1;
+  if (fd >= 0) {
+    char next;
+    const ssize_t peeked = recv(fd, &next, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (peeked == 0 || (peeked < 0 && errno == ECONNRESET)) return true;
+  }
+  const int error = http ? httpError(http) : 0;
+  return error == ECONNRESET || error == EPIPE || error == ENOTCONN;
+}
+
 // Why the job's last call failed. A connection that broke or went silent leaves libcups' last
 // answer in place, often the "successful-ok" of the request before it, so that is never the
 // reason given.
@@ -74,7 +89,14 @@ std::string ReasonOf(const KestravaSpoolJob& job) {
   if (job.timed_out) {
     return Translated("the print server did not answer within {1}", kestrava::WaitText(job.answer));
   }
-  if (cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE) return LastError();
+  // A server's own answer is its reason; libcups' internal error, or no error at all, is a
+  // connection that ended.
+  const ipp_status_t last = cupsLastError();
+  if ((last <= IPP_STATUS_OK_EVENTS_COMPLETE || last == IPP_STATUS_ERROR_INTERNAL) &&
+      ServerEndedIt(job.http)) {
+    return Translated("the print server closed the connection");
+  }
+  if (last > IPP_STATUS_OK_EVENTS_COMPLETE) return LastError();
   const int error = job.http ? httpError(job.http) : 0;
   return error != 0
              ? Translated("the print server broke off the connection: {1}", std::strerror(error))
@@ -143,9 +165,15 @@ http_addrlist_t* Addresses(const std::string& host, int port, const KestravaSpoo
   return list;
 }
 
-// Returns why no connection to the server could be made, as a connection of this module's own
-// learns it: libcups keeps only "host is down" for every way of failing.
-std::string WhyNotConnected(const std::string& host, int port, const KestravaSpoolJob& job) {
+// Why libcups made no connection to the server, as a connection of this module's own learns it:
+// libcups keeps only "host is down" for every way of failing.
+struct NotConnected {
+  std::string reason;
+  // The server took the connection and then ended it: it was reached, and the reason says how.
+  bool reached = false;
+};
+
+NotConnected WhyNotConnected(const std::string& host, int port, const KestravaSpoolJob& job) {
   namespace net = kestrava::net;
   if (host.starts_with('/')) {
     sockaddr_un address{};
@@ -154,18 +182,31 @@ std::string WhyNotConnected(const std::string& host, int port, const KestravaSpo
     const kestrava::UniqueFd fd(socket(AF_LOCAL, SOCK_STREAM | SOCK_CLOEXEC, 0));
     const bool refused =
         fd && connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0;
-    return refused ? std::strerror(errno) : std::string();
+    return {refused ? std::strerror(errno) : std::string()};
   }
   const auto found =
       kestrava::LookUp({host, static_cast<std::uint16_t>(port)}, job.deadline, job.cancel);
-  if (!found) return found.error().stopped ? Translated("interrupted") : found.error().reason;
+  if (!found) return {found.error().stopped ? Translated("interrupted") : found.error().reason};
   net::SocketError error{net::SocketError::Kind::kTimedOut, {}};
   for (const addrinfo* address = found->get(); address; address = address->ai_next) {
-    const auto connected = net::Socket::Connect(*address, job.deadline, job.cancel);
-    if (connected) return {};
+    auto connected = net::Socket::Connect(*address, job.deadline, job.cancel);
+    if (connected) {
+      // A server that takes the connection and ends it at once, before libcups could ask it
+      // anything, is told apart from one that cannot be reached.
+      if (!connected->AwaitReadable(net::MillisecondsLeft(job.deadline))) return {};
+      const auto received = connected->Receive();
+      const bool ended = received ? *received == net::Socket::Received::kEnd
+                                  : received.error().kind == net::SocketError::Kind::kReset;
+      if (ended) return {Translated("the print server closed the connection"), true};
+      return {};
+    }
     error = connected.error();
   }
-  return net::Describe(error);
+  // A reset while connecting comes from a server that took the connection and ended it.
+  if (error.kind == net::SocketError::Kind::kReset) {
+    return {Translated("the print server closed the connection"), true};
+  }
+  return {net::Describe(error)};
 }
 
 // Connects to `server` (empty: the usual one) by the limits' deadline; nothing, with `reason`,
@@ -185,8 +226,8 @@ JobPointer Connect(const char* server, const KestravaSpoolLimits& limits, bool s
   const std::string host = cupsServer();
   std::string named = *server ? server : host;
   if (!*server && !named.starts_with('/')) named.append(":").append(std::to_string(ippPort()));
-  std::string problem;
-  http_addrlist_t* addresses = Addresses(host, ippPort(), *job, problem);
+  NotConnected problem;
+  http_addrlist_t* addresses = Addresses(host, ippPort(), *job, problem.reason);
   if (addresses) {
     job->http = httpConnect2(host.c_str(), ippPort(), addresses, AF_UNSPEC, cupsEncryption(), 1,
                              kestrava::net::MillisecondsLeft(job->deadline), job->cancel);
@@ -197,8 +238,10 @@ JobPointer Connect(const char* server, const KestravaSpoolLimits& limits, bool s
     status = job->cancel && *job->cancel ? kKestravaSpoolInterrupted : kKestravaSpoolUnreachable;
     Say(reason, reason_size,
         status == kKestravaSpoolInterrupted ? Translated("interrupted")
-        : problem.empty()                   ? Translated("cannot reach the print server {1}", named)
-                          : Translated("cannot reach the print server {1}: {2}", named, problem));
+        : problem.reached                   ? problem.reason
+        : problem.reason.empty()
+            ? Translated("cannot reach the print server {1}", named)
+            : Translated("cannot reach the print server {1}: {2}", named, problem.reason));
     return nullptr;
   }
   Watch(*job);
@@ -363,9 +406,8 @@ __attribute__((visibility("default"))) int kestrava_spool_write(KestravaSpoolJob
   return kKestravaSpoolOk;
 }
 
-__attribute__((visibility("default"))) int kestrava_spool_finish(KestravaSpoolJob* job,
-                                                                 char* reason,
-                                                                 std::size_t reason_size) {
+__attribute__((visibility("default"))) int kestrava_spool_finish_accepted(
+    KestravaSpoolJob* job, KestravaSpoolAccepted* accepted, char* reason, std::size_t reason_size) {
   const JobPointer owned(job);
   job->deadline = Clock::now() + job->progress;
   job->sending = true;
@@ -373,6 +415,15 @@ __attribute__((visibility("default"))) int kestrava_spool_finish(KestravaSpoolJo
   const ipp_status_t status = cupsFinishDocument(job->http, job->queue.c_str());
   sigpipe.NoteBrokenPipe();
   if (status <= IPP_STATUS_OK_EVENTS_COMPLETE && !job->timed_out && !job->interrupted) {
+    *accepted = {};
+    std::snprintf(accepted->job, sizeof accepted->job, "%s-%d", job->queue.c_str(), job->id);
+    // A stopped queue takes jobs and holds them until it is started again. The job is the
+    // spooler's now: a queue that cannot be asked about any more is taken as it was.
+    job->sending = false;
+    job->deadline = Clock::now() + job->answer;
+    KestravaQueueState state{};
+    char unasked[512];
+    if (LookUpQueue(*job, &state, unasked, sizeof unasked)) accepted->queue_stopped = state.stopped;
     return kKestravaSpoolOk;
   }
   // A job the server did not take whole must not print in part.

@@ -1,5 +1,7 @@
 #include "app/application.h"
 
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QPushButton>
 #include <QTimer>
 
@@ -67,6 +69,47 @@ class ApplicationTest : public QObject {
     QCOMPARE(QApplication::applicationName(), QStringLiteral("Kestrava票据打印系统"));
     QVERIFY(!QApplication::windowIcon().isNull());
     QVERIFY(log.shown.isEmpty());
+  }
+
+  // The real program on a machine without a display: one line in the operator's language says
+  // that the window needs one, and it ends with status 1, not with Qt's abort and a core.
+  void saysItNeedsADisplayWhereThereIsNone_data() {
+    QTest::addColumn<QString>("display");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("none named") << QString() << QStringLiteral("C")
+                                << QStringLiteral(
+                                       "kestrava: the window needs a display, and none "
+                                       "is named: neither DISPLAY nor WAYLAND_DISPLAY "
+                                       "is set\n");
+    QTest::newRow("none there") << QStringLiteral(":4242") << QStringLiteral("C")
+                                << QStringLiteral(
+                                       "kestrava: the window needs a display, and :4242 "
+                                       "could not be opened\n");
+    QTest::newRow("in Chinese") << QString() << QStringLiteral("zh_CN.UTF-8")
+                                << QStringLiteral(
+                                       "kestrava: 窗口需要显示器，但没有指定任何显示器：DISPLAY 和 "
+                                       "WAYLAND_DISPLAY 都没有设置\n");
+  }
+  void saysItNeedsADisplayWhereThereIsNone() {
+    QFETCH(QString, display);
+    QFETCH(QString, language);
+    QFETCH(QString, said);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name :
+         {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "LANGUAGE", "LC_ALL", "LC_MESSAGES"}) {
+      environment.remove(QString::fromLatin1(name));
+    }
+    if (!display.isEmpty()) environment.insert(QStringLiteral("DISPLAY"), display);
+    environment.insert(QStringLiteral("LANG"), language);
+    environment.insert(QStringLiteral("LOCPATH"), QStringLiteral(KESTRAVA_TEST_LOCALES));
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(KESTRAVA_WINDOW_PROGRAM), {});
+    QVERIFY(program.waitForFinished(30000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 1);
+    QCOMPARE(QString::fromUtf8(program.readAllStandardError()), said);
   }
 };
 

@@ -1,11 +1,16 @@
 #include "app/message_box.h"
 
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <QFile>
+#include <QTranslator>
+
+#include "app/application.h"
 #include "app_test_main.h"
 #include "message_log.h"
 
@@ -15,6 +20,30 @@ class MessageBoxTest : public QObject {
   Q_OBJECT
 
  private slots:
+  // The box's one button is Qt's own, which speaks the operator's language once Qt's own
+  // translations are in use, as in any program of the platform; English stays English.
+  void theOkButtonSpeaksTheOperatorsLanguage_data() {
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("button");
+    QTest::newRow("Chinese") << QStringLiteral("zh_CN") << QStringLiteral("确定");
+    QTest::newRow("English") << QStringLiteral("en_US") << QStringLiteral("OK");
+  }
+  void theOkButtonSpeaksTheOperatorsLanguage() {
+    QFETCH(QString, locale);
+    QFETCH(QString, button);
+    const QString translations = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    if (!QFile::exists(translations + QStringLiteral("/qtbase_zh_CN.qm"))) {
+      QFAIL(qPrintable(QStringLiteral("Qt's translations are not installed in ") + translations));
+    }
+    UseQtTranslations(*qApp, QLocale(locale));
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("t"), QStringLiteral("x"), QMessageBox::Ok);
+    QCOMPARE(box.button(QMessageBox::Ok)->text().remove(QLatin1Char('&')), button);
+    for (QTranslator* translator : qApp->findChildren<QTranslator*>()) {
+      QCoreApplication::removeTranslator(translator);
+      delete translator;
+    }
+  }
+
   void appendsAFullStopByTheLastCharacter_data() {
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("shown");

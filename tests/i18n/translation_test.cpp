@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "cli/language.h"
+#include "i18n/language.h"
 #include "support/fixture.h"
 #include "support/row_name.h"
 

@@ -64,6 +64,20 @@ said=$(in_c "$preview" --width 9 - </dev/null 2>&1 || true)
 expect "preview usage error, English" \
   $'kestrava-preview: --width: 9 is not a whole number from 16 to 4096\nTry \'kestrava-preview --help\'.' "$said"
 
+# Without kestrava-preview beside it, --preview says that it cannot start it, in the locale's
+# language too: a copy of the tool with its catalogs and nothing else.
+mkdir -p "$scratch/alone"
+cp "$print" "$scratch/alone/"
+catalogs=$(dirname "$print")/locale
+[ -d "$catalogs" ] || catalogs=$(dirname "$print")/../share/locale
+cp -r "$catalogs" "$scratch/alone/locale"
+said=$(in_chinese "$scratch/alone/$(basename "$print")" --preview "$scratch/alone.png" <<<"a" 2>&1 || true)
+expect "preview program missing, Chinese" \
+  "kestrava-print: 无法启动 $scratch/alone/kestrava-preview: 没有那个文件或目录" "$said"
+said=$(in_c "$scratch/alone/$(basename "$print")" --preview "$scratch/alone.png" <<<"a" 2>&1 || true)
+expect "preview program missing, English" \
+  "kestrava-print: cannot start $scratch/alone/kestrava-preview: No such file or directory" "$said"
+
 # The spooler module, loaded beside the programs, speaks through the same catalog.
 said=$(printf 'a\n' | in_chinese "$print" --port "printer:q@127.0.0.1:1" 2>&1 || true)
 contains "spooler module, Chinese reason" "无法连接打印服务器 127.0.0.1:1" "$said"

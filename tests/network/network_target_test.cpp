@@ -89,6 +89,15 @@ TEST_F(NetworkPrinterTest, CountsAPrinterThatLingersAfterTakingEverythingAsPrint
   EXPECT_EQ(Hex(printer.Received(100)), Hex(Joined(kReceiptLines)));
 }
 
+// How the tool asks for a link-local address's interface, as the platform names interfaces.
+#ifdef _WIN32
+constexpr const char* kLinkLocalReason =
+    "the link-local address fe80::1 needs its interface, as in [fe80::1%12]";
+#else
+constexpr const char* kLinkLocalReason =
+    "the link-local address fe80::1 needs its interface, as in [fe80::1%eth0]";
+#endif
+
 struct RefusalCase : testing::NamedRow<RefusalCase> {
   std::string port;  // PORT stands for a loopback port where nothing listens
   const char* reason;
@@ -109,15 +118,39 @@ TEST_P(NetworkPrinterRefusalTest, ShowsTheConnectionNoticeAndSaysWhy) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ports, NetworkPrinterRefusalTest,
-    ::testing::Values(RefusalCase{"NothingListens", "tcp://127.0.0.1:PORT", "connection refused"},
-                      RefusalCase{"UnknownHost", "tcp://no-such-printer.invalid", "unknown host"},
-                      RefusalCase{"NoHost", "tcp://",
-                                  "not a network printer's address (tcp://HOST[:PORT])"},
-                      RefusalCase{"PortNotANumber", "tcp://127.0.0.1:lp",
-                                  "not a network printer's address (tcp://HOST[:PORT])"},
-                      RefusalCase{"PortOutOfRange", "tcp://127.0.0.1:70000",
-                                  "not a network printer's address (tcp://HOST[:PORT])"}),
+    ::testing::Values(
+        RefusalCase{"NothingListens", "tcp://127.0.0.1:PORT", "connection refused"},
+        RefusalCase{"UnknownHost", "tcp://no-such-printer.invalid", "unknown host"},
+        RefusalCase{"NoHost", "tcp://", "not a network printer's address (tcp://HOST[:PORT])"},
+        RefusalCase{"PortNotANumber", "tcp://127.0.0.1:lp",
+                    "not a network printer's address (tcp://HOST[:PORT])"},
+        RefusalCase{"PortOutOfRange", "tcp://127.0.0.1:70000",
+                    "not a network printer's address (tcp://HOST[:PORT])"},
+        RefusalCase{"LinkLocalWithoutItsInterface", "tcp://[fe80::1]:9100", kLinkLocalReason}),
     testing::RowName());
+
+// A printer that takes the connection and ends it at once, closed or reset, is named as doing
+// so on either platform, never with the system's words for no error.
+class PrinterEndedConnectionTest : public NetworkPrinterTest,
+                                   public ::testing::WithParamInterface<Behaviour> {};
+
+TEST_P(PrinterEndedConnectionTest, SaysThePrinterEndedIt) {
+  Listener printer(GetParam());
+  ASSERT_TRUE(printer.ok());
+  const PrintOutcome outcome = Print(testing::LineList(kReceipt), "2", Address(printer), Opener());
+  EXPECT_TRUE(outcome == PrintOutcome::kWriteFailed || outcome == PrintOutcome::kPortNotOpened);
+  EXPECT_TRUE(result_.failure.reason == "the printer reset the connection" ||
+              result_.failure.reason == "the printer closed the connection")
+      << result_.failure.reason;
+}
+
+INSTANTIATE_TEST_SUITE_P(Printers, PrinterEndedConnectionTest,
+                         ::testing::Values(Behaviour::kCloseEveryConnection,
+                                           Behaviour::kResetEveryConnection),
+                         [](const ::testing::TestParamInfo<Behaviour>& row) {
+                           return row.param == Behaviour::kCloseEveryConnection ? "Closed"
+                                                                                : "Reset";
+                         });
 
 TEST_F(NetworkPrinterTest, APrinterThatStopsReadingIsAWriteErrorAfterTheWait) {
   Listener printer(Behaviour::kNeverRead);

@@ -24,6 +24,7 @@ dpkg-deb -x "$deb" "$root"
 appstreamcli validate --no-net "$root"/usr/share/metainfo/*.metainfo.xml
 desktop-file-validate "$root"/usr/share/applications/*.desktop
 echo "metadata: the metainfo and the desktop entry validate"
+tests/package/check_readme_links.sh "$root"
 
 "$root/usr/bin/kestrava-print" --port "$root/receipt.prn" samples/receipt.txt
 "$reference" --port "$root/reference.prn" samples/receipt.txt

@@ -12,6 +12,8 @@
 #include <sstream>
 #include <thread>
 
+#include <sys/wait.h>
+
 #include "print/print_job.h"
 #include "status/port_status.h"
 #include "support/cups_server.h"
@@ -20,6 +22,7 @@
 #include "support/print_job_fixture.h"
 #include "support/program.h"
 #include "support/recording.h"
+#include "support/row_name.h"
 #include "support/text.h"
 
 namespace kestrava {
@@ -231,6 +234,95 @@ TEST(PrintServerQuestionTest, ListsEveryQueueHoweverManyThereAre) {
     return port.name.starts_with("printer:q");
   });
   EXPECT_EQ(queues, 300);
+}
+
+// A print server that takes the connection and then closes or resets it, before it answers:
+// the real program says that the server closed it, for a pass and for --status alike, never the
+// system's "Success" that libcups is left with.
+struct PrintServerEndedConnectionRow : testing::NamedRow<PrintServerEndedConnectionRow> {
+  testing::Listener::Behaviour server;
+  bool status;
+  const char* said;
+};
+
+class PrintServerEndedConnectionTest
+    : public ::testing::TestWithParam<PrintServerEndedConnectionRow> {};
+
+TEST_P(PrintServerEndedConnectionTest, SaysThePrintServerClosedIt) {
+  const PrintServerEndedConnectionRow& row = GetParam();
+  testing::Listener server(row.server);
+  ASSERT_TRUE(server.ok());
+  const std::string port = "printer:receipts@127.0.0.1:" + std::to_string(server.port());
+  testing::TempDir dir;
+  testing::WriteFile(dir / "r.txt", "a\n");
+  testing::RunningProgram program(
+      {KESTRAVA_PRINT_PROGRAM, "--port", port, row.status ? "--status" : (dir / "r.txt").string()});
+  const int status = program.Wait();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_GE(server.Accepted(), 1);
+  if (row.status) {
+    EXPECT_EQ(program.Out(), port + "\tunreachable\t" + row.said + "\n");
+  } else {
+    EXPECT_EQ(program.Err(),
+              "温馨提示: 打印机端口连接错误.\nkestrava-print: " + port + ": " + row.said + "\n");
+  }
+}
+
+using Behaviour = testing::Listener::Behaviour;
+INSTANTIATE_TEST_SUITE_P(
+    Servers, PrintServerEndedConnectionTest,
+    ::testing::Values(PrintServerEndedConnectionRow{{"ClosedPass"},
+                                                    Behaviour::kCloseEveryConnection,
+                                                    false,
+                                                    "the print server closed the connection"},
+                      PrintServerEndedConnectionRow{{"ClosedStatus"},
+                                                    Behaviour::kCloseEveryConnection,
+                                                    true,
+                                                    "the print server closed the connection"},
+                      PrintServerEndedConnectionRow{{"ResetPass"},
+                                                    Behaviour::kResetEveryConnection,
+                                                    false,
+                                                    "the print server closed the connection"},
+                      PrintServerEndedConnectionRow{{"ResetStatus"},
+                                                    Behaviour::kResetEveryConnection,
+                                                    true,
+                                                    "the print server closed the connection"}),
+    testing::RowName());
+
+// A stopped queue takes the job and holds it: the real program says so, with the job's name,
+// and ends with the status that tells a script not to print the receipt again; a queue that
+// prints the job says nothing and ends with 0.
+TEST(HeldJobTest, AStoppedQueueHoldingTheJobIsNamedWithItsJob) {
+  CupsServer server({{"receipts"}, {"stopped", true, false}});
+  if (!server.ok()) KESTRAVA_FIXTURE_MISSING(server.problem());
+  testing::TempDir dir;
+  testing::WriteFile(dir / "r.txt", "a\n");
+  const std::string stopped = "printer:stopped@" + server.address();
+  testing::RunningProgram held(
+      {KESTRAVA_PRINT_PROGRAM, "--port", stopped, (dir / "r.txt").string()});
+  const int held_status = held.Wait();
+  ASSERT_TRUE(WIFEXITED(held_status)) << held_status;
+  EXPECT_EQ(WEXITSTATUS(held_status), 3) << held.Err();
+  const std::string waiting = server.UnfinishedJobs();
+  const std::string job = waiting.substr(0, waiting.find(' '));
+  EXPECT_TRUE(job.starts_with("stopped-")) << waiting;
+  EXPECT_EQ(held.Err(), "kestrava-print: warning: " + stopped +
+                            ": the queue is stopped: the receipt waits there as job " + job +
+                            " and prints only once the queue is started again\n");
+  server.CancelAllJobs();
+
+  testing::RunningProgram printed({KESTRAVA_PRINT_PROGRAM, "--port",
+                                   "printer:receipts@" + server.address(),
+                                   (dir / "r.txt").string()});
+  const int printed_status = printed.Wait();
+  ASSERT_TRUE(WIFEXITED(printed_status)) << printed_status;
+  EXPECT_EQ(WEXITSTATUS(printed_status), 0) << printed.Err();
+  EXPECT_EQ(printed.Err(), "");
+  EXPECT_EQ(server.Printed("receipts"),
+            "\x1B"
+            "1\x02"
+            "a\r");
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -375,6 +377,64 @@ TEST(StatusTimeLimitTest, AServerNameThatNeverResolvesIsAnsweredWithinTheLimit) 
             "name lookup of kestrava-test-print-server.example timed out");
   // The resolver alone would wait for all its tries, 5 s each.
   EXPECT_LT(took, std::chrono::seconds(3));
+}
+
+// A link-local address is on every interface at once, so it is reached only through the one
+// named after it: without one, the real program says so, for a pass and for --status, rather than
+// the system's "Invalid argument".
+TEST(LinkLocalTest, AnAddressWithoutItsInterfaceIsToldToNameIt) {
+  const std::string port = "tcp://[fe80::1]:9100";
+  TempDir dir;
+  WriteFile(dir / "r.txt", "a\n");
+  const std::string said =
+      "the link-local address fe80::1 needs its interface, as in [fe80::1%eth0]";
+  testing::RunningProgram pass({KESTRAVA_PRINT_PROGRAM, "--port", port, (dir / "r.txt").string()});
+  const int pass_status = pass.Wait();
+  ASSERT_TRUE(WIFEXITED(pass_status)) << pass_status;
+  EXPECT_EQ(WEXITSTATUS(pass_status), 1);
+  EXPECT_EQ(pass.Err(),
+            "温馨提示: 打印机端口连接错误.\nkestrava-print: " + port + ": " + said + "\n");
+  testing::RunningProgram status({KESTRAVA_PRINT_PROGRAM, "--status", "--port", port});
+  const int status_status = status.Wait();
+  ASSERT_TRUE(WIFEXITED(status_status)) << status_status;
+  EXPECT_EQ(WEXITSTATUS(status_status), 1);
+  EXPECT_EQ(status.Out(), port + "\tunreachable\t" + port + ": " + said + "\n");
+}
+
+// Named with its interface, a link-local address is reached: here one of this machine's own,
+// with a listener on it.
+TEST(LinkLocalTest, AnAddressWithItsInterfaceIsReached) {
+  ifaddrs* interfaces = nullptr;
+  ASSERT_EQ(::getifaddrs(&interfaces), 0);
+  sockaddr_in6 address{};
+  std::string interface;
+  for (const ifaddrs* at = interfaces; at && interface.empty(); at = at->ifa_next) {
+    if (!at->ifa_addr || at->ifa_addr->sa_family != AF_INET6) continue;
+    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(at->ifa_addr);
+    if (!IN6_IS_ADDR_LINKLOCAL(&v6->sin6_addr)) continue;
+    address = *v6;
+    interface = at->ifa_name;
+  }
+  ::freeifaddrs(interfaces);
+  if (interface.empty())
+    KESTRAVA_FIXTURE_MISSING("no interface of this machine has a link-local address");
+  const int listening = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listening, 0);
+  address.sin6_port = 0;
+  socklen_t size = sizeof address;
+  ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listening, 4), 0);
+  ASSERT_EQ(::getsockname(listening, reinterpret_cast<sockaddr*>(&address), &size), 0);
+  char host[INET6_ADDRSTRLEN] = {};
+  ASSERT_NE(::inet_ntop(AF_INET6, &address.sin6_addr, host, sizeof host), nullptr);
+  const std::string port = "tcp://[" + std::string(host) + "%" + interface +
+                           "]:" + std::to_string(ntohs(address.sin6_port));
+  testing::RunningProgram status({KESTRAVA_PRINT_PROGRAM, "--status", "--port", port});
+  const int status_status = status.Wait();
+  ::close(listening);
+  ASSERT_TRUE(WIFEXITED(status_status)) << status_status;
+  EXPECT_EQ(WEXITSTATUS(status_status), 0) << status.Out();
+  EXPECT_TRUE(status.Out().starts_with(port + "\tready\t")) << status.Out();
 }
 
 }  // namespace

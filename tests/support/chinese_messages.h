@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "cli/language.h"
+#include "i18n/language.h"
 #include "support/fixture.h"
 
 namespace kestrava::testing {

@@ -80,7 +80,7 @@ Listener::Listener(Behaviour behaviour, std::size_t close_after, bool ipv6) {
   StartSockets();
   std::uint16_t port = 0;
   const Socket s = Bound(ipv6, behaviour == Behaviour::kNeverRead ? 4096 : 0, port);
-  if (s == kNoSocket || listen(s, 1) != 0) {
+  if (s == kNoSocket || listen(s, 8) != 0) {
     if (s != kNoSocket) CloseSocket(s);
     return;
   }
@@ -95,13 +95,36 @@ Listener::~Listener() {
   if (listening_ != -1) CloseSocket(static_cast<Socket>(listening_));
 }
 
+// A server that takes each connection and ends it before a byte is read: closed, or reset.
+void Listener::TurnAway(bool reset) {
+  const auto listening = static_cast<Socket>(listening_);
+  while (!stop_) {
+    if (!Readable(listening, 20)) continue;
+    const Socket peer = accept(listening, nullptr, nullptr);
+    if (peer == kNoSocket) continue;
+    ++accepted_;
+    if (reset) {
+      // A zero linger time has the close send a reset.
+      const linger abort{1, 0};
+      setsockopt(peer, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abort), sizeof abort);
+    }
+    CloseSocket(peer);
+  }
+  finished_ = true;
+}
+
 void Listener::Serve(Behaviour behaviour, std::size_t close_after) {
+  if (behaviour == Behaviour::kCloseEveryConnection ||
+      behaviour == Behaviour::kResetEveryConnection) {
+    return TurnAway(behaviour == Behaviour::kResetEveryConnection);
+  }
   const auto listening = static_cast<Socket>(listening_);
   while (!stop_ && !Readable(listening, 20)) {
   }
   if (stop_) return;
   const Socket peer = accept(listening, nullptr, nullptr);
   if (peer == kNoSocket) return;
+  ++accepted_;
   char chunk[4096];
   bool ended = false;
   while (!stop_ && !ended) {

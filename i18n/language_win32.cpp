@@ -1,4 +1,4 @@
-#include "cli/language.h"
+#include "i18n/language.h"
 
 namespace kestrava {
 

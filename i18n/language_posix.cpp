@@ -4,7 +4,7 @@
 #include <clocale>
 #include <filesystem>
 
-#include "cli/language.h"
+#include "i18n/language.h"
 #include "i18n/translation.h"
 #include "system/program_folder.h"
 
