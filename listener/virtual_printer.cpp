@@ -117,6 +117,7 @@ struct VirtualPrinter::State {
   State(Socket listening_socket, VirtualPrinterOptions printer_options, JobFolder job_folder)
       : options(std::move(printer_options)),
         listening(std::move(listening_socket)),
+        reserve(Socket::Spare()),
         folder(std::move(job_folder)) {
     if (options.into_name.empty()) options.into_name = Utf8(options.into);
   }
@@ -124,6 +125,10 @@ struct VirtualPrinter::State {
   // The serving side's.
   VirtualPrinterOptions options;
   Socket listening;
+  // A descriptor kept for a connection that cannot be taken for want of one, so that it is taken
+  // and reset, its sender told at once, rather than left waiting unread while the system takes
+  // its bytes and its sender's silence rule calls the receipt printed.
+  Socket reserve;
   JobFolder folder;
   std::vector<Incoming> incoming;
   std::deque<JobRecord> ended;  // connections that ended here, to be reported
@@ -154,6 +159,7 @@ struct VirtualPrinter::State {
   }
 
   void TakeConnections();
+  bool RefuseWithTheReserve(const SocketError& why);
   void Read(std::size_t index);
   void End(std::size_t index);
   void Refuse(std::size_t index, std::string why);
@@ -170,6 +176,7 @@ void VirtualPrinter::State::TakeConnections() {
   for (;;) {
     Result<Socket, SocketError> accepted = listening.Accept();
     if (!accepted) {
+      if (RefuseWithTheReserve(accepted.error())) continue;
       take_again = net::Clock::now() + std::chrono::milliseconds(kWaitStepMs);
       return;
     }
@@ -184,6 +191,29 @@ void VirtualPrinter::State::TakeConnections() {
              Translated("{1} jobs are coming in already", std::to_string(kMostJobsAtOnce)));
     }
   }
+}
+
+// Takes the connection that could not be taken, as when the process has no descriptor left, with
+// the one kept in reserve, and resets it at once; false when even that cannot be done, or no
+// connection was waiting by then.
+bool VirtualPrinter::State::RefuseWithTheReserve(const SocketError& why) {
+  if (!reserve.valid()) {
+    reserve = Socket::Spare();
+    return false;
+  }
+  reserve.Close();
+  Result<Socket, SocketError> taken = listening.Accept();
+  const bool refused = taken && taken->valid();
+  if (refused) {
+    JobRecord record;
+    record.peer = taken->PeerName();
+    record.failure = Translated("cannot take the connection: {1}", net::Describe(why));
+    taken->Reset();
+    ++served.received;
+    ended.push_back(std::move(record));
+  }
+  reserve = Socket::Spare();
+  return refused;
 }
 
 void VirtualPrinter::State::Refuse(std::size_t index, std::string why) {

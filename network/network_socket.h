@@ -62,6 +62,10 @@ class Socket {
   // Listens for connections at `address`, which may be taken again at once after a restart.
   static Result<Socket, SocketError> Listen(const addrinfo& address);
 
+  // Opens a socket that is never connected, to hold a descriptor in reserve for when the process
+  // has no other left; an invalid socket when it has none even for this.
+  static Socket Spare();
+
   // Takes a connection that is waiting, which then reads and writes without blocking as this
   // socket does; an invalid socket when none is waiting.
   Result<Socket, SocketError> Accept();

@@ -88,6 +88,8 @@ Result<Socket, SocketError> Socket::Listen(const addrinfo& address) {
   return socket;
 }
 
+Socket Socket::Spare() { return Socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)); }
+
 Result<Socket, SocketError> Socket::Accept() {
   for (;;) {
     const int fd =

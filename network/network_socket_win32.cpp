@@ -108,6 +108,11 @@ Result<Socket, SocketError> Socket::Listen(const addrinfo& address) {
   return listening;
 }
 
+Socket Socket::Spare() {
+  const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  return s == INVALID_SOCKET ? Socket() : Socket(static_cast<std::intptr_t>(s));
+}
+
 Result<Socket, SocketError> Socket::Accept() {
   const SOCKET s = accept(Handle(handle_), nullptr, nullptr);
   if (s != INVALID_SOCKET) {

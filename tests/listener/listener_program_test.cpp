@@ -43,8 +43,9 @@ class Listener {
  public:
   explicit Listener(const fs::path& folder, const std::vector<std::string>& before = {},
                     const std::function<void()>& in_child = {},
-                    const std::string& address = "tcp://127.0.0.1:0")
-      : program_(Command(folder, before, address), {}, in_child) {}
+                    const std::string& address = "tcp://127.0.0.1:0",
+                    const std::vector<std::string>& after = {})
+      : program_(Command(folder, before, address, after), {}, in_child) {}
 
   // Waits for the line that says where it listens, and reads the port from it.
   [[nodiscard]] bool Started() {
@@ -79,12 +80,14 @@ class Listener {
  private:
   static std::vector<std::string> Command(const fs::path& folder,
                                           const std::vector<std::string>& before,
-                                          const std::string& address) {
+                                          const std::string& address,
+                                          const std::vector<std::string>& after) {
     std::vector<std::string> args = before;
     for (const std::string& arg : {std::string(KESTRAVA_PREVIEW_PROGRAM), "--listen=" + address,
                                    std::string("--into"), folder.string()}) {
       args.push_back(arg);
     }
+    args.insert(args.end(), after.begin(), after.end());
     return args;
   }
 
@@ -626,6 +629,55 @@ TEST_F(ListenerProgramTest, MakesNoFolderWhenItCannotListen) {
       << second.program().Err();
   EXPECT_FALSE(fs::exists(Jobs()));
   EXPECT_EQ(first.Stop(), 0);
+}
+
+// The descriptors a running program has open.
+std::size_t OpenDescriptors(pid_t pid) {
+  std::size_t open = 0;
+  std::error_code error;
+  for (fs::directory_iterator entry("/proc/" + std::to_string(pid) + "/fd", error);
+       !error && entry != fs::directory_iterator(); entry.increment(error)) {
+    ++open;
+  }
+  return open;
+}
+
+// With its descriptors used up, the listener never leaves a connection waiting unread, which the
+// sender's rule would call printed after 5 s of silence: it takes it with a descriptor kept in
+// reserve and resets it, says so, and serves again once descriptors are free.
+TEST_F(ListenerProgramTest, ResetsAConnectionItHasNoDescriptorForAndServesOnceItHas) {
+  constexpr rlim_t kDescriptors = 32;
+  Listener listener(Jobs(), {}, [] {
+    const rlimit few{kDescriptors, kDescriptors};
+    ::setrlimit(RLIMIT_NOFILE, &few);
+  });
+  ASSERT_TRUE(listener.Started()) << listener.program().Err();
+  std::vector<net::Socket> idle;
+  for (int i = 0; i < 30; ++i) idle.push_back(Connect(listener.port()));
+  ASSERT_TRUE(testing::AwaitTrue(
+      [&] { return OpenDescriptors(listener.program().pid()) >= kDescriptors; }));
+  std::vector<std::future<int>> senders;
+  for (int sender = 0; sender < 3; ++sender) {
+    senders.push_back(std::async(std::launch::async, [&, sender] {
+      return PrintWithTheTool("sender " + std::to_string(sender) + "\n", listener.port(),
+                              dir_.path());
+    }));
+  }
+  // Each is told that its receipt was not taken: a write error, never "printed".
+  for (std::future<int>& sender : senders) EXPECT_EQ(sender.get(), 1);
+  idle.clear();
+  EXPECT_EQ(PrintWithTheTool("once there is room\n", listener.port(), dir_.path()), 0);
+  EXPECT_EQ(ReadFile(Jobs() / "job-000001.prn"), StreamOf("once there is room\n", dir_.path()));
+  EXPECT_EQ(listener.Stop(), 0);
+  const std::string out = listener.program().Out();
+  const std::string refused =
+      ": not stored: cannot take the connection: " + std::string(std::strerror(EMFILE));
+  std::size_t said = 0;
+  for (std::size_t at = out.find(refused); at != std::string::npos;
+       at = out.find(refused, at + 1)) {
+    ++said;
+  }
+  EXPECT_GE(said, senders.size()) << out;
 }
 
 }  // namespace
