@@ -82,8 +82,12 @@ class JobFolder {
   // Makes a new file in the folder, without a name until it is given one.
   [[nodiscard]] Result<FolderFile> Create() const;
 
-  // Opens a stored file to read it, never through a link.
+  // Opens a stored file to read it: a regular file only, never through a link, and without
+  // waiting, as opening a FIFO would for a writer.
   [[nodiscard]] Result<FolderFile> OpenStored(const std::string& name) const;
+
+  // Tells whether the name is a regular file itself: not a link, a folder, a FIFO or a device.
+  bool HoldsRegularFile(const std::string& name) const;
 
   // Returns the names the folder holds.
   std::vector<std::string> Names() const;

@@ -138,6 +138,8 @@ struct VirtualPrinter::State {
   // process has no descriptor left, so that the failure is not tried again in a busy loop.
   net::Clock::time_point take_again{};
   std::string received;
+  // What the start found under a job's name and left alone, in the operator's words.
+  std::vector<std::string> skipped;
 
   // Shared with the worker, under the mutex.
   std::mutex mutex;
@@ -329,9 +331,19 @@ void VirtualPrinter::State::QueueUndrawn() {
   const std::vector<std::size_t> numbers = JobsIn(folder);
   for (const std::size_t number : numbers) {
     if (!folder.Holds(JobName(number, kStream)) || folder.Holds(JobName(number, kDump))) continue;
+    const std::string shown = Shown(number, kStream);
+    if (!folder.HoldsRegularFile(JobName(number, kStream))) {
+      skipped.push_back(Translated("{1} is no regular file; it is left as it is", shown));
+      continue;
+    }
     Result<FolderFile> stream = folder.OpenStored(JobName(number, kStream));
+    if (!stream) {
+      skipped.push_back(
+          Translated("cannot read {1}: {2}; it is left as it is", shown, stream.error().reason));
+      continue;
+    }
     // One that another listener on the folder is drawing is that listener's.
-    if (!stream || !stream->TryHold()) continue;
+    if (!stream->TryHold()) continue;
     static_cast<void>(folder.Remove(JobName(number, kPicture)));
     QueueDrawing(Drawing{number, std::move(stream).value(), Translated("an earlier run")});
   }
@@ -471,27 +483,33 @@ Result<VirtualPrinter> VirtualPrinter::Open(const VirtualPrinterOptions& options
         addresses.error().stopped ? Translated("interrupted") : addresses.error().reason));
   }
   SocketError error{SocketError::Kind::kOther, Translated("no address")};
-  std::optional<Socket> listening;
-  for (const addrinfo* address = addresses->get(); address && !listening;
-       address = address->ai_next) {
-    Result<Socket, SocketError> opened = Socket::Listen(*address);
+  std::optional<Socket> bound;
+  for (const addrinfo* address = addresses->get(); address && !bound; address = address->ai_next) {
+    Result<Socket, SocketError> opened = Socket::Bind(*address);
     if (opened) {
-      listening.emplace(std::move(opened).value());
+      bound.emplace(std::move(opened).value());
     } else {
       error = opened.error();
     }
   }
-  if (!listening) return Fail(Translated("cannot listen on {1}: {2}", named, net::Describe(error)));
-  // The folder is made only for a listener that listens.
+  if (!bound) return Fail(Translated("cannot listen on {1}: {2}", named, net::Describe(error)));
+  // The folder is made only for a listener that has its address.
   Result<JobFolder> folder = JobFolder::Open(options.into);
   if (!folder) return Unexpected{folder.error()};
   folder->RemoveLeftovers();
-  auto state = std::make_unique<State>(std::move(*listening), options, std::move(folder).value());
+  auto state = std::make_unique<State>(std::move(*bound), options, std::move(folder).value());
   state->QueueUndrawn();
+  // Only now, the start's own work done, are connections taken: a sender never waits on a
+  // listener that is not yet serving while the system takes its bytes.
+  if (Result<void, SocketError> listening = state->listening.StartListening(); !listening) {
+    return Fail(Translated("cannot listen on {1}: {2}", named, net::Describe(listening.error())));
+  }
   return VirtualPrinter(std::move(state));
 }
 
 std::string VirtualPrinter::Address() const { return "tcp://" + state_->listening.LocalName(); }
+
+const std::vector<std::string>& VirtualPrinter::Skipped() const { return state_->skipped; }
 
 std::optional<JobRecord> VirtualPrinter::ServeNext(std::chrono::milliseconds wait,
                                                    const volatile int* stop) {

@@ -62,6 +62,11 @@ class Socket {
   // Listens for connections at `address`, which may be taken again at once after a restart.
   static Result<Socket, SocketError> Listen(const addrinfo& address);
 
+  // Takes `address` as Listen does, without listening yet: until StartListening, a connection
+  // there is refused rather than taken by the system for a listener that does not read it.
+  static Result<Socket, SocketError> Bind(const addrinfo& address);
+  Result<void, SocketError> StartListening();
+
   // Opens a socket that is never connected, to hold a descriptor in reserve for when the process
   // has no other left; an invalid socket when it has none even for this.
   static Socket Spare();

@@ -93,19 +93,32 @@ Result<Socket, SocketError> Socket::Connect(const addrinfo& address, Clock::time
 }
 
 Result<Socket, SocketError> Socket::Listen(const addrinfo& address) {
+  Result<Socket, SocketError> socket = Bind(address);
+  if (!socket) return socket;
+  if (Result<void, SocketError> listening = socket->StartListening(); !listening) {
+    return Unexpected{listening.error()};
+  }
+  return socket;
+}
+
+Result<Socket, SocketError> Socket::Bind(const addrinfo& address) {
   const SOCKET s = socket(address.ai_family, SOCK_STREAM, address.ai_protocol);
   if (s == INVALID_SOCKET) return Unexpected{ErrorOf(WSAGetLastError())};
-  Socket listening(static_cast<std::intptr_t>(s));
+  Socket bound(static_cast<std::intptr_t>(s));
   // Windows' SO_REUSEADDR would let another program take the port over; its default already
   // lets a restarted listener bind again at once.
   const BOOL on = TRUE;
   setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on), sizeof on);
   MakeNonBlocking(s);
-  if (bind(s, address.ai_addr, static_cast<int>(address.ai_addrlen)) != 0 ||
-      listen(s, SOMAXCONN) != 0) {
+  if (bind(s, address.ai_addr, static_cast<int>(address.ai_addrlen)) != 0) {
     return Unexpected{ErrorOf(WSAGetLastError())};
   }
-  return listening;
+  return bound;
+}
+
+Result<void, SocketError> Socket::StartListening() {
+  if (listen(Handle(handle_), SOMAXCONN) != 0) return Unexpected{ErrorOf(WSAGetLastError())};
+  return {};
 }
 
 Socket Socket::Spare() {

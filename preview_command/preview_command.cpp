@@ -105,6 +105,9 @@ int Listen(const std::string& address, const std::string& into, int keep, int wi
   };
   LineOutput said(seams.output_line ? seams.output_line : to(out));
   LineOutput notices(seams.error_line ? seams.error_line : to(err));
+  for (const std::string& skipped : printer_opened->Skipped()) {
+    notices.Write(std::string(kProgram) + ": " + skipped + "\n");
+  }
   notices.Write(std::string(kProgram) + ": " +
                 Translated("listening on {1}; jobs go to {2}", printer_opened->Address(), folder) +
                 "\n");

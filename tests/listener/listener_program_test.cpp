@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -678,6 +679,29 @@ TEST_F(ListenerProgramTest, ResetsAConnectionItHasNoDescriptorForAndServesOnceIt
     ++said;
   }
   EXPECT_GE(said, senders.size()) << out;
+}
+
+// A FIFO under a job's name never holds up the start, nor is it read or drawn: the listener
+// handles regular files only, opens nothing through a link, and says what it leaves alone.
+TEST_F(ListenerProgramTest, AFifoUnderAJobsNameNeitherHoldsUpTheStartNorIsRead) {
+  fs::create_directories(Jobs());
+  ASSERT_EQ(::mkfifo((Jobs() / "job-000003.prn").c_str(), 0600), 0) << std::strerror(errno);
+  fs::create_symlink("job-000003.prn", Jobs() / "job-000005.prn");
+  Listener listener(Jobs());
+  ASSERT_TRUE(listener.Started()) << listener.program().Err();
+  const std::string err = listener.program().Err();
+  for (const char* skipped : {"job-000003.prn", "job-000005.prn"}) {
+    EXPECT_NE(err.find("kestrava-preview: " + (Jobs() / skipped).string() +
+                       " is no regular file; it is left as it is\n"),
+              std::string::npos)
+        << err;
+  }
+  EXPECT_EQ(PrintWithTheTool("a\n", listener.port(), dir_.path()), 0);
+  EXPECT_EQ(ReadFile(Jobs() / "job-000006.prn"), StreamOf("a\n", dir_.path()));
+  ASSERT_TRUE(listener.AwaitLines(1)) << listener.program().Out();
+  EXPECT_EQ(listener.Stop(), 0);
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(Jobs() / "job-000003.prn")));
+  EXPECT_FALSE(fs::exists(Jobs() / "job-000003.txt"));
 }
 
 }  // namespace
