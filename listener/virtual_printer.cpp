@@ -43,8 +43,9 @@ constexpr int kWaitStepMs = 100;
 constexpr int kDrawingStepMs = 20;
 // How many reads one job gets in a round before the next job's turn.
 constexpr int kReadsARound = 16;
-// How many numbers are tried when other listeners on the folder keep taking them first.
-constexpr int kNumbersTried = 10000;
+// The highest number a job is given, and the highest a name in the folder is read as: far more
+// than any shop's jobs, and far from where counting would overflow.
+constexpr std::size_t kLastJobNumber = 999'999'999'999;
 
 std::string JobName(std::size_t number, std::string_view extension) {
   std::string digits = std::to_string(number);
@@ -63,10 +64,21 @@ std::optional<std::size_t> JobNumber(std::string_view name) {
   std::size_t number = 0;
   const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
   if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() ||
-      JobName(number, extension) != name) {
+      number > kLastJobNumber || JobName(number, extension) != name) {
     return std::nullopt;
   }
   return number;
+}
+
+// Returns the highest number of a job the folder holds; 0 when it holds none.
+std::size_t HighestJob(const JobFolder& folder) {
+  std::size_t highest = 0;
+  for (const std::string& name : folder.Names()) {
+    if (const std::optional<std::size_t> number = JobNumber(name)) {
+      highest = std::max(highest, *number);
+    }
+  }
+  return highest;
 }
 
 // Returns the numbers of the jobs the folder holds, lowest first.
@@ -292,12 +304,16 @@ void VirtualPrinter::State::Store(Incoming& job) {
   // A number is taken only by naming the bytes: a name that exists, made by another listener
   // on the folder or by anyone else, is never written over but skipped.
   std::size_t number = next_number;
-  for (int tried = 0;; ++tried, ++number) {
-    if (tried == kNumbersTried) return refuse(Translated("no free job number"));
-    if (folder.Holds(JobName(number, kPicture)) || folder.Holds(JobName(number, kDump))) continue;
-    const Result<void, NamingFailure> named = job.stream->Name(JobName(number, kStream));
-    if (named) break;
-    if (!named.error().taken) return refuse(named.error().reason);
+  for (;;) {
+    if (number > kLastJobNumber) return refuse(Translated("no free job number"));
+    if (!folder.Holds(JobName(number, kPicture)) && !folder.Holds(JobName(number, kDump))) {
+      const Result<void, NamingFailure> named = job.stream->Name(JobName(number, kStream));
+      if (named) break;
+      if (!named.error().taken) return refuse(named.error().reason);
+    }
+    // Taken, by another listener on the folder or by anyone else: numbering goes on past the
+    // highest number the folder holds, however many were taken meanwhile.
+    number = std::max(number, HighestJob(folder)) + 1;
   }
   next_number = number + 1;
   if (Result<void> synced = folder.Sync(); !synced) {

@@ -704,5 +704,20 @@ TEST_F(ListenerProgramTest, AFifoUnderAJobsNameNeitherHoldsUpTheStartNorIsRead) 
   EXPECT_FALSE(fs::exists(Jobs() / "job-000003.txt"));
 }
 
+// However many numbers others took in the folder meanwhile, a listener finds the next free one.
+TEST_F(ListenerProgramTest, FindsTheNextNumberHoweverManyOthersTookMeanwhile) {
+  Listener listener(Jobs());
+  ASSERT_TRUE(listener.Started()) << listener.program().Err();
+  // A busy day's jobs of other listeners, each as far as its dump.
+  for (int job = 1; job <= 10001; ++job) {
+    char name[32];
+    std::snprintf(name, sizeof name, "job-%06d.txt", job);
+    testing::WriteFile(Jobs() / name, "");
+  }
+  EXPECT_EQ(PrintWithTheTool("a\n", listener.port(), dir_.path()), 0);
+  EXPECT_EQ(ReadFile(Jobs() / "job-010002.prn"), StreamOf("a\n", dir_.path()));
+  EXPECT_EQ(listener.Stop(), 0);
+}
+
 }  // namespace
 }  // namespace kestrava
