@@ -158,6 +158,7 @@ struct VirtualPrinter::State {
   std::condition_variable_any work;
   std::deque<Drawing> drawings;
   std::set<std::size_t> pending;  // the numbers of jobs queued or being drawn
+  std::deque<std::size_t> own;    // the numbers of the jobs this run stored, oldest first
   std::deque<JobRecord> drawn;
 
   // The worker's alone: one font for every job, since loading it again would cost each job.
@@ -303,7 +304,9 @@ void VirtualPrinter::State::Store(Incoming& job) {
   static_cast<void>(job.stream->TryHold());
   // A number is taken only by naming the bytes: a name that exists, made by another listener
   // on the folder or by anyone else, is never written over but skipped.
-  std::size_t number = next_number;
+  // Past every number the folder holds: one that --keep freed may have been given by another
+  // listener on it since, and is never given again.
+  std::size_t number = std::max(next_number, HighestJob(folder) + 1);
   for (;;) {
     if (number > kLastJobNumber) return refuse(Translated("no free job number"));
     if (!folder.Holds(JobName(number, kPicture)) && !folder.Holds(JobName(number, kDump))) {
@@ -326,6 +329,10 @@ void VirtualPrinter::State::Store(Incoming& job) {
   static_cast<void>(job.connection.ShutdownSending());
   job.connection.Close();
   ++served.stored;
+  {
+    const std::lock_guard lock(mutex);
+    own.push_back(number);
+  }
   QueueDrawing(Drawing{number, std::move(*job.stream), job.peer});
 }
 
@@ -467,19 +474,22 @@ JobRecord VirtualPrinter::State::DrawJob(Drawing& drawing, const std::stop_token
   return record;
 }
 
+// Removes this run's oldest jobs past the newest it keeps: only its own, never another
+// listener's, nor one an earlier run stored.
 void VirtualPrinter::State::KeepNewest() {
   if (options.keep == 0) return;
-  const std::vector<std::size_t> jobs = JobsIn(folder);
-  std::set<std::size_t> busy;
+  std::vector<std::size_t> old;
   {
     const std::lock_guard lock(mutex);
-    busy = pending;
+    while (own.size() > options.keep && pending.count(own.front()) == 0) {
+      old.push_back(own.front());
+      own.pop_front();
+    }
   }
-  for (std::size_t i = 0; i + options.keep < jobs.size(); ++i) {
-    if (busy.count(jobs[i]) > 0) continue;
+  for (const std::size_t number : old) {
     // Its bytes go first: a job whose bytes are gone is never drawn again.
     for (const std::string_view extension : {kStream, kPicture, kDump}) {
-      static_cast<void>(folder.Remove(JobName(jobs[i], extension)));
+      static_cast<void>(folder.Remove(JobName(number, extension)));
     }
   }
 }

@@ -704,6 +704,46 @@ TEST_F(ListenerProgramTest, AFifoUnderAJobsNameNeitherHoldsUpTheStartNorIsRead) 
   EXPECT_FALSE(fs::exists(Jobs() / "job-000003.txt"));
 }
 
+// Returns the stored jobs of a folder: each job's stream, by its number.
+std::map<std::string, int> StoredJobs(const fs::path& folder) {
+  std::map<std::string, int> jobs;
+  for (const std::string& name : NamesIn(folder)) {
+    if (name.ends_with(".prn")) jobs[ReadFile(folder / name)] = std::stoi(name.substr(4, 6));
+  }
+  return jobs;
+}
+
+// A number once given in a folder is never given again, by any listener on it, and --keep
+// removes only the jobs that its own run stored: never another listener's.
+TEST_F(ListenerProgramTest, KeepRemovesOnlyItsOwnJobsAndNoNumberIsGivenTwice) {
+  Listener other(Jobs());
+  ASSERT_TRUE(other.Started()) << other.program().Err();
+  Listener keeping(Jobs(), {}, {}, "tcp://127.0.0.1:0", {"--keep", "1"});
+  ASSERT_TRUE(keeping.Started()) << keeping.program().Err();
+  for (const char* text : {"kept 1\n", "kept 2\n", "kept 3\n"}) {
+    EXPECT_EQ(PrintWithTheTool(text, keeping.port(), dir_.path()), 0) << text;
+  }
+  ASSERT_TRUE(keeping.AwaitLines(3)) << keeping.program().Out();
+  ASSERT_TRUE(testing::AwaitTrue([&] { return StoredJobs(Jobs()).size() == 1; }));
+  for (const char* text : {"other 1\n", "other 2\n"}) {
+    EXPECT_EQ(PrintWithTheTool(text, other.port(), dir_.path()), 0) << text;
+  }
+  ASSERT_TRUE(other.AwaitLines(2)) << other.program().Out();
+  EXPECT_EQ(PrintWithTheTool("kept 4\n", keeping.port(), dir_.path()), 0);
+  ASSERT_TRUE(keeping.AwaitLines(4)) << keeping.program().Out();
+  EXPECT_EQ(keeping.Stop(), 0);
+  EXPECT_EQ(other.Stop(), 0);
+  const std::map<std::string, int> stored = StoredJobs(Jobs());
+  const auto number_of = [&](const char* text) {
+    const auto job = stored.find(StreamOf(text, dir_.path()));
+    return job == stored.end() ? 0 : job->second;
+  };
+  EXPECT_EQ(number_of("other 1\n"), 4) << "numbers 1 to 3 were given before";
+  EXPECT_EQ(number_of("other 2\n"), 5);
+  EXPECT_EQ(number_of("kept 4\n"), 6);
+  EXPECT_EQ(stored.size(), 3u);
+}
+
 // However many numbers others took in the folder meanwhile, a listener finds the next free one.
 TEST_F(ListenerProgramTest, FindsTheNextNumberHoweverManyOthersTookMeanwhile) {
   Listener listener(Jobs());
