@@ -182,7 +182,8 @@ struct VirtualPrinter::State {
   void QueueDrawing(Drawing drawing);
   void QueueUndrawn();
   void Draw(std::stop_token stop);
-  JobRecord DrawJob(Drawing& drawing, const std::stop_token& stop);
+  // Returns the drawn job's record; nothing when `stop` cut its drawing short.
+  std::optional<JobRecord> DrawJob(Drawing& drawing, const std::stop_token& stop);
   Result<void> WriteNew(std::size_t number, std::string_view extension, std::string_view bytes);
   void KeepNewest();
 };
@@ -382,15 +383,18 @@ void VirtualPrinter::State::Draw(std::stop_token stop) {
       next.emplace(std::move(drawings.front()));
       drawings.pop_front();
     }
-    JobRecord record = DrawJob(*next, stop);
+    std::optional<JobRecord> record = DrawJob(*next, stop);
     const std::size_t number = next->number;
     next.reset();
-    if (stop.stop_requested()) return;
+    // A drawing cut short is the next listener's to make and say; one that is done is said,
+    // however close to the end it was done.
+    if (!record) return;
     {
       const std::lock_guard lock(mutex);
       pending.erase(number);
-      drawn.push_back(std::move(record));
+      drawn.push_back(std::move(*record));
     }
+    if (stop.stop_requested()) return;
     KeepNewest();
   }
 }
@@ -411,7 +415,8 @@ Result<void> VirtualPrinter::State::WriteNew(std::size_t number, std::string_vie
   return {};
 }
 
-JobRecord VirtualPrinter::State::DrawJob(Drawing& drawing, const std::stop_token& stop) {
+std::optional<JobRecord> VirtualPrinter::State::DrawJob(Drawing& drawing,
+                                                        const std::stop_token& stop) {
   JobRecord record;
   record.peer = drawing.peer;
   record.stream = options.into / JobName(drawing.number, kStream);
@@ -456,7 +461,7 @@ JobRecord VirtualPrinter::State::DrawJob(Drawing& drawing, const std::stop_token
     problems.push_back(Translated("no picture: {1}", failure_of(error)));
   }
   // A drawing cut short leaves no dump, so that the next listener on the folder draws it whole.
-  if (stop.stop_requested()) return record;
+  if (stop.stop_requested()) return std::nullopt;
   try {
     const Result<void> written = WriteNew(drawing.number, kDump, DumpStream(*stream));
     if (written) {
@@ -606,8 +611,10 @@ ServedJobs VirtualPrinter::Serve(const volatile int* stop,
   while (!state.incoming.empty()) state.Refuse(0, Translated("interrupted"));
   for (const JobRecord& job : state.ended) report(job);
   state.ended.clear();
-  // What was drawn is said; what was not is left to the next listener on the folder.
+  // What was drawn is said, a drawing that ends as it is stopped included; what was not is left
+  // to the next listener on the folder.
   state.worker.request_stop();
+  if (state.worker.joinable()) state.worker.join();
   {
     const std::lock_guard lock(state.mutex);
     for (const JobRecord& job : state.drawn) report(job);

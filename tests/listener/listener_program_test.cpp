@@ -513,6 +513,13 @@ TEST_F(ListenerProgramTest, NamesAFolderInTheTerminalsCodeSetAsItIsOnDisk) {
   EXPECT_EQ(listener.Stop(), 0);
 }
 
+// The most of a stream a job may send, 8 MiB, as `piece` after piece.
+std::string Repeated(std::string_view piece, std::size_t bytes = 8 * 1024 * 1024) {
+  std::string stream;
+  while (stream.size() + piece.size() <= bytes) stream += piece;
+  return stream;
+}
+
 // A stream of millions of elements costs the listener little more memory than its bytes, and
 // its dump sums up what repeats in one line.
 TEST_F(ListenerProgramTest, AStreamOfMillionsOfElementsCostsLittleMemoryAndDumpsInALine) {
@@ -757,6 +764,39 @@ TEST_F(ListenerProgramTest, FindsTheNextNumberHoweverManyOthersTookMeanwhile) {
   EXPECT_EQ(PrintWithTheTool("a\n", listener.port(), dir_.path()), 0);
   EXPECT_EQ(ReadFile(Jobs() / "job-010002.prn"), StreamOf("a\n", dir_.path()));
   EXPECT_EQ(listener.Stop(), 0);
+}
+
+// Every job a run stores is named by a line: by that run, however close to its end the signal
+// came, or, when its drawing was cut short, by the next run, which draws it. Never by none.
+TEST_F(ListenerProgramTest, EveryStoredJobIsNamedOnceThoughASignalCutsItsDrawingShort) {
+  const std::string stream = Repeated("\x1B\x33\x02");
+  const std::string named = ": bytes " + std::to_string(stream.size()) + ", lines 0, ";
+  std::string said;
+  {
+    Listener listener(Jobs());
+    ASSERT_TRUE(listener.Started()) << listener.program().Err();
+    EXPECT_EQ(SendAndHear(listener.port(), stream), "");
+    // Its picture is small and comes first; its dump comes last.
+    ASSERT_TRUE(testing::AwaitTrue([&] { return fs::exists(Jobs() / "job-000001.png"); }, 60000));
+    ::kill(listener.program().pid(), SIGTERM);
+    const int status = listener.program().Wait(120000);
+    ASSERT_TRUE(WIFEXITED(status));
+    said = listener.program().Out();
+    EXPECT_TRUE(said.ends_with("jobs received 1, stored 1\n")) << said;
+  }
+  Listener next(Jobs());
+  ASSERT_TRUE(next.Started()) << next.program().Err();
+  ASSERT_TRUE(testing::AwaitTrue([&] { return fs::exists(Jobs() / "job-000001.txt"); }, 60000));
+  if (said.find(named) == std::string::npos) {
+    ASSERT_TRUE(next.AwaitLines(1)) << next.program().Out();
+  }
+  EXPECT_EQ(next.Stop(), 0);
+  said += next.program().Out();
+  std::size_t lines = 0;
+  for (std::size_t at = said.find(named); at != std::string::npos; at = said.find(named, at + 1)) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, 1u) << said;
 }
 
 }  // namespace
