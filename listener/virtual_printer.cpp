@@ -184,7 +184,9 @@ struct VirtualPrinter::State {
   void Draw(std::stop_token stop);
   // Returns the drawn job's record; nothing when `stop` cut its drawing short.
   std::optional<JobRecord> DrawJob(Drawing& drawing, const std::stop_token& stop);
-  Result<void> WriteNew(std::size_t number, std::string_view extension, std::string_view bytes);
+  // Makes the job's file of `extension` from what `fill` writes into it, and names it once whole.
+  Result<void> WriteNew(std::size_t number, std::string_view extension,
+                        const std::function<Result<void>(FolderFile&)>& fill);
   void KeepNewest();
 };
 
@@ -400,11 +402,11 @@ void VirtualPrinter::State::Draw(std::stop_token stop) {
 }
 
 Result<void> VirtualPrinter::State::WriteNew(std::size_t number, std::string_view extension,
-                                             std::string_view bytes) {
+                                             const std::function<Result<void>(FolderFile&)>& fill) {
   const std::string shown = Shown(number, extension);
   Result<FolderFile> file = folder.Create();
   if (!file) return Fail(Translated("cannot write {1}: {2}", shown, file.error().reason));
-  if (Result<void> written = file->Append(bytes); !written) {
+  if (Result<void> written = fill(*file); !written) {
     return Fail(Translated("cannot write {1}: {2}", shown, written.error().reason));
   }
   const Result<void, NamingFailure> named = file->Name(JobName(number, extension));
@@ -450,7 +452,9 @@ std::optional<JobRecord> VirtualPrinter::State::DrawJob(Drawing& drawing,
     const Result<std::string> png =
         picture ? EncodePng(*picture, stop) : Unexpected{picture.error()};
     const Result<void> written =
-        png ? WriteNew(drawing.number, kPicture, *png) : Unexpected{png.error()};
+        png ? WriteNew(drawing.number, kPicture,
+                       [&png](FolderFile& file) { return file.Append(*png); })
+            : Unexpected{png.error()};
     if (written) {
       record.picture = options.into / JobName(drawing.number, kPicture);
       record.shown = Shown(drawing.number, kPicture);
@@ -463,7 +467,16 @@ std::optional<JobRecord> VirtualPrinter::State::DrawJob(Drawing& drawing,
   // A drawing cut short leaves no dump, so that the next listener on the folder draws it whole.
   if (stop.stop_requested()) return std::nullopt;
   try {
-    const Result<void> written = WriteNew(drawing.number, kDump, DumpStream(*stream));
+    // Written as it is made: a dump may run to many times the stream's size.
+    const Result<void> written =
+        WriteNew(drawing.number, kDump, [&stream](FolderFile& file) -> Result<void> {
+          Result<void> kept;
+          static_cast<void>(WriteDump(*stream, [&](std::string_view piece) {
+            kept = file.Append(piece);
+            return kept.ok();
+          }));
+          return kept;
+        });
     if (written) {
       record.dump = options.into / JobName(drawing.number, kDump);
     } else {

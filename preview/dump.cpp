@@ -1,6 +1,7 @@
 #include "preview/dump.h"
 
 #include <cstdio>
+#include <deque>
 #include <utility>
 
 #include "i18n/translation.h"
@@ -63,24 +64,6 @@ std::string Describe(const StreamElement& element) {
 
 namespace {
 
-// Tells whether the element `next`, which follows `first`, shares its dump line: elements that
-// print nothing of their own (a line spacing the next one overrides, bytes that are skipped) and
-// the same line end again, so that a stream of millions of them dumps as one line.
-bool SharesALine(const StreamElement& first, const StreamElement& next) {
-  if (first.kind != next.kind) return false;
-  switch (first.kind) {
-    case Kind::kLineSpacing:
-    case Kind::kEndOfLine:
-    case Kind::kStrayLineFeed:
-    case Kind::kUnknownCommand:
-    case Kind::kControl:
-    case Kind::kInvalidText:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // Returns the dump line of `count` elements in a row, from `first` to `last`.
 std::string DumpLine(const StreamElement& first, const StreamElement& last, std::size_t count) {
   const bool image =
@@ -95,37 +78,193 @@ std::string DumpLine(const StreamElement& first, const StreamElement& last, std:
   return line;
 }
 
+// Tells whether `next` may be counted as `first` again on one dump line: the same bytes, or
+// elements that print nothing of their own (a line spacing the next one overrides, bytes that are
+// skipped) and the same line end again, so that a stream of millions of them dumps as one line.
+bool Alike(const StreamElement& first, const StreamElement& next) {
+  if (first.kind != next.kind) return false;
+  switch (first.kind) {
+    case Kind::kLineSpacing:
+    case Kind::kEndOfLine:
+    case Kind::kStrayLineFeed:
+    case Kind::kUnknownCommand:
+    case Kind::kControl:
+    case Kind::kInvalidText:
+      return true;
+    default:
+      return first.bytes == next.bytes;
+  }
+}
+
+// Returns an element's bytes as a dump line shows them: a bit image's header alone.
+std::string ShownBytes(const StreamElement& element) {
+  const bool image = element.kind == Kind::kBitImage ||
+                     (element.kind == Kind::kCutShort && element.bytes.size() > 4);
+  return HexBytes(image ? std::string_view(element.bytes).substr(0, 4)
+                        : std::string_view(element.bytes));
+}
+
+// The longest pattern of elements whose repeats share a dump line.
+constexpr std::size_t kLongestPattern = 8;
+
+// How much of a dump is gathered before it is handed on.
+constexpr std::size_t kDumpPiece = 64 * 1024;
+
+// Makes a dump line by line, holding only the elements it has not yet decided on: those of a
+// pattern that repeats are counted, never kept, so that a dump costs little memory whatever the
+// stream, and is handed on in pieces.
+class Dumper {
+ public:
+  explicit Dumper(const std::function<bool(std::string_view)>& write) : write_(write) {}
+
+  // Takes the next element; `element` is left with room for the one after.
+  void Add(StreamElement& element) {
+    if (!element.Expected()) ++unexpected_;
+    // The common case of a long run, taken without moving anything.
+    if (period_ > 0 && Alike(pattern_[matched_], element)) return Repeat(element);
+    waiting_.push_back(std::move(element));
+    Decide(false);
+  }
+
+  bool failed() const { return failed_; }
+
+  // Ends the dump with its count of unexpected elements; false when handing it on failed.
+  bool Finish() {
+    Decide(true);
+    Put(unexpected_ == 0   ? Translated("no unexpected element")
+        : unexpected_ == 1 ? Translated("1 unexpected element")
+                           : Translated("{1} unexpected elements", std::to_string(unexpected_)));
+    Put("\n");
+    return Flush();
+  }
+
+ private:
+  void Repeat(StreamElement& element) {
+    std::swap(repeat_[matched_], element);
+    if (++matched_ < period_) return;
+    std::swap(last_, repeat_);
+    matched_ = 0;
+    ++repeats_;
+  }
+
+  // Dumps what waits as far as it can be told: a run of a pattern that repeats, or an element of
+  // its own once no pattern can start with it.
+  void Decide(bool at_end) {
+    for (;;) {
+      if (period_ > 0) {
+        while (!waiting_.empty() && Alike(pattern_[matched_], waiting_.front())) {
+          Repeat(waiting_.front());
+          waiting_.pop_front();
+        }
+        if (waiting_.empty() && !at_end) return;
+        EndRun();
+        continue;
+      }
+      if (waiting_.empty()) return;
+      std::size_t period = 1;
+      for (; period <= kLongestPattern; ++period) {
+        if (waiting_.size() < 2 * period) {
+          if (!at_end) return;
+          period = kLongestPattern + 1;
+          break;
+        }
+        if (Repeats(period)) break;
+      }
+      if (period <= kLongestPattern) {
+        StartRun(period);
+        continue;
+      }
+      Line(waiting_.front());
+      waiting_.pop_front();
+    }
+  }
+
+  // Tells whether the first `period` elements waiting repeat at once.
+  bool Repeats(std::size_t period) const {
+    for (std::size_t i = 0; i < period; ++i) {
+      if (!Alike(waiting_[i], waiting_[i + period])) return false;
+    }
+    return true;
+  }
+
+  void StartRun(std::size_t period) {
+    period_ = period;
+    pattern_.resize(period);
+    last_.resize(period);
+    repeat_.resize(period);
+    for (std::size_t i = 0; i < period; ++i) {
+      std::swap(pattern_[i], waiting_[i]);
+      std::swap(last_[i], waiting_[period + i]);
+    }
+    waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(2 * period));
+    matched_ = 0;
+    repeats_ = 2;
+  }
+
+  // Writes the run's line; the elements of a repeat it did not finish wait again.
+  void EndRun() {
+    if (period_ == 1) {
+      Put(DumpLine(pattern_[0], last_[0], repeats_));
+    } else {
+      std::string bytes;
+      std::string meaning;
+      for (std::size_t i = 0; i < period_; ++i) {
+        bytes += (i == 0 ? "" : " ") + ShownBytes(pattern_[i]);
+        meaning =
+            i == 0 ? Describe(last_[i]) : Translated("{1}, then {2}", meaning, Describe(last_[i]));
+      }
+      Put(bytes + " …  " + Translated("{1} times: {2}", std::to_string(repeats_), meaning) + "\n");
+    }
+    for (std::size_t i = matched_; i-- > 0;) waiting_.push_front(std::move(repeat_[i]));
+    period_ = 0;
+  }
+
+  void Line(const StreamElement& element) { Put(DumpLine(element, element, 1)); }
+
+  void Put(std::string_view text) {
+    piece_ += text;
+    if (piece_.size() >= kDumpPiece) static_cast<void>(Flush());
+  }
+
+  bool Flush() {
+    if (!failed_ && !piece_.empty()) failed_ = !write_(piece_);
+    piece_.clear();
+    return !failed_;
+  }
+
+  const std::function<bool(std::string_view)>& write_;
+  std::deque<StreamElement> waiting_;  // read, and not yet dumped nor counted in a run
+  // The run at hand: its pattern as it came first, the last whole repeat, and the one coming.
+  std::size_t period_ = 0;
+  std::vector<StreamElement> pattern_;
+  std::vector<StreamElement> last_;
+  std::vector<StreamElement> repeat_;
+  std::size_t matched_ = 0;  // of the repeat coming
+  std::size_t repeats_ = 0;  // whole ones
+  std::size_t unexpected_ = 0;
+  std::string piece_;
+  bool failed_ = false;
+};
+
 }  // namespace
+
+bool WriteDump(std::string_view stream, const std::function<bool(std::string_view)>& write,
+               std::stop_token stop) {
+  Dumper dump(write);
+  StreamReader reader(stream);
+  for (StreamElement element; reader.Next(element);) {
+    if (stop.stop_requested() || dump.failed()) return false;
+    dump.Add(element);
+  }
+  return dump.Finish();
+}
 
 std::string DumpStream(std::string_view stream) {
   std::string out;
-  std::size_t unexpected = 0;
-  StreamReader reader(stream);
-  // The first element of the run at hand, and the last two read, which take turns being read
-  // into, so that a run of millions of elements copies none of them.
-  StreamElement first;
-  StreamElement read[2];
-  std::size_t into = 0;
-  const StreamElement* last = &first;
-  std::size_t run = 0;
-  while (reader.Next(read[into])) {
-    StreamElement& next = read[into];
-    if (!next.Expected()) ++unexpected;
-    if (run > 0 && SharesALine(first, next)) {
-      last = &next;
-      into ^= 1;
-      ++run;
-      continue;
-    }
-    if (run > 0) out += DumpLine(first, run > 1 ? *last : first, run);
-    std::swap(first, next);
-    run = 1;
-  }
-  if (run > 0) out += DumpLine(first, run > 1 ? *last : first, run);
-  out += unexpected == 0   ? Translated("no unexpected element")
-         : unexpected == 1 ? Translated("1 unexpected element")
-                           : Translated("{1} unexpected elements", std::to_string(unexpected));
-  out += "\n";
+  static_cast<void>(WriteDump(stream, [&out](std::string_view piece) {
+    out += piece;
+    return true;
+  }));
   return out;
 }
 

@@ -237,7 +237,12 @@ int ShowStream(const PreviewOptions& options, bool draw, std::istream& in, std::
         << "\n";
     return kExitBadInput;
   }
-  if (options.dump || !draw) out << DumpStream(*stream);
+  // Written as it is made, as the virtual printer writes its dumps: it may run to many times the
+  // stream's size.
+  if (options.dump || !draw) {
+    static_cast<void>(WriteDump(
+        *stream, [&out](std::string_view piece) { return static_cast<bool>(out << piece); }));
+  }
   if (!draw) return kExitPrinted;
   std::vector<std::string> problems;
   if (const Result<void> drawn =

@@ -30,6 +30,7 @@
 #include "support/fixture.h"
 #include "support/program.h"
 #include "support/recording.h"
+#include "support/row_name.h"
 
 namespace kestrava {
 namespace {
@@ -520,29 +521,67 @@ std::string Repeated(std::string_view piece, std::size_t bytes = 8 * 1024 * 1024
   return stream;
 }
 
-// A stream of millions of elements costs the listener little more memory than its bytes, and
-// its dump sums up what repeats in one line.
-TEST_F(ListenerProgramTest, AStreamOfMillionsOfElementsCostsLittleMemoryAndDumpsInALine) {
-  Listener listener(Jobs());
-  ASSERT_TRUE(listener.Started()) << listener.program().Err();
+// A stream that repeats no short pattern of elements: text that changes, then a control byte.
+std::string WithoutAShortPattern(std::size_t bytes) {
   std::string stream;
-  while (stream.size() + 3 <= 8 * 1024 * 1024)
-    stream +=
-        "\x1B"
-        "1\x02";
-  EXPECT_EQ(SendAndHear(listener.port(), stream), "");
-  ASSERT_TRUE(listener.AwaitLines(1)) << listener.program().Out();
-  std::ifstream status("/proc/" + std::to_string(listener.program().pid()) + "/status");
+  for (std::size_t i = 0; stream.size() + 2 <= bytes; ++i) {
+    stream += static_cast<char>('a' + i % 26);
+    stream += '\x01';
+  }
+  return stream;
+}
+
+// The peak resident memory of a running program, in KiB.
+std::uint64_t PeakKib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::uint64_t peak_kib = 0;
   for (std::string line; std::getline(status, line);) {
     if (line.starts_with("VmHWM:")) peak_kib = std::stoull(line.substr(6));
   }
-  // The picture of the longest receipt takes some 200 MiB; this stream prints nothing.
-  EXPECT_LT(peak_kib, 100u * 1024) << "peak resident memory in KiB";
-  EXPECT_EQ(ReadFile(Jobs() / "job-000001.txt"),
-            "1B 31 02 …  line spacing 2 dots, 2796202 in a row\nno unexpected element\n");
-  EXPECT_EQ(listener.Stop(), 0);
+  return peak_kib;
 }
+
+// A stream of millions of elements, known ones or not, and what its dump says: empty for one
+// that repeats nothing and is explained element by element.
+struct LongStream : testing::NamedRow<LongStream> {
+  std::string stream;
+  std::string dump;
+};
+
+class LongStreamTest : public ListenerProgramTest,
+                       public ::testing::WithParamInterface<LongStream> {};
+
+// Any stream costs the listener little more memory than its bytes, and its dump sums up in one
+// line an element, or a short pattern of them, that repeats.
+TEST_P(LongStreamTest, CostsLittleMemoryAndDumpsWhatRepeatsInALine) {
+  Listener listener(Jobs());
+  ASSERT_TRUE(listener.Started()) << listener.program().Err();
+  EXPECT_EQ(SendAndHear(listener.port(), GetParam().stream), "");
+  ASSERT_TRUE(listener.AwaitLines(1)) << listener.program().Out();
+  // The picture of the longest receipt takes some 200 MiB; none of these prints much.
+  EXPECT_LT(PeakKib(listener.program().pid()), 100u * 1024) << "peak resident memory in KiB";
+  EXPECT_EQ(listener.Stop(), 0);
+  const std::string dump = ReadFile(Jobs() / "job-000001.txt");
+  // Compared whole, shown in part: a dump that fails may run to hundreds of megabytes.
+  const std::string expected =
+      GetParam().dump.empty() ? DumpStream(GetParam().stream) : GetParam().dump;
+  EXPECT_TRUE(dump == expected) << dump.size() << " bytes, from: " << dump.substr(0, 400);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, LongStreamTest,
+    ::testing::Values(
+        LongStream{"LineSpacingCommands", Repeated("\x1B\x31\x02"),
+                   "1B 31 02 …  line spacing 2 dots, 2796202 in a row\nno unexpected element\n"},
+        LongStream{"AnUnknownCommandAndAControlByte", Repeated("\x1B\x33\x02"),
+                   "1B 33 02 …  2796202 times: unknown command ESC 33 (unexpected, skipped), "
+                   "then control byte (unexpected, skipped)\n5592404 unexpected elements\n"},
+        LongStream{"EmptyBitImages", Repeated(std::string("\x1B\x4B\x00\x00", 4)),
+                   "1B 4B 00 00 …  bit image of 0 columns that matches no glyph (unexpected), "
+                   "2097152 in a row\n2097152 unexpected elements\n"},
+        // Its dump is some 25 times its size: far more than the memory a job may take.
+        LongStream{"NoShortPattern", WithoutAShortPattern(4 * 1024 * 1024), ""}),
+    testing::RowName());
 
 // A job whose picture does not fit in the memory the listener may take keeps its bytes and says
 // why it has no picture, and the listener serves on. The sanitizer build leaves it out: its
