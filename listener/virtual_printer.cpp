@@ -97,10 +97,11 @@ std::string Utf8(const fs::path& path) {
   return std::string(text.begin(), text.end());
 }
 
-std::size_t LinesOf(std::string_view stream) {
+// Returns how many lines the stream ends; once `stop` asks, at once, with those counted so far.
+std::size_t LinesOf(std::string_view stream, const std::stop_token& stop) {
   std::size_t lines = 0;
   StreamReader reader(stream);
-  for (StreamElement element; reader.Next(element);) {
+  for (StreamElement element; !stop.stop_requested() && reader.Next(element);) {
     if (element.kind == StreamElement::Kind::kEndOfLine) ++lines;
   }
   return lines;
@@ -435,7 +436,10 @@ std::optional<JobRecord> VirtualPrinter::State::DrawJob(Drawing& drawing,
         Translated("no picture: the job is larger than {1}", SizeText(options.job_bytes));
     return record;
   }
-  record.lines = LinesOf(*stream);
+  // Every step stops between two elements, rows or pieces once a signal asks: a drawing of any
+  // stream ends within the second the listener promises.
+  record.lines = LinesOf(*stream, stop);
+  if (stop.stop_requested()) return std::nullopt;
   // A picture or dump that does not fit in this machine's memory costs the job its drawing, never
   // the listener its life.
   const auto failure_of = [](const std::exception& error) -> std::string {
@@ -469,12 +473,16 @@ std::optional<JobRecord> VirtualPrinter::State::DrawJob(Drawing& drawing,
   try {
     // Written as it is made: a dump may run to many times the stream's size.
     const Result<void> written =
-        WriteNew(drawing.number, kDump, [&stream](FolderFile& file) -> Result<void> {
+        WriteNew(drawing.number, kDump, [&stream, &stop](FolderFile& file) -> Result<void> {
           Result<void> kept;
-          static_cast<void>(WriteDump(*stream, [&](std::string_view piece) {
-            kept = file.Append(piece);
-            return kept.ok();
-          }));
+          const bool whole = WriteDump(
+              *stream,
+              [&](std::string_view piece) {
+                kept = file.Append(piece);
+                return kept.ok();
+              },
+              stop);
+          if (kept && !whole) return Fail(Translated("interrupted"));
           return kept;
         });
     if (written) {
@@ -485,6 +493,7 @@ std::optional<JobRecord> VirtualPrinter::State::DrawJob(Drawing& drawing,
   } catch (const std::exception& error) {
     problems.push_back(Translated("no dump: {1}", failure_of(error)));
   }
+  if (record.dump.empty() && stop.stop_requested()) return std::nullopt;
   static_cast<void>(folder.Sync());
   for (const std::string& problem : problems) {
     record.problem += record.problem.empty() ? problem : "; " + problem;

@@ -156,9 +156,9 @@ PrintedPaper PrintOnPaper(std::string_view stream, const TextFont& font, int wid
   return Printer(&font, width).Run(stream, stop);
 }
 
-std::uint64_t PaperLength(std::string_view stream, int width) {
+std::uint64_t PaperLength(std::string_view stream, int width, std::stop_token stop) {
   Printer measure(nullptr, width);
-  static_cast<void>(measure.Run(stream, {}));
+  static_cast<void>(measure.Run(stream, stop));
   return measure.length();
 }
 

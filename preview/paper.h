@@ -79,8 +79,9 @@ inline std::uint64_t MaxPreviewLength(int width) {
 }
 
 // Returns how long the paper is that PrintOnPaper would print the stream on, in dots, without
-// drawing anything.
-std::uint64_t PaperLength(std::string_view stream, int width = kDefaultPaperWidth);
+// drawing anything; once `stop` asks, at once, with the length measured so far.
+std::uint64_t PaperLength(std::string_view stream, int width = kDefaultPaperWidth,
+                          std::stop_token stop = {});
 
 // Prints a stream's elements on paper `width` dots wide: text in `font`, bit images dot by dot,
 // each line advanced by its height plus the line spacing; a line wider than the paper wraps.

@@ -805,6 +805,57 @@ TEST_F(ListenerProgramTest, FindsTheNextNumberHoweverManyOthersTookMeanwhile) {
   EXPECT_EQ(listener.Stop(), 0);
 }
 
+// A stream that takes long to draw, and when the signal comes: once its picture is there, or as
+// soon as the job is stored.
+struct DrawingCutShort : testing::NamedRow<DrawingCutShort> {
+  std::string stream;  // sent as it is
+  std::string text;    // else printed with the tool
+  bool once_pictured = false;
+};
+
+class DrawingCutShortTest : public ListenerProgramTest,
+                            public ::testing::WithParamInterface<DrawingCutShort> {};
+
+// A signal ends the listener within a second whatever its drawing is doing. The test allows five
+// for a busy machine; the listener's own measurement gives the figures.
+TEST_P(DrawingCutShortTest, ASignalEndsTheListenerAtOnce) {
+  Listener listener(Jobs());
+  ASSERT_TRUE(listener.Started()) << listener.program().Err();
+  if (GetParam().text.empty()) {
+    EXPECT_EQ(SendAndHear(listener.port(), GetParam().stream), "");
+  } else {
+    EXPECT_EQ(PrintWithTheTool(GetParam().text, listener.port(), dir_.path()), 0);
+  }
+  if (GetParam().once_pictured) {
+    ASSERT_TRUE(testing::AwaitTrue([&] { return fs::exists(Jobs() / "job-000001.png"); }, 60000));
+  }
+  const auto asked = std::chrono::steady_clock::now();
+  ::kill(listener.program().pid(), SIGTERM);
+  const int status = listener.program().Wait(60000);
+  const auto took = std::chrono::steady_clock::now() - asked;
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_LT(took, std::chrono::seconds(5))
+      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  EXPECT_TRUE(listener.program().Out().ends_with("jobs received 1, stored 1\n"))
+      << listener.program().Out();
+}
+
+std::string LongReceipt() {
+  std::string text;
+  for (int line = 0; line < 1100; ++line) text += "合计: " + std::to_string(line) + ".50元\n";
+  return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drawings, DrawingCutShortTest,
+    ::testing::Values(DrawingCutShort{"AnUnknownCommandAndAControlByte", Repeated("\x1B\x33\x02"),
+                                      "", true},
+                      DrawingCutShort{"NoShortPattern", WithoutAShortPattern(8 * 1024 * 1024), ""},
+                      DrawingCutShort{"OneLongText", Repeated("a"), ""},
+                      DrawingCutShort{"LongReceipt", "", LongReceipt()}),
+    testing::RowName());
+
 // Every job a run stores is named by a line: by that run, however close to its end the signal
 // came, or, when its drawing was cut short, by the next run, which draws it. Never by none.
 TEST_F(ListenerProgramTest, EveryStoredJobIsNamedOnceThoughASignalCutsItsDrawingShort) {
