@@ -424,7 +424,8 @@ std::optional<JobRecord> VirtualPrinter::State::DrawJob(Drawing& drawing,
   record.peer = drawing.peer;
   record.stream = options.into / JobName(drawing.number, kStream);
   record.shown = Shown(drawing.number, kStream);
-  const Result<std::string> stream = drawing.stream.ReadAll(options.job_bytes);
+  const Result<std::string> stream = drawing.stream.ReadAll(options.job_bytes, stop);
+  if (stop.stop_requested()) return std::nullopt;
   if (!stream) {
     record.problem =
         Translated("no picture: cannot read {1}: {2}", record.shown, stream.error().reason);
