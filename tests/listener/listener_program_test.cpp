@@ -29,6 +29,7 @@
 #include "preview/dump.h"
 #include "support/fixture.h"
 #include "support/program.h"
+#include "support/readme.h"
 #include "support/recording.h"
 #include "support/row_name.h"
 
@@ -888,6 +889,53 @@ TEST_F(ListenerProgramTest, EveryStoredJobIsNamedOnceThoughASignalCutsItsDrawing
   }
   EXPECT_EQ(lines, 1u) << said;
 }
+
+// A listener that is stopped (Ctrl+Z, SIGSTOP, or a machine too busy to run it for 5 s) takes no
+// job, while the system still takes the senders' connections and acknowledges their bytes: the
+// sender's rule calls a receipt printed after 5 s of silence and --status calls the printer
+// ready. The receipt is stored once the listener runs again, and lost if it is killed first. The
+// README's table of failures says so.
+class StoppedListenerTest : public ListenerProgramTest,
+                            public ::testing::WithParamInterface<bool> {};
+
+TEST_P(StoppedListenerTest, LetsAReceiptCountAsPrintedAsTheReadmeSays) {
+  const bool resumed = GetParam();
+  Listener listener(Jobs());
+  ASSERT_TRUE(listener.Started()) << listener.program().Err();
+  ASSERT_EQ(::kill(listener.program().pid(), SIGSTOP), 0);
+  ASSERT_TRUE(testing::AwaitTrue([&] {
+    std::ifstream stat("/proc/" + std::to_string(listener.program().pid()) + "/stat");
+    std::string pid, name, state;
+    stat >> pid >> name >> state;
+    return state == "T";
+  }));
+  EXPECT_EQ(PrintWithTheTool("meanwhile\n", listener.port(), dir_.path()), 0);
+  RunningProgram status({KESTRAVA_PRINT_PROGRAM, "--status", "--port", listener.port()});
+  EXPECT_EQ(status.Wait(), 0);
+  EXPECT_TRUE(status.Out().starts_with(listener.port() + "\tready\t")) << status.Out();
+  if (resumed) {
+    ::kill(listener.program().pid(), SIGCONT);
+    EXPECT_TRUE(testing::AwaitTrue([&] { return fs::exists(Jobs() / "job-000001.txt"); }));
+    EXPECT_EQ(listener.Stop(), 0);
+    EXPECT_EQ(ReadFile(Jobs() / "job-000001.prn"), StreamOf("meanwhile\n", dir_.path()));
+  } else {
+    ::kill(listener.program().pid(), SIGKILL);
+    listener.program().Wait();
+    Listener next(Jobs());
+    ASSERT_TRUE(next.Started()) << next.program().Err();
+    EXPECT_EQ(next.Stop(), 0);
+    EXPECT_TRUE(StoredJobs(Jobs()).empty());
+  }
+  EXPECT_NE(testing::ReadmeText().find("| the virtual printer is stopped (Ctrl+Z, `kill -STOP`) "
+                                       "or its machine is too busy to run it for 5 s |"),
+            std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stopped, StoppedListenerTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& row) {
+                           return row.param ? std::string("RunsAgain")
+                                            : std::string("IsKilledFirst");
+                         });
 
 }  // namespace
 }  // namespace kestrava
