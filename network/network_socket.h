@@ -71,6 +71,11 @@ class Socket {
   // has no other left; an invalid socket when it has none even for this.
   static Socket Spare();
 
+  // Returns two sockets of this process connected to each other, which read and write without
+  // blocking: what is sent to the second, the first can read, so that a thread wakes another
+  // that waits on sockets.
+  static Result<std::pair<Socket, Socket>, SocketError> Pair();
+
   // Takes a connection that is waiting, which then reads and writes without blocking as this
   // socket does; an invalid socket when none is waiting.
   Result<Socket, SocketError> Accept();

@@ -102,6 +102,14 @@ Result<void, SocketError> Socket::StartListening() {
 
 Socket Socket::Spare() { return Socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)); }
 
+Result<std::pair<Socket, Socket>, SocketError> Socket::Pair() {
+  int ends[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, ends) != 0) {
+    return Unexpected{ErrorOf(errno)};
+  }
+  return std::pair{Socket(ends[0]), Socket(ends[1])};
+}
+
 Result<Socket, SocketError> Socket::Accept() {
   for (;;) {
     const int fd =

@@ -126,6 +126,35 @@ Socket Socket::Spare() {
   return s == INVALID_SOCKET ? Socket() : Socket(static_cast<std::intptr_t>(s));
 }
 
+// Windows has no pair of connected sockets of its own: the two are connected through a listener
+// on the loopback address that lives only as long as it takes, and checked to be each other's.
+Result<std::pair<Socket, Socket>, SocketError> Socket::Pair() {
+  const auto failed = [] { return Unexpected{ErrorOf(WSAGetLastError())}; };
+  Socket listening(static_cast<std::intptr_t>(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP)));
+  Socket sending(static_cast<std::intptr_t>(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP)));
+  if (!listening.valid() || !sending.valid()) return failed();
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int length = sizeof address;
+  sockaddr* const at = reinterpret_cast<sockaddr*>(&address);
+  if (bind(Handle(listening.handle_), at, length) != 0 ||
+      listen(Handle(listening.handle_), 1) != 0 ||
+      getsockname(Handle(listening.handle_), at, &length) != 0 ||
+      connect(Handle(sending.handle_), at, length) != 0) {
+    return failed();
+  }
+  Socket receiving(static_cast<std::intptr_t>(accept(Handle(listening.handle_), nullptr, nullptr)));
+  if (!receiving.valid()) return failed();
+  if (receiving.PeerName() != sending.LocalName()) {
+    return Unexpected{SocketError{SocketError::Kind::kOther,
+                                  Translated("another program took the loopback connection")}};
+  }
+  MakeNonBlocking(Handle(receiving.handle_));
+  MakeNonBlocking(Handle(sending.handle_));
+  return std::pair{std::move(receiving), std::move(sending)};
+}
+
 Result<Socket, SocketError> Socket::Accept() {
   const SOCKET s = accept(Handle(handle_), nullptr, nullptr);
   if (s != INVALID_SOCKET) {
