@@ -1,7 +1,7 @@
 #include "preview/dump.h"
 
+#include <array>
 #include <cstdio>
-#include <deque>
 #include <utility>
 
 #include "i18n/translation.h"
@@ -104,11 +104,60 @@ std::string ShownBytes(const StreamElement& element) {
                         : std::string_view(element.bytes));
 }
 
+// Swaps two elements member by member: a string's swap trades its room, where a swap of the whole
+// element would move each string three times.
+void Swap(StreamElement& a, StreamElement& b) {
+  std::swap(a.kind, b.kind);
+  std::swap(a.offset, b.offset);
+  a.bytes.swap(b.bytes);
+  std::swap(a.spacing, b.spacing);
+  a.columns.swap(b.columns);
+  std::swap(a.declared_columns, b.declared_columns);
+  std::swap(a.glyph, b.glyph);
+  a.text.swap(b.text);
+}
+
 // The longest pattern of elements whose repeats share a dump line.
 constexpr std::size_t kLongestPattern = 8;
 
 // How much of a dump is gathered before it is handed on.
 constexpr std::size_t kDumpPiece = 64 * 1024;
+
+// The elements read and not yet dumped, a few patterns' worth at most, in a ring whose slots keep
+// their room from one element to the next: an element is swapped in and out, never copied.
+class Waiting {
+ public:
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  StreamElement& operator[](std::size_t i) { return slots_[(head_ + i) % kSlots]; }
+  const StreamElement& operator[](std::size_t i) const { return slots_[(head_ + i) % kSlots]; }
+  StreamElement& front() { return (*this)[0]; }
+
+  // Puts `element` last, and leaves it the room of the slot it took.
+  void PushBack(StreamElement& element) {
+    Swap(slots_[(head_ + size_) % kSlots], element);
+    ++size_;
+  }
+
+  // Puts `element` first, and leaves it the room of the slot it took.
+  void PushFront(StreamElement& element) {
+    head_ = (head_ + kSlots - 1) % kSlots;
+    Swap(slots_[head_], element);
+    ++size_;
+  }
+
+  void PopFront() {
+    head_ = (head_ + 1) % kSlots;
+    --size_;
+  }
+
+ private:
+  // Two patterns to compare, and what an unfinished repeat gives back.
+  static constexpr std::size_t kSlots = 4 * kLongestPattern;
+  std::array<StreamElement, kSlots> slots_;
+  std::size_t head_ = 0;
+  std::size_t size_ = 0;
+};
 
 // Makes a dump line by line, holding only the elements it has not yet decided on: those of a
 // pattern that repeats are counted, never kept, so that a dump costs little memory whatever the
@@ -122,7 +171,7 @@ class Dumper {
     if (!element.Expected()) ++unexpected_;
     // The common case of a long run, taken without moving anything.
     if (period_ > 0 && Alike(pattern_[matched_], element)) return Repeat(element);
-    waiting_.push_back(std::move(element));
+    waiting_.PushBack(element);
     Decide(false);
   }
 
@@ -140,7 +189,7 @@ class Dumper {
 
  private:
   void Repeat(StreamElement& element) {
-    std::swap(repeat_[matched_], element);
+    Swap(repeat_[matched_], element);
     if (++matched_ < period_) return;
     std::swap(last_, repeat_);
     matched_ = 0;
@@ -152,31 +201,40 @@ class Dumper {
   void Decide(bool at_end) {
     for (;;) {
       if (period_ > 0) {
-        while (!waiting_.empty() && Alike(pattern_[matched_], waiting_.front())) {
-          Repeat(waiting_.front());
-          waiting_.pop_front();
-        }
-        if (waiting_.empty() && !at_end) return;
-        EndRun();
+        if (!ContinueRun(at_end)) return;
         continue;
       }
-      if (waiting_.empty()) return;
-      std::size_t period = 1;
-      for (; period <= kLongestPattern; ++period) {
-        if (waiting_.size() < 2 * period) {
-          if (!at_end) return;
-          period = kLongestPattern + 1;
-          break;
-        }
-        if (Repeats(period)) break;
-      }
-      if (period <= kLongestPattern) {
+      // A pattern is looked for once there are elements enough to tell the longest.
+      if (waiting_.empty() || (!at_end && waiting_.size() < 2 * kLongestPattern)) return;
+      if (const std::size_t period = PeriodAtTheFront(); period > 0) {
         StartRun(period);
         continue;
       }
       Line(waiting_.front());
-      waiting_.pop_front();
+      waiting_.PopFront();
     }
+  }
+
+  // Counts what waits into the run while it repeats; false when the run goes on past them, true
+  // once it ended.
+  bool ContinueRun(bool at_end) {
+    while (!waiting_.empty() && Alike(pattern_[matched_], waiting_.front())) {
+      Repeat(waiting_.front());
+      waiting_.PopFront();
+    }
+    if (waiting_.empty() && !at_end) return false;
+    EndRun();
+    return true;
+  }
+
+  // Returns the shortest period of a pattern that the elements waiting start with and repeat at
+  // once; 0 when none does.
+  std::size_t PeriodAtTheFront() const {
+    for (std::size_t period = 1; period <= kLongestPattern && 2 * period <= waiting_.size();
+         ++period) {
+      if (Repeats(period)) return period;
+    }
+    return 0;
   }
 
   // Tells whether the first `period` elements waiting repeat at once.
@@ -193,10 +251,10 @@ class Dumper {
     last_.resize(period);
     repeat_.resize(period);
     for (std::size_t i = 0; i < period; ++i) {
-      std::swap(pattern_[i], waiting_[i]);
-      std::swap(last_[i], waiting_[period + i]);
+      Swap(pattern_[i], waiting_[i]);
+      Swap(last_[i], waiting_[period + i]);
     }
-    waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(2 * period));
+    for (std::size_t i = 0; i < 2 * period; ++i) waiting_.PopFront();
     matched_ = 0;
     repeats_ = 2;
   }
@@ -215,7 +273,7 @@ class Dumper {
       }
       Put(bytes + " …  " + Translated("{1} times: {2}", std::to_string(repeats_), meaning) + "\n");
     }
-    for (std::size_t i = matched_; i-- > 0;) waiting_.push_front(std::move(repeat_[i]));
+    for (std::size_t i = matched_; i-- > 0;) waiting_.PushFront(repeat_[i]);
     period_ = 0;
   }
 
@@ -233,7 +291,7 @@ class Dumper {
   }
 
   const std::function<bool(std::string_view)>& write_;
-  std::deque<StreamElement> waiting_;  // read, and not yet dumped nor counted in a run
+  Waiting waiting_;  // read, and neither dumped nor counted in a run yet
   // The run at hand: its pattern as it came first, the last whole repeat, and the one coming.
   std::size_t period_ = 0;
   std::vector<StreamElement> pattern_;

@@ -558,7 +558,8 @@ TEST_P(LongStreamTest, CostsLittleMemoryAndDumpsWhatRepeatsInALine) {
   Listener listener(Jobs());
   ASSERT_TRUE(listener.Started()) << listener.program().Err();
   EXPECT_EQ(SendAndHear(listener.port(), GetParam().stream), "");
-  ASSERT_TRUE(listener.AwaitLines(1)) << listener.program().Out();
+  // A dump of millions of lines takes minutes in the sanitizers' build.
+  ASSERT_TRUE(listener.AwaitLines(1, 300000)) << listener.program().Out();
   // The picture of the longest receipt takes some 200 MiB; none of these prints much.
   EXPECT_LT(PeakKib(listener.program().pid()), 100u * 1024) << "peak resident memory in KiB";
   EXPECT_EQ(listener.Stop(), 0);
