@@ -264,14 +264,19 @@ class Dumper {
     if (period_ == 1) {
       Put(DumpLine(pattern_[0], last_[0], repeats_));
     } else {
-      std::string bytes;
+      // Appended piece by piece: GCC 12 warns falsely of overlapping copies in a sum of strings.
+      std::string line;
       std::string meaning;
       for (std::size_t i = 0; i < period_; ++i) {
-        bytes += (i == 0 ? "" : " ") + ShownBytes(pattern_[i]);
+        if (i > 0) line += ' ';
+        line += ShownBytes(pattern_[i]);
         meaning =
             i == 0 ? Describe(last_[i]) : Translated("{1}, then {2}", meaning, Describe(last_[i]));
       }
-      Put(bytes + " …  " + Translated("{1} times: {2}", std::to_string(repeats_), meaning) + "\n");
+      line += " …  ";
+      line += Translated("{1} times: {2}", std::to_string(repeats_), meaning);
+      line += '\n';
+      Put(line);
     }
     for (std::size_t i = matched_; i-- > 0;) waiting_.PushFront(repeat_[i]);
     period_ = 0;
