@@ -515,7 +515,8 @@ HttpReply PrintAgent::Preview(const HttpRequest& request, Logged& logged) {
     return PassReply(report, warnings);
   }
   // A receipt longer than a picture holds is the caller's to shorten.
-  if (std::optional<std::string> too_long = PreviewTooLong(stream, kDefaultPaperWidth)) {
+  if (std::optional<std::string> too_long =
+          PreviewTooLong(PaperLength(stream, kDefaultPaperWidth), kDefaultPaperWidth)) {
     return Refusal(413, *too_long, logged);
   }
   // Drawn where only this user may look, under a name no one can guess, read back and removed.

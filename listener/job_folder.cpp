@@ -1,5 +1,7 @@
 #include "listener/job_folder.h"
 
+#include "i18n/translation.h"
+
 namespace kestrava {
 
 FolderFile::FolderFile(FolderFile&& other) noexcept
@@ -19,10 +21,11 @@ FolderFile& FolderFile::operator=(FolderFile&& other) noexcept {
 
 FolderFile::~FolderFile() { Close(); }
 
-Result<std::string> FolderFile::ReadAll(std::size_t limit) const {
+Result<std::string> FolderFile::ReadAll(std::size_t limit, const std::stop_token& stop) const {
   std::string bytes;
   char chunk[65536];
   while (bytes.size() <= limit) {
+    if (stop.stop_requested()) return Fail(Translated("interrupted"));
     const Result<std::size_t> got = ReadAt(bytes.size(), chunk, sizeof chunk);
     if (!got) return Unexpected{got.error()};
     if (*got == 0) break;

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -41,8 +42,9 @@ class FolderFile {
   [[nodiscard]] Result<void, NamingFailure> Name(const std::string& name);
 
   // Reads the file from its start: at most `limit` bytes and one more, so that a file over the
-  // limit is told from one at it.
-  [[nodiscard]] Result<std::string> ReadAll(std::size_t limit) const;
+  // limit is told from one at it. Once `stop` asks, it stops between two pieces and fails.
+  [[nodiscard]] Result<std::string> ReadAll(std::size_t limit,
+                                            const std::stop_token& stop = {}) const;
 
   // Takes the file for this process alone, so that another listener on the folder leaves it be:
   // false when another holds it. Held until the file is closed, the process's death included.
@@ -82,8 +84,12 @@ class JobFolder {
   // Makes a new file in the folder, without a name until it is given one.
   [[nodiscard]] Result<FolderFile> Create() const;
 
-  // Opens a stored file to read it, never through a link.
+  // Opens a stored file to read it: a regular file only, never through a link, and without
+  // waiting, as opening a FIFO would for a writer.
   [[nodiscard]] Result<FolderFile> OpenStored(const std::string& name) const;
+
+  // Tells whether the name is a regular file itself: not a link, a folder, a FIFO or a device.
+  bool HoldsRegularFile(const std::string& name) const;
 
   // Returns the names the folder holds.
   std::vector<std::string> Names() const;

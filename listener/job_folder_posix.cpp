@@ -125,7 +125,8 @@ Result<FolderFile> JobFolder::Create() const {
 }
 
 Result<FolderFile> JobFolder::OpenStored(const std::string& name) const {
-  UniqueFd fd(::openat(Fd(handle_), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  // Without O_NONBLOCK a FIFO put in a job's name would hold the open until a writer came.
+  UniqueFd fd(::openat(Fd(handle_), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!fd) return Fail(Reason(errno));
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return Fail(Reason(EINVAL));
@@ -145,6 +146,12 @@ std::vector<std::string> JobFolder::Names() const {
     if (name != "." && name != "..") names.emplace_back(name);
   }
   return names;
+}
+
+bool JobFolder::HoldsRegularFile(const std::string& name) const {
+  struct stat info {};
+  return ::fstatat(Fd(handle_), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISREG(info.st_mode);
 }
 
 bool JobFolder::Holds(const std::string& name) const {

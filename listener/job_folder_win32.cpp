@@ -145,6 +145,13 @@ std::vector<std::string> JobFolder::Names() const {
   return names;
 }
 
+bool JobFolder::HoldsRegularFile(const std::string& name) const {
+  const DWORD attributes = GetFileAttributesW((path_ / Wide(name)).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes &
+          (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) == 0;
+}
+
 bool JobFolder::Holds(const std::string& name) const {
   return GetFileAttributesW((path_ / Wide(name)).c_str()) != INVALID_FILE_ATTRIBUTES ||
          (GetLastError() != ERROR_FILE_NOT_FOUND && GetLastError() != ERROR_PATH_NOT_FOUND);

@@ -1,28 +1,18 @@
 #include "listener/virtual_printer.h"
 
 #include <algorithm>
-#include <charconv>
-#include <condition_variable>
-#include <deque>
-#include <exception>
-#include <mutex>
-#include <new>
-#include <set>
-#include <stop_token>
-#include <thread>
 #include <utility>
 #include <vector>
 
-#include "i18n/quantities.h"
 #include "i18n/translation.h"
+#include "listener/drawing_worker.h"
+#include "listener/incoming_jobs.h"
 #include "listener/job_folder.h"
+#include "listener/job_names.h"
+#include "listener/job_store.h"
 #include "network/network_lookup.h"
 #include "network/network_socket.h"
 #include "port/limits.h"
-#include "preview/dump.h"
-#include "preview/paper.h"
-#include "preview/stream_parser.h"
-#include "render/render.h"
 
 namespace kestrava {
 namespace {
@@ -31,399 +21,112 @@ namespace fs = std::filesystem;
 using net::Socket;
 using net::SocketError;
 
-constexpr std::string_view kJobPrefix = "job-";
-// A job is its bytes, as a file port would hold them; its picture and its dump are drawn from
-// them, the dump last, so that a job with a dump is a job whose drawing is done.
-constexpr std::string_view kStream = ".prn";
-constexpr std::string_view kPicture = ".png";
-constexpr std::string_view kDump = ".txt";
 // The longest a wait goes before it looks whether the listener was asked to stop.
 constexpr int kWaitStepMs = 100;
-// How often the serving side looks for finished drawings while some are under way.
-constexpr int kDrawingStepMs = 20;
-// How many reads one job gets in a round before the next job's turn.
-constexpr int kReadsARound = 16;
-// How many numbers are tried when other listeners on the folder keep taking them first.
-constexpr int kNumbersTried = 10000;
-
-std::string JobName(std::size_t number, std::string_view extension) {
-  std::string digits = std::to_string(number);
-  if (digits.size() < 6) digits.insert(0, 6 - digits.size(), '0');
-  return std::string(kJobPrefix) + digits + std::string(extension);
-}
-
-// Returns the number of a job's file, "job-000042.png", ".txt" and ".prn" being job 42; nothing
-// for any other file, a number spelled otherwise among them.
-std::optional<std::size_t> JobNumber(std::string_view name) {
-  if (!name.starts_with(kJobPrefix) || name.size() < kJobPrefix.size() + 4) return std::nullopt;
-  const std::string_view extension = name.substr(name.size() - 4);
-  if (extension != kStream && extension != kPicture && extension != kDump) return std::nullopt;
-  const std::string_view digits =
-      name.substr(kJobPrefix.size(), name.size() - kJobPrefix.size() - 4);
-  std::size_t number = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() ||
-      JobName(number, extension) != name) {
-    return std::nullopt;
-  }
-  return number;
-}
-
-// Returns the numbers of the jobs the folder holds, lowest first.
-std::vector<std::size_t> JobsIn(const JobFolder& folder) {
-  std::vector<std::size_t> numbers;
-  for (const std::string& name : folder.Names()) {
-    if (const std::optional<std::size_t> number = JobNumber(name)) numbers.push_back(*number);
-  }
-  std::sort(numbers.begin(), numbers.end());
-  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
-  return numbers;
-}
 
 std::string Utf8(const fs::path& path) {
   const std::u8string text = path.u8string();
   return std::string(text.begin(), text.end());
 }
 
-std::size_t LinesOf(std::string_view stream) {
-  std::size_t lines = 0;
-  StreamReader reader(stream);
-  for (StreamElement element; reader.Next(element);) {
-    if (element.kind == StreamElement::Kind::kEndOfLine) ++lines;
-  }
-  return lines;
+VirtualPrinterOptions Named(VirtualPrinterOptions options) {
+  if (options.into_name.empty()) options.into_name = Utf8(options.into);
+  return options;
 }
 
-// A job still coming in: its connection, the file its bytes go to from the first one on, and by
-// when the rest must come.
-struct Incoming {
-  Socket connection;
-  std::string peer;
-  std::optional<FolderFile> stream;
-  std::size_t bytes = 0;
-  net::Clock::time_point deadline;
-};
-
-// A stored job still to be drawn, its bytes held open, and held from other listeners.
-struct Drawing {
-  std::size_t number = 0;
-  FolderFile stream;
-  std::string peer;
-};
+// Empties a socket of what was sent to it.
+void Drain(Socket& socket) {
+  for (;;) {
+    const Result<Socket::Received, SocketError> got = socket.Receive();
+    if (!got || *got != Socket::Received::kData) return;
+  }
+}
 
 }  // namespace
 
+// A virtual printer's parts: the connections it takes and reads, where it stores their jobs, and
+// the worker that draws them, which wakes the serving side through a pair of sockets each time a
+// drawing ends.
 struct VirtualPrinter::State {
-  State(Socket listening_socket, VirtualPrinterOptions printer_options, JobFolder job_folder)
-      : options(std::move(printer_options)),
-        listening(std::move(listening_socket)),
-        folder(std::move(job_folder)) {
-    if (options.into_name.empty()) options.into_name = Utf8(options.into);
-  }
+  State(Socket listening, const VirtualPrinterOptions& printer_options, JobFolder job_folder,
+        std::pair<Socket, Socket> wakes)
+      : options(Named(printer_options)),
+        folder(std::move(job_folder)),
+        woken(std::move(wakes.first)),
+        wake(std::move(wakes.second)),
+        store(folder, options.into_name, endings),
+        worker(folder, options, [this] { Wake(); }),
+        incoming(std::move(listening), options, folder, endings,
+                 [this](Incoming& job) { Store(job); }) {}
 
-  // The serving side's.
   VirtualPrinterOptions options;
-  Socket listening;
   JobFolder folder;
-  std::vector<Incoming> incoming;
-  std::deque<JobRecord> ended;  // connections that ended here, to be reported
-  ServedJobs served;
-  std::size_t next_number = 1;
-  // Until when the listening socket is let be after taking a connection failed, as when the
-  // process has no descriptor left, so that the failure is not tried again in a busy loop.
-  net::Clock::time_point take_again{};
-  std::string received;
+  Endings endings;
+  // What the start found under a job's name and left alone, in the operator's words.
+  std::vector<std::string> skipped;
+  Socket woken;  // the serving side's end, readable once a drawing ended
+  Socket wake;   // the worker's end
+  JobStore store;
+  DrawingWorker worker;
+  IncomingJobs incoming;
 
-  // Shared with the worker, under the mutex.
-  std::mutex mutex;
-  std::condition_variable_any work;
-  std::deque<Drawing> drawings;
-  std::set<std::size_t> pending;  // the numbers of jobs queued or being drawn
-  std::deque<JobRecord> drawn;
-
-  // The worker's alone: one font for every job, since loading it again would cost each job.
-  PreviewDrawer drawer;
-  // Last, so that it ends before anything it uses goes.
-  std::jthread worker;
-
-  std::string Shown(std::size_t number, std::string_view extension) const {
-    std::string shown = options.into_name;
-    const char separator = static_cast<char>(fs::path::preferred_separator);
-    if (!shown.empty() && shown.back() != '/' && shown.back() != separator) shown += separator;
-    return shown + JobName(number, extension);
+  void Store(Incoming& job) {
+    const std::optional<std::size_t> number = store.Store(job);
+    if (number) worker.Queue(Drawing{*number, std::move(*job.stream), job.peer}, true);
   }
 
-  void TakeConnections();
-  void Read(std::size_t index);
-  void End(std::size_t index);
-  void Refuse(std::size_t index, std::string why);
-  void Store(Incoming& job);
-  void QueueDrawing(Drawing drawing);
+  void Wake() {
+    const unsigned char byte = 1;
+    // A wake already waiting is as good as another: a full socket is no failure.
+    static_cast<void>(wake.Send({&byte, 1}));
+  }
+
+  // Returns the next connection's record to report: a drawn job's first, then one that ended.
+  std::optional<JobRecord> Next() {
+    if (std::optional<JobRecord> drawn = worker.TakeDrawn()) return drawn;
+    if (endings.ended.empty()) return std::nullopt;
+    JobRecord record = std::move(endings.ended.front());
+    endings.ended.pop_front();
+    return record;
+  }
+
+  // Waits up to `milliseconds` for a connection, a job's bytes or the end of a drawing, and
+  // serves what came.
+  void Await(int milliseconds, net::Clock::time_point now) {
+    std::vector<const Socket*> watched{&woken};
+    incoming.Watch(watched, now);
+    const std::vector<bool> ready = Socket::AwaitAnyReadable(watched, milliseconds);
+    if (ready[0]) Drain(woken);
+    incoming.Serve(ready, 1);
+  }
+
   void QueueUndrawn();
-  void Draw(std::stop_token stop);
-  JobRecord DrawJob(Drawing& drawing, const std::stop_token& stop);
-  Result<void> WriteNew(std::size_t number, std::string_view extension, std::string_view bytes);
-  void KeepNewest();
 };
-
-void VirtualPrinter::State::TakeConnections() {
-  for (;;) {
-    Result<Socket, SocketError> accepted = listening.Accept();
-    if (!accepted) {
-      take_again = net::Clock::now() + std::chrono::milliseconds(kWaitStepMs);
-      return;
-    }
-    if (!accepted->valid()) return;
-    Incoming job{std::move(accepted).value(), {}, {}, 0, net::Clock::now() + options.job_time};
-    job.peer = job.connection.PeerName();
-    // From now on the connection ends in order only once its job is stored.
-    job.connection.ResetOnClose(true);
-    incoming.push_back(std::move(job));
-    if (incoming.size() > kMostJobsAtOnce) {
-      Refuse(incoming.size() - 1,
-             Translated("{1} jobs are coming in already", std::to_string(kMostJobsAtOnce)));
-    }
-  }
-}
-
-void VirtualPrinter::State::Refuse(std::size_t index, std::string why) {
-  JobRecord record;
-  record.peer = incoming[index].peer;
-  record.failure = std::move(why);
-  incoming[index].connection.Reset();
-  incoming.erase(incoming.begin() + static_cast<std::ptrdiff_t>(index));
-  ++served.received;
-  ended.push_back(std::move(record));
-}
-
-void VirtualPrinter::State::Read(std::size_t index) {
-  Incoming& job = incoming[index];
-  for (int round = 0; round < kReadsARound; ++round) {
-    received.clear();
-    const Result<Socket::Received, SocketError> got = job.connection.Receive(&received);
-    if (!got) {
-      return Refuse(index, got.error().kind == SocketError::Kind::kReset
-                               ? Translated("the sender reset the connection")
-                               : net::Describe(got.error()));
-    }
-    if (*got == Socket::Received::kNothing) return;
-    if (*got == Socket::Received::kEnd) return End(index);
-    job.bytes += received.size();
-    if (job.bytes > options.job_bytes) {
-      return Refuse(index, Translated("the job is larger than {1}", SizeText(options.job_bytes)));
-    }
-    if (!job.stream) {
-      Result<FolderFile> made = folder.Create();
-      if (!made) {
-        return Refuse(index, Translated("cannot store the job in {1}: {2}", options.into_name,
-                                        made.error().reason));
-      }
-      job.stream.emplace(std::move(made).value());
-    }
-    if (Result<void> kept = job.stream->Append(received); !kept) {
-      return Refuse(index, Translated("cannot store the job in {1}: {2}", options.into_name,
-                                      kept.error().reason));
-    }
-  }
-}
-
-void VirtualPrinter::State::End(std::size_t index) {
-  Incoming& job = incoming[index];
-  if (job.bytes == 0) {
-    // A connection that sent nothing, as a check whether the printer is there makes, is no job.
-    JobRecord record;
-    record.peer = job.peer;
-    record.check = true;
-    job.connection.ResetOnClose(false);
-    job.connection.Close();
-    incoming.erase(incoming.begin() + static_cast<std::ptrdiff_t>(index));
-    ++served.checks;
-    ended.push_back(std::move(record));
-    return;
-  }
-  Incoming taken = std::move(job);
-  incoming.erase(incoming.begin() + static_cast<std::ptrdiff_t>(index));
-  Store(taken);
-}
-
-void VirtualPrinter::State::Store(Incoming& job) {
-  ++served.received;
-  const auto refuse = [&](const std::string& why) {
-    JobRecord record;
-    record.peer = job.peer;
-    record.failure = Translated("cannot store the job in {1}: {2}", options.into_name, why);
-    job.connection.Reset();
-    ended.push_back(std::move(record));
-  };
-  // Held before it has a name, so that no other listener takes it for drawing meanwhile.
-  static_cast<void>(job.stream->TryHold());
-  // A number is taken only by naming the bytes: a name that exists, made by another listener
-  // on the folder or by anyone else, is never written over but skipped.
-  std::size_t number = next_number;
-  for (int tried = 0;; ++tried, ++number) {
-    if (tried == kNumbersTried) return refuse(Translated("no free job number"));
-    if (folder.Holds(JobName(number, kPicture)) || folder.Holds(JobName(number, kDump))) continue;
-    const Result<void, NamingFailure> named = job.stream->Name(JobName(number, kStream));
-    if (named) break;
-    if (!named.error().taken) return refuse(named.error().reason);
-  }
-  next_number = number + 1;
-  if (Result<void> synced = folder.Sync(); !synced) {
-    // The bytes may not outlive a crash, so the sender is not told that they arrived.
-    static_cast<void>(folder.Remove(JobName(number, kStream)));
-    return refuse(synced.error().reason);
-  }
-  // Only now does the sender learn that the job arrived: from the end of this side.
-  job.connection.ResetOnClose(false);
-  static_cast<void>(job.connection.ShutdownSending());
-  job.connection.Close();
-  ++served.stored;
-  QueueDrawing(Drawing{number, std::move(*job.stream), job.peer});
-}
-
-void VirtualPrinter::State::QueueDrawing(Drawing drawing) {
-  {
-    const std::lock_guard lock(mutex);
-    pending.insert(drawing.number);
-    drawings.push_back(std::move(drawing));
-  }
-  if (!worker.joinable()) {
-    worker = std::jthread([this](std::stop_token stop) { Draw(stop); });
-  }
-  work.notify_one();
-}
 
 // Jobs whose bytes a listener before this one stored and did not draw, because it was stopped
 // or died first: their drawing is done now, the picture of an unfinished one made again.
 void VirtualPrinter::State::QueueUndrawn() {
   const std::vector<std::size_t> numbers = JobsIn(folder);
   for (const std::size_t number : numbers) {
-    if (!folder.Holds(JobName(number, kStream)) || folder.Holds(JobName(number, kDump))) continue;
-    Result<FolderFile> stream = folder.OpenStored(JobName(number, kStream));
+    const std::string stream_name = JobName(number, kStreamExtension);
+    if (!folder.Holds(stream_name) || folder.Holds(JobName(number, kDumpExtension))) continue;
+    const std::string shown = ShownJobFile(options.into_name, number, kStreamExtension);
+    if (!folder.HoldsRegularFile(stream_name)) {
+      skipped.push_back(Translated("{1} is no regular file; it is left as it is", shown));
+      continue;
+    }
+    Result<FolderFile> stream = folder.OpenStored(stream_name);
+    if (!stream) {
+      skipped.push_back(
+          Translated("cannot read {1}: {2}; it is left as it is", shown, stream.error().reason));
+      continue;
+    }
     // One that another listener on the folder is drawing is that listener's.
-    if (!stream || !stream->TryHold()) continue;
-    static_cast<void>(folder.Remove(JobName(number, kPicture)));
-    QueueDrawing(Drawing{number, std::move(stream).value(), Translated("an earlier run")});
+    if (!stream->TryHold()) continue;
+    static_cast<void>(folder.Remove(JobName(number, kPictureExtension)));
+    worker.Queue(Drawing{number, std::move(stream).value(), Translated("an earlier run")}, false);
   }
-  if (!numbers.empty()) next_number = numbers.back() + 1;
-}
-
-void VirtualPrinter::State::Draw(std::stop_token stop) {
-  for (;;) {
-    std::optional<Drawing> next;
-    {
-      std::unique_lock lock(mutex);
-      if (!work.wait(lock, stop, [this] { return !drawings.empty(); })) return;
-      next.emplace(std::move(drawings.front()));
-      drawings.pop_front();
-    }
-    JobRecord record = DrawJob(*next, stop);
-    const std::size_t number = next->number;
-    next.reset();
-    if (stop.stop_requested()) return;
-    {
-      const std::lock_guard lock(mutex);
-      pending.erase(number);
-      drawn.push_back(std::move(record));
-    }
-    KeepNewest();
-  }
-}
-
-Result<void> VirtualPrinter::State::WriteNew(std::size_t number, std::string_view extension,
-                                             std::string_view bytes) {
-  const std::string shown = Shown(number, extension);
-  Result<FolderFile> file = folder.Create();
-  if (!file) return Fail(Translated("cannot write {1}: {2}", shown, file.error().reason));
-  if (Result<void> written = file->Append(bytes); !written) {
-    return Fail(Translated("cannot write {1}: {2}", shown, written.error().reason));
-  }
-  const Result<void, NamingFailure> named = file->Name(JobName(number, extension));
-  if (!named && named.error().taken) {
-    return Fail(Translated("{1} exists already and is left as it is", shown));
-  }
-  if (!named) return Fail(Translated("cannot write {1}: {2}", shown, named.error().reason));
-  return {};
-}
-
-JobRecord VirtualPrinter::State::DrawJob(Drawing& drawing, const std::stop_token& stop) {
-  JobRecord record;
-  record.peer = drawing.peer;
-  record.stream = options.into / JobName(drawing.number, kStream);
-  record.shown = Shown(drawing.number, kStream);
-  const Result<std::string> stream = drawing.stream.ReadAll(options.job_bytes);
-  if (!stream) {
-    record.problem =
-        Translated("no picture: cannot read {1}: {2}", record.shown, stream.error().reason);
-    return record;
-  }
-  record.bytes = stream->size();
-  if (stream->size() > options.job_bytes) {
-    record.problem =
-        Translated("no picture: the job is larger than {1}", SizeText(options.job_bytes));
-    return record;
-  }
-  record.lines = LinesOf(*stream);
-  // A picture or dump that does not fit in this machine's memory costs the job its drawing, never
-  // the listener its life.
-  const auto failure_of = [](const std::exception& error) -> std::string {
-    if (dynamic_cast<const std::bad_alloc*>(&error)) {
-      return Translated("more memory is needed than this machine gives");
-    }
-    return error.what();
-  };
-  std::vector<std::string> problems;
-  try {
-    std::vector<std::string> unexpected;
-    const Result<RgbImage> picture = drawer.Draw(
-        *stream, options.width > 0 ? options.width : kDefaultPaperWidth, unexpected, stop);
-    const Result<std::string> png =
-        picture ? EncodePng(*picture, stop) : Unexpected{picture.error()};
-    const Result<void> written =
-        png ? WriteNew(drawing.number, kPicture, *png) : Unexpected{png.error()};
-    if (written) {
-      record.picture = options.into / JobName(drawing.number, kPicture);
-      record.shown = Shown(drawing.number, kPicture);
-    } else {
-      problems.push_back(Translated("no picture: {1}", written.error().reason));
-    }
-  } catch (const std::exception& error) {
-    problems.push_back(Translated("no picture: {1}", failure_of(error)));
-  }
-  // A drawing cut short leaves no dump, so that the next listener on the folder draws it whole.
-  if (stop.stop_requested()) return record;
-  try {
-    const Result<void> written = WriteNew(drawing.number, kDump, DumpStream(*stream));
-    if (written) {
-      record.dump = options.into / JobName(drawing.number, kDump);
-    } else {
-      problems.push_back(Translated("no dump: {1}", written.error().reason));
-    }
-  } catch (const std::exception& error) {
-    problems.push_back(Translated("no dump: {1}", failure_of(error)));
-  }
-  static_cast<void>(folder.Sync());
-  for (const std::string& problem : problems) {
-    record.problem += record.problem.empty() ? problem : "; " + problem;
-  }
-  return record;
-}
-
-void VirtualPrinter::State::KeepNewest() {
-  if (options.keep == 0) return;
-  const std::vector<std::size_t> jobs = JobsIn(folder);
-  std::set<std::size_t> busy;
-  {
-    const std::lock_guard lock(mutex);
-    busy = pending;
-  }
-  for (std::size_t i = 0; i + options.keep < jobs.size(); ++i) {
-    if (busy.count(jobs[i]) > 0) continue;
-    // Its bytes go first: a job whose bytes are gone is never drawn again.
-    for (const std::string_view extension : {kStream, kPicture, kDump}) {
-      static_cast<void>(folder.Remove(JobName(jobs[i], extension)));
-    }
-  }
+  if (!numbers.empty()) store.NumberFrom(numbers.back() + 1);
 }
 
 VirtualPrinter::VirtualPrinter(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -441,27 +144,37 @@ Result<VirtualPrinter> VirtualPrinter::Open(const VirtualPrinterOptions& options
         addresses.error().stopped ? Translated("interrupted") : addresses.error().reason));
   }
   SocketError error{SocketError::Kind::kOther, Translated("no address")};
-  std::optional<Socket> listening;
-  for (const addrinfo* address = addresses->get(); address && !listening;
-       address = address->ai_next) {
-    Result<Socket, SocketError> opened = Socket::Listen(*address);
+  std::optional<Socket> bound;
+  for (const addrinfo* address = addresses->get(); address && !bound; address = address->ai_next) {
+    Result<Socket, SocketError> opened = Socket::Bind(*address);
     if (opened) {
-      listening.emplace(std::move(opened).value());
+      bound.emplace(std::move(opened).value());
     } else {
       error = opened.error();
     }
   }
-  if (!listening) return Fail(Translated("cannot listen on {1}: {2}", named, net::Describe(error)));
-  // The folder is made only for a listener that listens.
+  if (!bound) return Fail(Translated("cannot listen on {1}: {2}", named, net::Describe(error)));
+  Result<std::pair<Socket, Socket>, SocketError> wakes = Socket::Pair();
+  if (!wakes)
+    return Fail(Translated("cannot listen on {1}: {2}", named, net::Describe(wakes.error())));
+  // The folder is made only for a listener that has its address.
   Result<JobFolder> folder = JobFolder::Open(options.into);
   if (!folder) return Unexpected{folder.error()};
   folder->RemoveLeftovers();
-  auto state = std::make_unique<State>(std::move(*listening), options, std::move(folder).value());
+  auto state = std::make_unique<State>(std::move(*bound), options, std::move(folder).value(),
+                                       std::move(wakes).value());
   state->QueueUndrawn();
+  // Only now, the start's own work done, are connections taken: a sender never waits on a
+  // listener that is not yet serving while the system takes its bytes.
+  if (Result<void, SocketError> listening = state->incoming.StartListening(); !listening) {
+    return Fail(Translated("cannot listen on {1}: {2}", named, net::Describe(listening.error())));
+  }
   return VirtualPrinter(std::move(state));
 }
 
-std::string VirtualPrinter::Address() const { return "tcp://" + state_->listening.LocalName(); }
+std::string VirtualPrinter::Address() const { return "tcp://" + state_->incoming.LocalName(); }
+
+const std::vector<std::string>& VirtualPrinter::Skipped() const { return state_->skipped; }
 
 std::optional<JobRecord> VirtualPrinter::ServeNext(std::chrono::milliseconds wait,
                                                    const volatile int* stop) {
@@ -469,55 +182,13 @@ std::optional<JobRecord> VirtualPrinter::ServeNext(std::chrono::milliseconds wai
   const net::Clock::time_point until = net::Clock::now() + wait;
   for (;;) {
     if (stop && *stop) return std::nullopt;
-    bool drawing = false;
-    {
-      const std::lock_guard lock(state.mutex);
-      if (!state.drawn.empty()) {
-        JobRecord record = std::move(state.drawn.front());
-        state.drawn.pop_front();
-        return record;
-      }
-      drawing = !state.pending.empty();
-    }
-    if (!state.ended.empty()) {
-      JobRecord record = std::move(state.ended.front());
-      state.ended.pop_front();
-      return record;
-    }
+    if (std::optional<JobRecord> record = state.Next()) return record;
     const net::Clock::time_point now = net::Clock::now();
-    // A job past its time is judged by what it sent by then: what is waiting is read first, so
-    // that a job whose end came in time is stored, however late it is read.
-    for (std::size_t i = 0; i < state.incoming.size(); ++i) {
-      if (now < state.incoming[i].deadline) continue;
-      const std::size_t before = state.incoming.size();
-      state.Read(i);
-      if (state.incoming.size() == before) {
-        state.Refuse(i, Translated("the sender did not end the job within {1}",
-                                   WaitText(state.options.job_time)));
-      }
-      break;
-    }
-    if (!state.ended.empty()) continue;
-    net::Clock::time_point next_deadline = until;
-    for (const Incoming& job : state.incoming) {
-      next_deadline = std::min(next_deadline, job.deadline);
-    }
-    const int left = net::MillisecondsLeft(next_deadline);
+    state.incoming.EndOnePastItsTime(now);
+    if (!state.endings.ended.empty()) continue;
+    const int left = net::MillisecondsLeft(state.incoming.NextDeadline(until));
     if (left == 0 && now >= until) return std::nullopt;
-
-    std::vector<const Socket*> watched;
-    for (const Incoming& job : state.incoming) watched.push_back(&job.connection);
-    const bool taking = now >= state.take_again;
-    if (taking) watched.push_back(&state.listening);
-    const int step = drawing ? kDrawingStepMs : kWaitStepMs;
-    const std::vector<bool> ready =
-        Socket::AwaitAnyReadable(watched, std::min(std::max(left, 1), step));
-    // Read from the last so that a job that ends and leaves does not move one still to be read.
-    const std::size_t jobs = state.incoming.size();
-    for (std::size_t i = jobs; i-- > 0;) {
-      if (ready[i]) state.Read(i);
-    }
-    if (taking && ready.back()) state.TakeConnections();
+    state.Await(std::min(std::max(left, 1), kWaitStepMs), now);
   }
 }
 
@@ -529,43 +200,13 @@ ServedJobs VirtualPrinter::Serve(const volatile int* stop,
     if (job) report(*job);
   }
   // A job still coming in is not stored, and its sender is told so.
-  while (!state.incoming.empty()) state.Refuse(0, Translated("interrupted"));
-  for (const JobRecord& job : state.ended) report(job);
-  state.ended.clear();
-  // What was drawn is said; what was not is left to the next listener on the folder.
-  state.worker.request_stop();
-  {
-    const std::lock_guard lock(state.mutex);
-    for (const JobRecord& job : state.drawn) report(job);
-    state.drawn.clear();
-  }
-  return state.served;
-}
-
-std::string JobLine(const JobRecord& job, const std::string& time) {
-  if (job.check) {
-    return Translated("{1} {2}: connected and sent nothing, as a check does; no job", time,
-                      job.peer);
-  }
-  if (!job.failure.empty()) {
-    return Translated("{1} {2}: not stored: {3}", time, job.peer, job.failure);
-  }
-  if (!job.problem.empty()) {
-    return Translated("{1} {2}: bytes {3}, lines {4}, {5}; {6}", time, job.peer,
-                      std::to_string(job.bytes), std::to_string(job.lines), job.shown, job.problem);
-  }
-  return Translated("{1} {2}: bytes {3}, lines {4}, {5}", time, job.peer, std::to_string(job.bytes),
-                    std::to_string(job.lines), job.shown);
-}
-
-std::string ServedLine(const ServedJobs& served) {
-  if (served.checks == 0) {
-    return Translated("jobs received {1}, stored {2}", std::to_string(served.received),
-                      std::to_string(served.stored));
-  }
-  return Translated("jobs received {1}, stored {2}; connections that sent nothing {3}",
-                    std::to_string(served.received), std::to_string(served.stored),
-                    std::to_string(served.checks));
+  state.incoming.RefuseAll(Translated("interrupted"));
+  for (const JobRecord& job : state.endings.ended) report(job);
+  state.endings.ended.clear();
+  // What was drawn is said, a drawing that ends as it is stopped included; what was not is left
+  // to the next listener on the folder.
+  for (const JobRecord& job : state.worker.Stop()) report(job);
+  return state.endings.served;
 }
 
 }  // namespace kestrava

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "port/port_address.h"
 #include "preview/stream_parser.h"
@@ -81,6 +82,10 @@ class VirtualPrinter {
 
   // Returns where it listens, with the port it was given when it asked for any: "tcp://…".
   std::string Address() const;
+
+  // Returns what its start found under a job's name and left alone, as a FIFO or a link there,
+  // and why, in the operator's words: a line each.
+  const std::vector<std::string>& Skipped() const;
 
   // Serves jobs until `stop` turns non-zero; tells `report` of each connection as it ends: a
   // stored job once it is drawn. Jobs still coming in then are refused, and drawings still to be

@@ -78,6 +78,20 @@ class Socket {
   // Listens for connections at `address`, which may be taken again at once after a restart.
   static Result<Socket, SocketError> Listen(const addrinfo& address);
 
+  // Takes `address` as Listen does, without listening yet: until StartListening, a connection
+  // there is refused rather than taken by the system for a listener that does not read it.
+  static Result<Socket, SocketError> Bind(const addrinfo& address);
+  Result<void, SocketError> StartListening();
+
+  // Opens a socket that is never connected, to hold a descriptor in reserve for when the process
+  // has no other left; an invalid socket when it has none even for this.
+  static Socket Spare();
+
+  // Returns two sockets of this process connected to each other, which read and write without
+  // blocking: what is sent to the second, the first can read, so that a thread wakes another
+  // that waits on sockets.
+  static Result<std::pair<Socket, Socket>, SocketError> Pair();
+
   // Takes a connection that is waiting, which then reads and writes without blocking as this
   // socket does; an invalid socket when none is waiting.
   Result<Socket, SocketError> Accept();

@@ -80,16 +80,38 @@ Result<Socket, SocketError> Socket::Connect(const addrinfo& address, Clock::time
 }
 
 Result<Socket, SocketError> Socket::Listen(const addrinfo& address) {
+  Result<Socket, SocketError> socket = Bind(address);
+  if (!socket) return socket;
+  if (Result<void, SocketError> listening = socket->StartListening(); !listening) {
+    return Unexpected{listening.error()};
+  }
+  return socket;
+}
+
+Result<Socket, SocketError> Socket::Bind(const addrinfo& address) {
   Socket socket(
       ::socket(address.ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, address.ai_protocol));
   if (!socket.valid()) return Unexpected{ErrorOf(errno)};
   const int fd = static_cast<int>(socket.handle_);
   const int on = 1;
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  if (::bind(fd, address.ai_addr, address.ai_addrlen) != 0 || ::listen(fd, SOMAXCONN) != 0) {
+  if (::bind(fd, address.ai_addr, address.ai_addrlen) != 0) return Unexpected{ErrorOf(errno)};
+  return socket;
+}
+
+Result<void, SocketError> Socket::StartListening() {
+  if (::listen(static_cast<int>(handle_), SOMAXCONN) != 0) return Unexpected{ErrorOf(errno)};
+  return {};
+}
+
+Socket Socket::Spare() { return Socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)); }
+
+Result<std::pair<Socket, Socket>, SocketError> Socket::Pair() {
+  int ends[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, ends) != 0) {
     return Unexpected{ErrorOf(errno)};
   }
-  return socket;
+  return std::pair{Socket(ends[0]), Socket(ends[1])};
 }
 
 Result<Socket, SocketError> Socket::Accept() {

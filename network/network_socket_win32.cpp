@@ -97,19 +97,66 @@ Result<Socket, SocketError> Socket::Connect(const addrinfo& address, Clock::time
 }
 
 Result<Socket, SocketError> Socket::Listen(const addrinfo& address) {
+  Result<Socket, SocketError> socket = Bind(address);
+  if (!socket) return socket;
+  if (Result<void, SocketError> listening = socket->StartListening(); !listening) {
+    return Unexpected{listening.error()};
+  }
+  return socket;
+}
+
+Result<Socket, SocketError> Socket::Bind(const addrinfo& address) {
   const SOCKET s = socket(address.ai_family, SOCK_STREAM, address.ai_protocol);
   if (s == INVALID_SOCKET) return Unexpected{ErrorOf(WSAGetLastError())};
-  Socket listening(static_cast<std::intptr_t>(s));
+  Socket bound(static_cast<std::intptr_t>(s));
   // Windows' SO_REUSEADDR would let another program take the port over; its default already
   // lets a restarted listener bind again at once.
   const BOOL on = TRUE;
   setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on), sizeof on);
   MakeNonBlocking(s);
-  if (bind(s, address.ai_addr, static_cast<int>(address.ai_addrlen)) != 0 ||
-      listen(s, SOMAXCONN) != 0) {
+  if (bind(s, address.ai_addr, static_cast<int>(address.ai_addrlen)) != 0) {
     return Unexpected{ErrorOf(WSAGetLastError())};
   }
-  return listening;
+  return bound;
+}
+
+Result<void, SocketError> Socket::StartListening() {
+  if (listen(Handle(handle_), SOMAXCONN) != 0) return Unexpected{ErrorOf(WSAGetLastError())};
+  return {};
+}
+
+Socket Socket::Spare() {
+  const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  return s == INVALID_SOCKET ? Socket() : Socket(static_cast<std::intptr_t>(s));
+}
+
+// Windows has no pair of connected sockets of its own: the two are connected through a listener
+// on the loopback address that lives only as long as it takes, and checked to be each other's.
+Result<std::pair<Socket, Socket>, SocketError> Socket::Pair() {
+  const auto failed = [] { return Unexpected{ErrorOf(WSAGetLastError())}; };
+  Socket listening(static_cast<std::intptr_t>(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP)));
+  Socket sending(static_cast<std::intptr_t>(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP)));
+  if (!listening.valid() || !sending.valid()) return failed();
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int length = sizeof address;
+  sockaddr* const at = reinterpret_cast<sockaddr*>(&address);
+  if (bind(Handle(listening.handle_), at, length) != 0 ||
+      listen(Handle(listening.handle_), 1) != 0 ||
+      getsockname(Handle(listening.handle_), at, &length) != 0 ||
+      connect(Handle(sending.handle_), at, length) != 0) {
+    return failed();
+  }
+  Socket receiving(static_cast<std::intptr_t>(accept(Handle(listening.handle_), nullptr, nullptr)));
+  if (!receiving.valid()) return failed();
+  if (receiving.PeerName() != sending.LocalName()) {
+    return Unexpected{SocketError{SocketError::Kind::kOther,
+                                  Translated("another program took the loopback connection")}};
+  }
+  MakeNonBlocking(Handle(receiving.handle_));
+  MakeNonBlocking(Handle(sending.handle_));
+  return std::pair{std::move(receiving), std::move(sending)};
 }
 
 Result<Socket, SocketError> Socket::Accept() {

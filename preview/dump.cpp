@@ -1,5 +1,6 @@
 #include "preview/dump.h"
 
+#include <array>
 #include <cstdio>
 #include <utility>
 
@@ -63,24 +64,6 @@ std::string Describe(const StreamElement& element) {
 
 namespace {
 
-// Tells whether the element `next`, which follows `first`, shares its dump line: elements that
-// print nothing of their own (a line spacing the next one overrides, bytes that are skipped) and
-// the same line end again, so that a stream of millions of them dumps as one line.
-bool SharesALine(const StreamElement& first, const StreamElement& next) {
-  if (first.kind != next.kind) return false;
-  switch (first.kind) {
-    case Kind::kLineSpacing:
-    case Kind::kEndOfLine:
-    case Kind::kStrayLineFeed:
-    case Kind::kUnknownCommand:
-    case Kind::kControl:
-    case Kind::kInvalidText:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // Returns the dump line of `count` elements in a row, from `first` to `last`.
 std::string DumpLine(const StreamElement& first, const StreamElement& last, std::size_t count) {
   const bool image =
@@ -95,37 +78,256 @@ std::string DumpLine(const StreamElement& first, const StreamElement& last, std:
   return line;
 }
 
+// Tells whether `next` may be counted as `first` again on one dump line: the same bytes, or
+// elements that print nothing of their own (a line spacing the next one overrides, bytes that are
+// skipped) and the same line end again, so that a stream of millions of them dumps as one line.
+bool Alike(const StreamElement& first, const StreamElement& next) {
+  if (first.kind != next.kind) return false;
+  switch (first.kind) {
+    case Kind::kLineSpacing:
+    case Kind::kEndOfLine:
+    case Kind::kStrayLineFeed:
+    case Kind::kUnknownCommand:
+    case Kind::kControl:
+    case Kind::kInvalidText:
+      return true;
+    default:
+      return first.bytes == next.bytes;
+  }
+}
+
+// Returns an element's bytes as a dump line shows them: a bit image's header alone.
+std::string ShownBytes(const StreamElement& element) {
+  const bool image = element.kind == Kind::kBitImage ||
+                     (element.kind == Kind::kCutShort && element.bytes.size() > 4);
+  return HexBytes(image ? std::string_view(element.bytes).substr(0, 4)
+                        : std::string_view(element.bytes));
+}
+
+// Swaps two elements member by member: a string's swap trades its room, where a swap of the whole
+// element would move each string three times.
+void Swap(StreamElement& a, StreamElement& b) {
+  std::swap(a.kind, b.kind);
+  std::swap(a.offset, b.offset);
+  a.bytes.swap(b.bytes);
+  std::swap(a.spacing, b.spacing);
+  a.columns.swap(b.columns);
+  std::swap(a.declared_columns, b.declared_columns);
+  std::swap(a.glyph, b.glyph);
+  a.text.swap(b.text);
+}
+
+// The longest pattern of elements whose repeats share a dump line.
+constexpr std::size_t kLongestPattern = 8;
+
+// How much of a dump is gathered before it is handed on.
+constexpr std::size_t kDumpPiece = 64 * 1024;
+
+// The elements read and not yet dumped, a few patterns' worth at most, in a ring whose slots keep
+// their room from one element to the next: an element is swapped in and out, never copied.
+class Waiting {
+ public:
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  StreamElement& operator[](std::size_t i) { return slots_[(head_ + i) % kSlots]; }
+  const StreamElement& operator[](std::size_t i) const { return slots_[(head_ + i) % kSlots]; }
+  StreamElement& front() { return (*this)[0]; }
+
+  // Puts `element` last, and leaves it the room of the slot it took.
+  void PushBack(StreamElement& element) {
+    Swap(slots_[(head_ + size_) % kSlots], element);
+    ++size_;
+  }
+
+  // Puts `element` first, and leaves it the room of the slot it took.
+  void PushFront(StreamElement& element) {
+    head_ = (head_ + kSlots - 1) % kSlots;
+    Swap(slots_[head_], element);
+    ++size_;
+  }
+
+  void PopFront() {
+    head_ = (head_ + 1) % kSlots;
+    --size_;
+  }
+
+ private:
+  // Two patterns to compare, and what an unfinished repeat gives back.
+  static constexpr std::size_t kSlots = 4 * kLongestPattern;
+  std::array<StreamElement, kSlots> slots_;
+  std::size_t head_ = 0;
+  std::size_t size_ = 0;
+};
+
+// Makes a dump line by line, holding only the elements it has not yet decided on: those of a
+// pattern that repeats are counted, never kept, so that a dump costs little memory whatever the
+// stream, and is handed on in pieces.
+class Dumper {
+ public:
+  explicit Dumper(const std::function<bool(std::string_view)>& write) : write_(write) {}
+
+  // Takes the next element; `element` is left with room for the one after.
+  void Add(StreamElement& element) {
+    if (!element.Expected()) ++unexpected_;
+    // The common case of a long run, taken without moving anything.
+    if (period_ > 0 && Alike(pattern_[matched_], element)) return Repeat(element);
+    waiting_.PushBack(element);
+    Decide(false);
+  }
+
+  bool failed() const { return failed_; }
+
+  // Ends the dump with its count of unexpected elements; false when handing it on failed.
+  bool Finish() {
+    Decide(true);
+    Put(unexpected_ == 0   ? Translated("no unexpected element")
+        : unexpected_ == 1 ? Translated("1 unexpected element")
+                           : Translated("{1} unexpected elements", std::to_string(unexpected_)));
+    Put("\n");
+    return Flush();
+  }
+
+ private:
+  void Repeat(StreamElement& element) {
+    Swap(repeat_[matched_], element);
+    if (++matched_ < period_) return;
+    std::swap(last_, repeat_);
+    matched_ = 0;
+    ++repeats_;
+  }
+
+  // Dumps what waits as far as it can be told: a run of a pattern that repeats, or an element of
+  // its own once no pattern can start with it.
+  void Decide(bool at_end) {
+    for (;;) {
+      if (period_ > 0) {
+        if (!ContinueRun(at_end)) return;
+        continue;
+      }
+      // A pattern is looked for once there are elements enough to tell the longest.
+      if (waiting_.empty() || (!at_end && waiting_.size() < 2 * kLongestPattern)) return;
+      if (const std::size_t period = PeriodAtTheFront(); period > 0) {
+        StartRun(period);
+        continue;
+      }
+      Line(waiting_.front());
+      waiting_.PopFront();
+    }
+  }
+
+  // Counts what waits into the run while it repeats; false when the run goes on past them, true
+  // once it ended.
+  bool ContinueRun(bool at_end) {
+    while (!waiting_.empty() && Alike(pattern_[matched_], waiting_.front())) {
+      Repeat(waiting_.front());
+      waiting_.PopFront();
+    }
+    if (waiting_.empty() && !at_end) return false;
+    EndRun();
+    return true;
+  }
+
+  // Returns the shortest period of a pattern that the elements waiting start with and repeat at
+  // once; 0 when none does.
+  std::size_t PeriodAtTheFront() const {
+    for (std::size_t period = 1; period <= kLongestPattern && 2 * period <= waiting_.size();
+         ++period) {
+      if (Repeats(period)) return period;
+    }
+    return 0;
+  }
+
+  // Tells whether the first `period` elements waiting repeat at once.
+  bool Repeats(std::size_t period) const {
+    for (std::size_t i = 0; i < period; ++i) {
+      if (!Alike(waiting_[i], waiting_[i + period])) return false;
+    }
+    return true;
+  }
+
+  void StartRun(std::size_t period) {
+    period_ = period;
+    pattern_.resize(period);
+    last_.resize(period);
+    repeat_.resize(period);
+    for (std::size_t i = 0; i < period; ++i) {
+      Swap(pattern_[i], waiting_[i]);
+      Swap(last_[i], waiting_[period + i]);
+    }
+    for (std::size_t i = 0; i < 2 * period; ++i) waiting_.PopFront();
+    matched_ = 0;
+    repeats_ = 2;
+  }
+
+  // Writes the run's line; the elements of a repeat it did not finish wait again.
+  void EndRun() {
+    if (period_ == 1) {
+      Put(DumpLine(pattern_[0], last_[0], repeats_));
+    } else {
+      // Appended piece by piece: GCC 12 warns falsely of overlapping copies in a sum of strings.
+      std::string line;
+      std::string meaning;
+      for (std::size_t i = 0; i < period_; ++i) {
+        if (i > 0) line += ' ';
+        line += ShownBytes(pattern_[i]);
+        meaning =
+            i == 0 ? Describe(last_[i]) : Translated("{1}, then {2}", meaning, Describe(last_[i]));
+      }
+      line += " …  ";
+      line += Translated("{1} times: {2}", std::to_string(repeats_), meaning);
+      line += '\n';
+      Put(line);
+    }
+    for (std::size_t i = matched_; i-- > 0;) waiting_.PushFront(repeat_[i]);
+    period_ = 0;
+  }
+
+  void Line(const StreamElement& element) { Put(DumpLine(element, element, 1)); }
+
+  void Put(std::string_view text) {
+    piece_ += text;
+    if (piece_.size() >= kDumpPiece) static_cast<void>(Flush());
+  }
+
+  bool Flush() {
+    if (!failed_ && !piece_.empty()) failed_ = !write_(piece_);
+    piece_.clear();
+    return !failed_;
+  }
+
+  const std::function<bool(std::string_view)>& write_;
+  Waiting waiting_;  // read, and neither dumped nor counted in a run yet
+  // The run at hand: its pattern as it came first, the last whole repeat, and the one coming.
+  std::size_t period_ = 0;
+  std::vector<StreamElement> pattern_;
+  std::vector<StreamElement> last_;
+  std::vector<StreamElement> repeat_;
+  std::size_t matched_ = 0;  // of the repeat coming
+  std::size_t repeats_ = 0;  // whole ones
+  std::size_t unexpected_ = 0;
+  std::string piece_;
+  bool failed_ = false;
+};
+
 }  // namespace
+
+bool WriteDump(std::string_view stream, const std::function<bool(std::string_view)>& write,
+               std::stop_token stop) {
+  Dumper dump(write);
+  StreamReader reader(stream);
+  for (StreamElement element; reader.Next(element);) {
+    if (stop.stop_requested() || dump.failed()) return false;
+    dump.Add(element);
+  }
+  return dump.Finish();
+}
 
 std::string DumpStream(std::string_view stream) {
   std::string out;
-  std::size_t unexpected = 0;
-  StreamReader reader(stream);
-  // The first element of the run at hand, and the last two read, which take turns being read
-  // into, so that a run of millions of elements copies none of them.
-  StreamElement first;
-  StreamElement read[2];
-  std::size_t into = 0;
-  const StreamElement* last = &first;
-  std::size_t run = 0;
-  while (reader.Next(read[into])) {
-    StreamElement& next = read[into];
-    if (!next.Expected()) ++unexpected;
-    if (run > 0 && SharesALine(first, next)) {
-      last = &next;
-      into ^= 1;
-      ++run;
-      continue;
-    }
-    if (run > 0) out += DumpLine(first, run > 1 ? *last : first, run);
-    std::swap(first, next);
-    run = 1;
-  }
-  if (run > 0) out += DumpLine(first, run > 1 ? *last : first, run);
-  out += unexpected == 0   ? Translated("no unexpected element")
-         : unexpected == 1 ? Translated("1 unexpected element")
-                           : Translated("{1} unexpected elements", std::to_string(unexpected));
-  out += "\n";
+  static_cast<void>(WriteDump(stream, [&out](std::string_view piece) {
+    out += piece;
+    return true;
+  }));
   return out;
 }
 

@@ -156,14 +156,13 @@ PrintedPaper PrintOnPaper(std::string_view stream, const TextFont& font, int wid
   return Printer(&font, width).Run(stream, stop);
 }
 
-std::uint64_t PaperLength(std::string_view stream, int width) {
+std::uint64_t PaperLength(std::string_view stream, int width, std::stop_token stop) {
   Printer measure(nullptr, width);
-  static_cast<void>(measure.Run(stream, {}));
+  static_cast<void>(measure.Run(stream, stop));
   return measure.length();
 }
 
-std::optional<std::string> PreviewTooLong(std::string_view stream, int width) {
-  const std::uint64_t length = PaperLength(stream, width);
+std::optional<std::string> PreviewTooLong(std::uint64_t length, int width) {
   if (length <= MaxPreviewLength(width)) return std::nullopt;
   return Translated("the receipt would be {1} dots long; a preview {2} dots wide holds at most {3}",
                     std::to_string(length), std::to_string(width),

@@ -79,12 +79,13 @@ inline std::uint64_t MaxPreviewLength(int width) {
 }
 
 // Returns how long the paper is that PrintOnPaper would print the stream on, in dots, without
-// drawing anything.
-std::uint64_t PaperLength(std::string_view stream, int width = kDefaultPaperWidth);
+// drawing anything; once `stop` asks, at once, with the length measured so far.
+std::uint64_t PaperLength(std::string_view stream, int width = kDefaultPaperWidth,
+                          std::stop_token stop = {});
 
-// Returns why a preview of the stream `width` dots wide would not be drawn, its paper being longer
-// than a picture holds, in the operator's words; or nothing when it fits.
-std::optional<std::string> PreviewTooLong(std::string_view stream, int width);
+// Returns why a preview `width` dots wide of paper `length` dots long would not be drawn, its paper
+// being longer than a picture holds, in the operator's words; or nothing when it fits.
+std::optional<std::string> PreviewTooLong(std::uint64_t length, int width);
 
 // Prints a stream's elements on paper `width` dots wide: text in `font`, bit images dot by dot,
 // each line advanced by its height plus the line spacing; a line wider than the paper wraps.

@@ -95,7 +95,7 @@ void StreamReader::Text(StreamElement& element) {
     const unsigned char b = Byte(at_);
     if (b == kEsc || b < 0x20 || b == 0x7F) break;
     const std::size_t length = CharacterLength(at_);
-    if (length == 0) break;
+    if (length == 0 || at_ - start + length > kLongestTextElement) break;
     const std::optional<std::string> utf8 = FromCp936(stream_.substr(at_, length));
     if (!utf8) break;
     element.text += *utf8;

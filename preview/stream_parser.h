@@ -13,6 +13,11 @@ namespace kestrava {
 // bound on what a stream of anything else can cost.
 inline constexpr std::size_t kMaxPreviewStreamBytes = 8 * 1024 * 1024;
 
+// The most bytes one text element holds, as many as the longest line this tool sends: longer
+// text is read as several elements one after another, so that reading any element takes a
+// moment, and a drawing can stop between them.
+inline constexpr std::size_t kLongestTextElement = 4096;
+
 // One element of a printer byte stream, as the receipt printer reads it.
 struct StreamElement {
   enum class Kind {

@@ -105,6 +105,9 @@ int Listen(const std::string& address, const std::string& into, int keep, int wi
   };
   LineOutput said(seams.output_line ? seams.output_line : to(out));
   LineOutput notices(seams.error_line ? seams.error_line : to(err));
+  for (const std::string& skipped : printer_opened->Skipped()) {
+    notices.Write(std::string(kProgram) + ": " + skipped + "\n");
+  }
   notices.Write(std::string(kProgram) + ": " +
                 Translated("listening on {1}; jobs go to {2}", printer_opened->Address(), folder) +
                 "\n");
@@ -234,7 +237,12 @@ int ShowStream(const PreviewOptions& options, bool draw, std::istream& in, std::
         << "\n";
     return kExitBadInput;
   }
-  if (options.dump || !draw) out << DumpStream(*stream);
+  // Written as it is made, as the virtual printer writes its dumps: it may run to many times the
+  // stream's size.
+  if (options.dump || !draw) {
+    static_cast<void>(WriteDump(
+        *stream, [&out](std::string_view piece) { return static_cast<bool>(out << piece); }));
+  }
   if (!draw) return kExitPrinted;
   std::vector<std::string> problems;
   if (const Result<void> drawn =

@@ -50,6 +50,7 @@ RgbImage RenderPaper(const DotImage& paper, int scale, std::stop_token stop) {
   // Row by row rather than resized: zeroing some 200 MiB first would cost as much again.
   image.pixels.reserve(row_bytes * static_cast<std::size_t>(image.height));
   for (int y = 0; y < image.height; ++y) {
+    if (stop.stop_requested()) return {};
     image.pixels.insert(image.pixels.end(), blank.begin(), blank.end());
   }
   std::uint8_t* const pixels = image.pixels.data();
@@ -72,7 +73,9 @@ RgbImage RenderPaper(const DotImage& paper, int scale, std::stop_token stop) {
 Result<RgbImage> PreviewDrawer::Draw(std::string_view stream, int width,
                                      std::vector<std::string>& problems, std::stop_token stop) {
   // Measured before anything is drawn or opened: the picture's memory grows with its length.
-  if (std::optional<std::string> too_long = PreviewTooLong(stream, width)) {
+  const std::uint64_t length = PaperLength(stream, width, stop);
+  if (stop.stop_requested()) return Fail(Translated("interrupted"));
+  if (std::optional<std::string> too_long = PreviewTooLong(length, width)) {
     return Fail(*std::move(too_long));
   }
   if (!font_) {

@@ -26,7 +26,8 @@ struct RgbImage {
 };
 
 // Returns the paper as a picture: round dots, `scale` pixels apart, on a white roll with a margin.
-// Once `stop` asks, it returns at once with what it has drawn so far.
+// Once `stop` asks, it returns at once with what it has drawn so far, or with no picture while
+// the roll is still being laid.
 RgbImage RenderPaper(const DotImage& paper, int scale = 3, std::stop_token stop = {});
 
 // Saves a picture as PNG, whole or not at all: a failure leaves a file already at `path` as it

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,7 +29,9 @@
 #include "preview/dump.h"
 #include "support/fixture.h"
 #include "support/program.h"
+#include "support/readme.h"
 #include "support/recording.h"
+#include "support/row_name.h"
 
 namespace kestrava {
 namespace {
@@ -43,8 +46,9 @@ class Listener {
  public:
   explicit Listener(const fs::path& folder, const std::vector<std::string>& before = {},
                     const std::function<void()>& in_child = {},
-                    const std::string& address = "tcp://127.0.0.1:0")
-      : program_(Command(folder, before, address), {}, in_child) {}
+                    const std::string& address = "tcp://127.0.0.1:0",
+                    const std::vector<std::string>& after = {})
+      : program_(Command(folder, before, address, after), {}, in_child) {}
 
   // Waits for the line that says where it listens, and reads the port from it.
   [[nodiscard]] bool Started() {
@@ -79,12 +83,14 @@ class Listener {
  private:
   static std::vector<std::string> Command(const fs::path& folder,
                                           const std::vector<std::string>& before,
-                                          const std::string& address) {
+                                          const std::string& address,
+                                          const std::vector<std::string>& after) {
     std::vector<std::string> args = before;
     for (const std::string& arg : {std::string(KESTRAVA_PREVIEW_PROGRAM), "--listen=" + address,
                                    std::string("--into"), folder.string()}) {
       args.push_back(arg);
     }
+    args.insert(args.end(), after.begin(), after.end());
     return args;
   }
 
@@ -509,29 +515,75 @@ TEST_F(ListenerProgramTest, NamesAFolderInTheTerminalsCodeSetAsItIsOnDisk) {
   EXPECT_EQ(listener.Stop(), 0);
 }
 
-// A stream of millions of elements costs the listener little more memory than its bytes, and
-// its dump sums up what repeats in one line.
-TEST_F(ListenerProgramTest, AStreamOfMillionsOfElementsCostsLittleMemoryAndDumpsInALine) {
-  Listener listener(Jobs());
-  ASSERT_TRUE(listener.Started()) << listener.program().Err();
+// The most of a stream a job may send, 8 MiB, as `piece` after piece.
+std::string Repeated(std::string_view piece, std::size_t bytes = 8 * 1024 * 1024) {
   std::string stream;
-  while (stream.size() + 3 <= 8 * 1024 * 1024)
-    stream +=
-        "\x1B"
-        "1\x02";
-  EXPECT_EQ(SendAndHear(listener.port(), stream), "");
-  ASSERT_TRUE(listener.AwaitLines(1)) << listener.program().Out();
-  std::ifstream status("/proc/" + std::to_string(listener.program().pid()) + "/status");
+  while (stream.size() + piece.size() <= bytes) stream += piece;
+  return stream;
+}
+
+// A stream that repeats no short pattern of elements: text that changes, then a control byte.
+std::string WithoutAShortPattern(std::size_t bytes) {
+  std::string stream;
+  for (std::size_t i = 0; stream.size() + 2 <= bytes; ++i) {
+    stream += static_cast<char>('a' + i % 26);
+    stream += '\x01';
+  }
+  return stream;
+}
+
+// The peak resident memory of a running program, in KiB.
+std::uint64_t PeakKib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::uint64_t peak_kib = 0;
   for (std::string line; std::getline(status, line);) {
     if (line.starts_with("VmHWM:")) peak_kib = std::stoull(line.substr(6));
   }
-  // The picture of the longest receipt takes some 200 MiB; this stream prints nothing.
-  EXPECT_LT(peak_kib, 100u * 1024) << "peak resident memory in KiB";
-  EXPECT_EQ(ReadFile(Jobs() / "job-000001.txt"),
-            "1B 31 02 …  line spacing 2 dots, 2796202 in a row\nno unexpected element\n");
-  EXPECT_EQ(listener.Stop(), 0);
+  return peak_kib;
 }
+
+// A stream of millions of elements, known ones or not, and what its dump says: empty for one
+// that repeats nothing and is explained element by element.
+struct LongStream : testing::NamedRow<LongStream> {
+  std::string stream;
+  std::string dump;
+};
+
+class LongStreamTest : public ListenerProgramTest,
+                       public ::testing::WithParamInterface<LongStream> {};
+
+// Any stream costs the listener little more memory than its bytes, and its dump sums up in one
+// line an element, or a short pattern of them, that repeats.
+TEST_P(LongStreamTest, CostsLittleMemoryAndDumpsWhatRepeatsInALine) {
+  Listener listener(Jobs());
+  ASSERT_TRUE(listener.Started()) << listener.program().Err();
+  EXPECT_EQ(SendAndHear(listener.port(), GetParam().stream), "");
+  // A dump of millions of lines takes minutes in the sanitizers' build.
+  ASSERT_TRUE(listener.AwaitLines(1, 300000)) << listener.program().Out();
+  // The picture of the longest receipt takes some 200 MiB; none of these prints much.
+  EXPECT_LT(PeakKib(listener.program().pid()), 100u * 1024) << "peak resident memory in KiB";
+  EXPECT_EQ(listener.Stop(), 0);
+  const std::string dump = ReadFile(Jobs() / "job-000001.txt");
+  // Compared whole, shown in part: a dump that fails may run to hundreds of megabytes.
+  const std::string expected =
+      GetParam().dump.empty() ? DumpStream(GetParam().stream) : GetParam().dump;
+  EXPECT_TRUE(dump == expected) << dump.size() << " bytes, from: " << dump.substr(0, 400);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, LongStreamTest,
+    ::testing::Values(
+        LongStream{"LineSpacingCommands", Repeated("\x1B\x31\x02"),
+                   "1B 31 02 …  line spacing 2 dots, 2796202 in a row\nno unexpected element\n"},
+        LongStream{"AnUnknownCommandAndAControlByte", Repeated("\x1B\x33\x02"),
+                   "1B 33 02 …  2796202 times: unknown command ESC 33 (unexpected, skipped), "
+                   "then control byte (unexpected, skipped)\n5592404 unexpected elements\n"},
+        LongStream{"EmptyBitImages", Repeated(std::string("\x1B\x4B\x00\x00", 4)),
+                   "1B 4B 00 00 …  bit image of 0 columns that matches no glyph (unexpected), "
+                   "2097152 in a row\n2097152 unexpected elements\n"},
+        // Its dump is some 25 times its size: far more than the memory a job may take.
+        LongStream{"NoShortPattern", WithoutAShortPattern(4 * 1024 * 1024), ""}),
+    testing::RowName());
 
 // A job whose picture does not fit in the memory the listener may take keeps its bytes and says
 // why it has no picture, and the listener serves on. The sanitizer build leaves it out: its
@@ -627,6 +679,264 @@ TEST_F(ListenerProgramTest, MakesNoFolderWhenItCannotListen) {
   EXPECT_FALSE(fs::exists(Jobs()));
   EXPECT_EQ(first.Stop(), 0);
 }
+
+// The descriptors a running program has open.
+std::size_t OpenDescriptors(pid_t pid) {
+  std::size_t open = 0;
+  std::error_code error;
+  for (fs::directory_iterator entry("/proc/" + std::to_string(pid) + "/fd", error);
+       !error && entry != fs::directory_iterator(); entry.increment(error)) {
+    ++open;
+  }
+  return open;
+}
+
+// With its descriptors used up, the listener never leaves a connection waiting unread, which the
+// sender's rule would call printed after 5 s of silence: it takes it with a descriptor kept in
+// reserve and resets it, says so, and serves again once descriptors are free.
+TEST_F(ListenerProgramTest, ResetsAConnectionItHasNoDescriptorForAndServesOnceItHas) {
+  constexpr rlim_t kDescriptors = 32;
+  Listener listener(Jobs(), {}, [] {
+    const rlimit few{kDescriptors, kDescriptors};
+    ::setrlimit(RLIMIT_NOFILE, &few);
+  });
+  ASSERT_TRUE(listener.Started()) << listener.program().Err();
+  std::vector<net::Socket> idle;
+  for (int i = 0; i < 30; ++i) idle.push_back(Connect(listener.port()));
+  ASSERT_TRUE(testing::AwaitTrue(
+      [&] { return OpenDescriptors(listener.program().pid()) >= kDescriptors; }));
+  std::vector<std::future<int>> senders;
+  for (int sender = 0; sender < 3; ++sender) {
+    senders.push_back(std::async(std::launch::async, [&, sender] {
+      return PrintWithTheTool("sender " + std::to_string(sender) + "\n", listener.port(),
+                              dir_.path());
+    }));
+  }
+  // Each is told that its receipt was not taken: a write error, never "printed".
+  for (std::future<int>& sender : senders) EXPECT_EQ(sender.get(), 1);
+  idle.clear();
+  EXPECT_EQ(PrintWithTheTool("once there is room\n", listener.port(), dir_.path()), 0);
+  EXPECT_EQ(ReadFile(Jobs() / "job-000001.prn"), StreamOf("once there is room\n", dir_.path()));
+  EXPECT_EQ(listener.Stop(), 0);
+  const std::string out = listener.program().Out();
+  const std::string refused =
+      ": not stored: cannot take the connection: " + std::string(std::strerror(EMFILE));
+  std::size_t said = 0;
+  for (std::size_t at = out.find(refused); at != std::string::npos;
+       at = out.find(refused, at + 1)) {
+    ++said;
+  }
+  EXPECT_GE(said, senders.size()) << out;
+}
+
+// A FIFO under a job's name never holds up the start, nor is it read or drawn: the listener
+// handles regular files only, opens nothing through a link, and says what it leaves alone.
+TEST_F(ListenerProgramTest, AFifoUnderAJobsNameNeitherHoldsUpTheStartNorIsRead) {
+  fs::create_directories(Jobs());
+  ASSERT_EQ(::mkfifo((Jobs() / "job-000003.prn").c_str(), 0600), 0) << std::strerror(errno);
+  fs::create_symlink("job-000003.prn", Jobs() / "job-000005.prn");
+  Listener listener(Jobs());
+  ASSERT_TRUE(listener.Started()) << listener.program().Err();
+  const std::string err = listener.program().Err();
+  for (const char* skipped : {"job-000003.prn", "job-000005.prn"}) {
+    EXPECT_NE(err.find("kestrava-preview: " + (Jobs() / skipped).string() +
+                       " is no regular file; it is left as it is\n"),
+              std::string::npos)
+        << err;
+  }
+  EXPECT_EQ(PrintWithTheTool("a\n", listener.port(), dir_.path()), 0);
+  EXPECT_EQ(ReadFile(Jobs() / "job-000006.prn"), StreamOf("a\n", dir_.path()));
+  ASSERT_TRUE(listener.AwaitLines(1)) << listener.program().Out();
+  EXPECT_EQ(listener.Stop(), 0);
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(Jobs() / "job-000003.prn")));
+  EXPECT_FALSE(fs::exists(Jobs() / "job-000003.txt"));
+}
+
+// Returns the stored jobs of a folder: each job's stream, by its number.
+std::map<std::string, int> StoredJobs(const fs::path& folder) {
+  std::map<std::string, int> jobs;
+  for (const std::string& name : NamesIn(folder)) {
+    if (name.ends_with(".prn")) jobs[ReadFile(folder / name)] = std::stoi(name.substr(4, 6));
+  }
+  return jobs;
+}
+
+// A number once given in a folder is never given again, by any listener on it, and --keep
+// removes only the jobs that its own run stored: never another listener's.
+TEST_F(ListenerProgramTest, KeepRemovesOnlyItsOwnJobsAndNoNumberIsGivenTwice) {
+  Listener other(Jobs());
+  ASSERT_TRUE(other.Started()) << other.program().Err();
+  Listener keeping(Jobs(), {}, {}, "tcp://127.0.0.1:0", {"--keep", "1"});
+  ASSERT_TRUE(keeping.Started()) << keeping.program().Err();
+  for (const char* text : {"kept 1\n", "kept 2\n", "kept 3\n"}) {
+    EXPECT_EQ(PrintWithTheTool(text, keeping.port(), dir_.path()), 0) << text;
+  }
+  ASSERT_TRUE(keeping.AwaitLines(3)) << keeping.program().Out();
+  ASSERT_TRUE(testing::AwaitTrue([&] { return StoredJobs(Jobs()).size() == 1; }));
+  for (const char* text : {"other 1\n", "other 2\n"}) {
+    EXPECT_EQ(PrintWithTheTool(text, other.port(), dir_.path()), 0) << text;
+  }
+  ASSERT_TRUE(other.AwaitLines(2)) << other.program().Out();
+  EXPECT_EQ(PrintWithTheTool("kept 4\n", keeping.port(), dir_.path()), 0);
+  ASSERT_TRUE(keeping.AwaitLines(4)) << keeping.program().Out();
+  EXPECT_EQ(keeping.Stop(), 0);
+  EXPECT_EQ(other.Stop(), 0);
+  const std::map<std::string, int> stored = StoredJobs(Jobs());
+  const auto number_of = [&](const char* text) {
+    const auto job = stored.find(StreamOf(text, dir_.path()));
+    return job == stored.end() ? 0 : job->second;
+  };
+  EXPECT_EQ(number_of("other 1\n"), 4) << "numbers 1 to 3 were given before";
+  EXPECT_EQ(number_of("other 2\n"), 5);
+  EXPECT_EQ(number_of("kept 4\n"), 6);
+  EXPECT_EQ(stored.size(), 3u);
+}
+
+// However many numbers others took in the folder meanwhile, a listener finds the next free one.
+TEST_F(ListenerProgramTest, FindsTheNextNumberHoweverManyOthersTookMeanwhile) {
+  Listener listener(Jobs());
+  ASSERT_TRUE(listener.Started()) << listener.program().Err();
+  // A busy day's jobs of other listeners, each as far as its dump.
+  for (int job = 1; job <= 10001; ++job) {
+    char name[32];
+    std::snprintf(name, sizeof name, "job-%06d.txt", job);
+    testing::WriteFile(Jobs() / name, "");
+  }
+  EXPECT_EQ(PrintWithTheTool("a\n", listener.port(), dir_.path()), 0);
+  EXPECT_EQ(ReadFile(Jobs() / "job-010002.prn"), StreamOf("a\n", dir_.path()));
+  EXPECT_EQ(listener.Stop(), 0);
+}
+
+// A stream that takes long to draw, and when the signal comes: once its picture is there, or as
+// soon as the job is stored.
+struct DrawingCutShort : testing::NamedRow<DrawingCutShort> {
+  std::string stream;  // sent as it is
+  std::string text;    // else printed with the tool
+  bool once_pictured = false;
+};
+
+class DrawingCutShortTest : public ListenerProgramTest,
+                            public ::testing::WithParamInterface<DrawingCutShort> {};
+
+// A signal ends the listener within a second whatever its drawing is doing. The test allows five
+// for a busy machine; the listener's own measurement gives the figures.
+TEST_P(DrawingCutShortTest, ASignalEndsTheListenerAtOnce) {
+  Listener listener(Jobs());
+  ASSERT_TRUE(listener.Started()) << listener.program().Err();
+  if (GetParam().text.empty()) {
+    EXPECT_EQ(SendAndHear(listener.port(), GetParam().stream), "");
+  } else {
+    EXPECT_EQ(PrintWithTheTool(GetParam().text, listener.port(), dir_.path()), 0);
+  }
+  if (GetParam().once_pictured) {
+    ASSERT_TRUE(testing::AwaitTrue([&] { return fs::exists(Jobs() / "job-000001.png"); }, 60000));
+  }
+  const auto asked = std::chrono::steady_clock::now();
+  ::kill(listener.program().pid(), SIGTERM);
+  const int status = listener.program().Wait(60000);
+  const auto took = std::chrono::steady_clock::now() - asked;
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_LT(took, std::chrono::seconds(5))
+      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  EXPECT_TRUE(listener.program().Out().ends_with("jobs received 1, stored 1\n"))
+      << listener.program().Out();
+}
+
+std::string LongReceipt() {
+  std::string text;
+  for (int line = 0; line < 1100; ++line) text += "合计: " + std::to_string(line) + ".50元\n";
+  return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drawings, DrawingCutShortTest,
+    ::testing::Values(DrawingCutShort{"AnUnknownCommandAndAControlByte", Repeated("\x1B\x33\x02"),
+                                      "", true},
+                      DrawingCutShort{"NoShortPattern", WithoutAShortPattern(8 * 1024 * 1024), ""},
+                      DrawingCutShort{"OneLongText", Repeated("a"), ""},
+                      DrawingCutShort{"LongReceipt", "", LongReceipt()}),
+    testing::RowName());
+
+// Every job a run stores is named by a line: by that run, however close to its end the signal
+// came, or, when its drawing was cut short, by the next run, which draws it. Never by none.
+TEST_F(ListenerProgramTest, EveryStoredJobIsNamedOnceThoughASignalCutsItsDrawingShort) {
+  const std::string stream = Repeated("\x1B\x33\x02");
+  const std::string named = ": bytes " + std::to_string(stream.size()) + ", lines 0, ";
+  std::string said;
+  {
+    Listener listener(Jobs());
+    ASSERT_TRUE(listener.Started()) << listener.program().Err();
+    EXPECT_EQ(SendAndHear(listener.port(), stream), "");
+    // Its picture is small and comes first; its dump comes last.
+    ASSERT_TRUE(testing::AwaitTrue([&] { return fs::exists(Jobs() / "job-000001.png"); }, 60000));
+    ::kill(listener.program().pid(), SIGTERM);
+    const int status = listener.program().Wait(120000);
+    ASSERT_TRUE(WIFEXITED(status));
+    said = listener.program().Out();
+    EXPECT_TRUE(said.ends_with("jobs received 1, stored 1\n")) << said;
+  }
+  Listener next(Jobs());
+  ASSERT_TRUE(next.Started()) << next.program().Err();
+  ASSERT_TRUE(testing::AwaitTrue([&] { return fs::exists(Jobs() / "job-000001.txt"); }, 60000));
+  if (said.find(named) == std::string::npos) {
+    ASSERT_TRUE(next.AwaitLines(1)) << next.program().Out();
+  }
+  EXPECT_EQ(next.Stop(), 0);
+  said += next.program().Out();
+  std::size_t lines = 0;
+  for (std::size_t at = said.find(named); at != std::string::npos; at = said.find(named, at + 1)) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, 1u) << said;
+}
+
+// A listener that is stopped (Ctrl+Z, SIGSTOP, or a machine too busy to run it for 5 s) takes no
+// job, while the system still takes the senders' connections and acknowledges their bytes: the
+// sender's rule calls a receipt printed after 5 s of silence and --status calls the printer
+// ready. The receipt is stored once the listener runs again, and lost if it is killed first. The
+// README's table of failures says so.
+class StoppedListenerTest : public ListenerProgramTest,
+                            public ::testing::WithParamInterface<bool> {};
+
+TEST_P(StoppedListenerTest, LetsAReceiptCountAsPrintedAsTheReadmeSays) {
+  const bool resumed = GetParam();
+  Listener listener(Jobs());
+  ASSERT_TRUE(listener.Started()) << listener.program().Err();
+  ASSERT_EQ(::kill(listener.program().pid(), SIGSTOP), 0);
+  ASSERT_TRUE(testing::AwaitTrue([&] {
+    std::ifstream stat("/proc/" + std::to_string(listener.program().pid()) + "/stat");
+    std::string pid, name, state;
+    stat >> pid >> name >> state;
+    return state == "T";
+  }));
+  EXPECT_EQ(PrintWithTheTool("meanwhile\n", listener.port(), dir_.path()), 0);
+  RunningProgram status({KESTRAVA_PRINT_PROGRAM, "--status", "--port", listener.port()});
+  EXPECT_EQ(status.Wait(), 0);
+  EXPECT_TRUE(status.Out().starts_with(listener.port() + "\tready\t")) << status.Out();
+  if (resumed) {
+    ::kill(listener.program().pid(), SIGCONT);
+    EXPECT_TRUE(testing::AwaitTrue([&] { return fs::exists(Jobs() / "job-000001.txt"); }));
+    EXPECT_EQ(listener.Stop(), 0);
+    EXPECT_EQ(ReadFile(Jobs() / "job-000001.prn"), StreamOf("meanwhile\n", dir_.path()));
+  } else {
+    ::kill(listener.program().pid(), SIGKILL);
+    listener.program().Wait();
+    Listener next(Jobs());
+    ASSERT_TRUE(next.Started()) << next.program().Err();
+    EXPECT_EQ(next.Stop(), 0);
+    EXPECT_TRUE(StoredJobs(Jobs()).empty());
+  }
+  EXPECT_NE(testing::ReadmeText().find("| the virtual printer is stopped (Ctrl+Z, `kill -STOP`) "
+                                       "or its machine is too busy to run it for 5 s |"),
+            std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stopped, StoppedListenerTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& row) {
+                           return row.param ? std::string("RunsAgain")
+                                            : std::string("IsKilledFirst");
+                         });
 
 }  // namespace
 }  // namespace kestrava

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
+#include <stop_token>
+#include <string_view>
+#include <vector>
 
 #include "cli/print_command.h"
 #include "support/recording.h"
+#include "support/row_name.h"
 
 namespace kestrava {
 namespace {
@@ -42,6 +47,89 @@ TEST(DumpStreamTest, NamesWhatTheCurrencyAndMiddleDotGlyphsDraw) {
             "1B 4B 06 00 …  glyph $ (drawn as ¥)\n"
             "1B 4B 06 00 …  glyph , (drawn as a middle dot)\n"
             "no unexpected element\n");
+}
+
+// A stream, and its dump: what repeats at once, an element or a pattern of up to eight, shares
+// one line that counts it; anything else has a line of its own.
+struct Folded : testing::NamedRow<Folded> {
+  std::string stream;
+  std::string dump;
+};
+
+class FoldedDumpTest : public ::testing::TestWithParam<Folded> {};
+
+TEST_P(FoldedDumpTest, CountsWhatRepeatsOnOneLine) {
+  EXPECT_EQ(DumpStream(GetParam().stream), GetParam().dump);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, FoldedDumpTest,
+    ::testing::Values(
+        Folded{"TwoElementsRepeated", Bytes("1B 33 02 1B 33 02 1B 33 02"),
+               "1B 33 02 …  3 times: unknown command ESC 33 (unexpected, skipped), then control "
+               "byte (unexpected, skipped)\n6 unexpected elements\n"},
+        Folded{"AnUnfinishedRepeatStandsApart", Bytes("1B 33 02 1B 33 02 1B 33"),
+               "1B 33 02 …  2 times: unknown command ESC 33 (unexpected, skipped), then control "
+               "byte (unexpected, skipped)\n1B 33  unknown command ESC 33 (unexpected, "
+               "skipped)\n5 unexpected elements\n"},
+        Folded{"TheSameGlyphInARow", Bytes("<0> <0> <0> 0D"),
+               "1B 4B 06 00 …  glyph 0, 3 in a row\n0D  end of line\nno unexpected element\n"},
+        Folded{"ALineAgain", Bytes("61 0D 61 0D"),
+               "61 0D …  2 times: text a, then end of line\nno unexpected element\n"},
+        Folded{"LinesThatDiffer", Bytes("61 0D 62 0D"),
+               "61  text a\n0D  end of line\n62  text b\n0D  end of line\nno unexpected "
+               "element\n"},
+        Folded{"ALineSpacingThatChanges", Bytes("1B 31 02 0D 1B 31 03 0D"),
+               "1B 31 02 0D …  2 times: line spacing 3 dots, then end of line\nno unexpected "
+               "element\n"},
+        Folded{"TheLongestPattern", Bytes("61 01 62 01 63 01 64 01 61 01 62 01 63 01 64 01"),
+               "61 01 62 01 63 01 64 01 …  2 times: text a, then control byte (unexpected, "
+               "skipped), then text b, then control byte (unexpected, skipped), then text c, then "
+               "control byte (unexpected, skipped), then text d, then control byte (unexpected, "
+               "skipped)\n8 unexpected elements\n"}),
+    testing::RowName());
+
+// A pattern longer than eight elements is dumped element by element, however often it repeats.
+TEST(DumpStreamTest, ListsAPatternOfNineElementByElement) {
+  const std::string nine = Bytes("01 61 01 62 01 63 01 64 1B 40");
+  const std::string dump = DumpStream(nine + nine);
+  EXPECT_EQ(std::count(dump.begin(), dump.end(), '\n'), 19) << dump;
+}
+
+// The dump comes in pieces as it is made, the same dump as a whole, and stops where its writer
+// fails.
+TEST(WriteDumpTest, HandsTheDumpOnInPiecesAndStopsWhereTheWriterFails) {
+  std::string stream;
+  for (int i = 0; i < 20000; ++i)
+    stream += std::string(1, static_cast<char>('a' + i % 26)) + "\x01";
+  std::vector<std::string> pieces;
+  ASSERT_TRUE(WriteDump(stream, [&](std::string_view piece) {
+    pieces.emplace_back(piece);
+    return true;
+  }));
+  EXPECT_GT(pieces.size(), 1u);
+  EXPECT_EQ(testing::Joined(pieces), DumpStream(stream));
+  int written = 0;
+  EXPECT_FALSE(WriteDump(stream, [&](std::string_view) {
+    ++written;
+    return false;
+  }));
+  EXPECT_EQ(written, 1);
+}
+
+// A stop asked for ends the dump unfinished.
+TEST(WriteDumpTest, EndsUnfinishedOnceAStopIsAsked) {
+  std::stop_source stop;
+  stop.request_stop();
+  std::string written;
+  EXPECT_FALSE(WriteDump(
+      Bytes("61 0D"),
+      [&](std::string_view piece) {
+        written += piece;
+        return true;
+      },
+      stop.get_token()));
+  EXPECT_EQ(written, "");
 }
 
 // What a pass sends, read back, gives the receipt that went in: glyphs and text alike.

@@ -42,6 +42,18 @@ TEST(ParseStreamTest, GathersTextIntoOneElementWithItsCharacters) {
   EXPECT_EQ(elements[0].text, "里程: a€");
 }
 
+// Text longer than any line this tool sends is read as several elements, each of whole
+// characters, which hold it all in order.
+TEST(ParseStreamTest, ReadsTextLongerThanALineAsSeveralElementsOfWholeCharacters) {
+  std::string text = "a";
+  for (int i = 0; i < 3000; ++i) text += "\xBA\xCF";  // 合
+  const std::vector<StreamElement> elements = ParseStream(text);
+  ASSERT_EQ(Kinds(elements), (std::vector<Kind>{Kind::kText, Kind::kText}));
+  EXPECT_EQ(elements[0].bytes.size(), kLongestTextElement - 1);
+  EXPECT_EQ(elements[0].bytes + elements[1].bytes, text);
+  EXPECT_EQ(elements[1].offset, elements[0].bytes.size());
+}
+
 struct Malformed : testing::NamedRow<Malformed> {
   std::string stream;
   std::vector<Kind> kinds;
