@@ -91,9 +91,13 @@ class PipeReader {
   ~PipeReader() {
     stop_ = true;
     reading_ = true;
-    // A reader waiting for a writer is woken by one that writes nothing.
-    const int wake = ::open(fifo_.c_str(), O_WRONLY | O_NONBLOCK);
-    if (wake >= 0) ::close(wake);
+    // A reader waiting for a writer is woken by one that writes nothing; one about to wait is
+    // woken by the next.
+    while (!finished_) {
+      const int wake = ::open(fifo_.c_str(), O_WRONLY | O_NONBLOCK);
+      if (wake >= 0) ::close(wake);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     thread_.join();
   }
   void StartReading() { reading_ = true; }
@@ -104,6 +108,10 @@ class PipeReader {
 
  private:
   void Run() {
+    Read();
+    finished_ = true;
+  }
+  void Read() {
     while (!stop_) {
       const int fd = ::open(fifo_.c_str(), O_RDONLY);
       if (fd < 0) return;
@@ -121,6 +129,7 @@ class PipeReader {
   fs::path fifo_;
   std::atomic<bool> reading_{true};
   std::atomic<bool> stop_{false};
+  std::atomic<bool> finished_{false};
   std::mutex mutex_;
   std::string received_;
   std::thread thread_;
