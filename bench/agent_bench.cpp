@@ -17,8 +17,8 @@
 
 #include "agent/http_server.h"
 #include "agent/print_agent.h"
-#include "cli/input_lines.h"
-#include "cli/text_pass.h"
+#include "pass/input_lines.h"
+#include "pass/text_pass.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/print_command.h"
+#include "pass/preview_writer.h"
 
 namespace kestrava {
 

@@ -5,16 +5,16 @@
 #include <utility>
 #include <vector>
 
-#include "cli/input_lines.h"
 #include "cli/line_output.h"
 #include "cli/options.h"
 #include "cli/paper_width_option.h"
-#include "cli/text_pass.h"
 #include "encoding/codepage.h"
 #include "encoding/line_encoder.h"
 #include "i18n/quantities.h"
 #include "i18n/translation.h"
 #include "interruption/interruption.h"
+#include "pass/input_lines.h"
+#include "pass/text_pass.h"
 #include "port/port_address.h"
 #include "preview/paper.h"
 #include "preview/stream_parser.h"

@@ -7,21 +7,15 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/input_file.h"
 #include "cli/options.h"
 #include "cli/serve_request.h"
 #include "device/file_identity.h"
+#include "pass/input_file.h"
+#include "pass/preview_writer.h"
 #include "print/print_job.h"
 #include "status/port_status.h"
 
 namespace kestrava {
-
-// Draws a printer stream as a picture of the receipt into a PNG file `width` dots wide, or says in
-// the operator's words why the picture could not be drawn or written; fills `problems` with what
-// the stream held that this tool never sends.
-using PreviewWriter =
-    std::function<Result<void>(std::string_view stream, const std::string& png_path, int width,
-                               std::vector<std::string>& problems)>;
 
 // What `kestrava-print` reaches outside its arguments and streams; tests put their own in.
 struct PrintCommandSeams {

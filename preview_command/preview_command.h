@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/input_file.h"
 #include "cli/options.h"
-#include "cli/print_command.h"
+#include "pass/input_file.h"
+#include "pass/preview_writer.h"
 
 namespace kestrava {
 

@@ -18,7 +18,7 @@
 #ifndef _WIN32
 #include <unistd.h>
 
-#include "cli/interruptible_input_posix.h"
+#include "pass/interruptible_input_posix.h"
 #endif
 
 namespace {

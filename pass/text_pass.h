@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/input_lines.h"
+#include "pass/input_lines.h"
 #include "print/print_job.h"
 
 namespace kestrava {

@@ -1,4 +1,4 @@
-#include "cli/input_lines.h"
+#include "pass/input_lines.h"
 
 #include <gtest/gtest.h>
 

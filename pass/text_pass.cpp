@@ -1,4 +1,4 @@
-#include "cli/text_pass.h"
+#include "pass/text_pass.h"
 
 #include <memory>
 #include <span>

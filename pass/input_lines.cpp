@@ -1,4 +1,4 @@
-#include "cli/input_lines.h"
+#include "pass/input_lines.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -6,10 +6,10 @@
 #include <istream>
 #include <sstream>
 
-#include "cli/input_file.h"
 #include "encoding/line_encoder.h"
 #include "encoding/utf8.h"
 #include "i18n/translation.h"
+#include "pass/input_file.h"
 #include "print/text_lines.h"
 
 namespace kestrava {

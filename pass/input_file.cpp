@@ -1,4 +1,4 @@
-#include "cli/input_file.h"
+#include "pass/input_file.h"
 
 #include <cerrno>
 #include <cstring>

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "cli/input_file.h"
-#include "cli/interruptible_input_posix.h"
+#include "pass/input_file.h"
+#include "pass/interruptible_input_posix.h"
 
 namespace kestrava {
 

@@ -1,4 +1,4 @@
-#include "cli/interruptible_input_posix.h"
+#include "pass/interruptible_input_posix.h"
 
 #include <unistd.h>
 

@@ -1,6 +1,6 @@
 #include <fstream>
 
-#include "cli/input_file.h"
+#include "pass/input_file.h"
 
 namespace kestrava {
 
