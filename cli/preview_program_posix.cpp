@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "cli/console_output.h"
 #include "cli/options.h"
 #include "cli/preview_program.h"
+#include "console/console_output.h"
 #include "i18n/translation.h"
 #include "system/program_folder.h"
 #include "system/sigpipe_posix.h"

@@ -8,11 +8,11 @@
 #include <iostream>
 #include <optional>
 
-#include "cli/console_output.h"
 #include "cli/line_output.h"
 #include "cli/options.h"
 #include "cli/paper_width_option.h"
 #include "cli/preview_program.h"
+#include "console/console_output.h"
 #include "device/file_identity.h"
 #include "encoding/codepage.h"
 #include "i18n/quantities.h"

@@ -22,9 +22,9 @@ MAN_TEMPLATE = ROOT / "po" / "man" / "kestrava-man.pot"
 MAN_PAGES = [f"man/{page}.1" for page in ("kestrava-print", "kestrava-preview", "kestrava")]
 # The window's texts are fixed in every language, so only the tools, the core they use and what
 # the window program says before it has a window speak.
-SOURCE_FOLDERS = ["agent", "app", "cli", "device", "encoding", "i18n", "interruption", "listener", "network", "pass", "port",
-                  "preview", "preview_command", "print", "render", "spooler", "spooler_module",
-                  "status", "system", "tools"]
+SOURCE_FOLDERS = ["agent", "app", "cli", "console", "device", "encoding", "i18n", "interruption",
+                  "listener", "network", "pass", "port", "preview", "preview_command", "print",
+                  "render", "spooler", "spooler_module", "status", "system", "tools"]
 
 
 def sources():

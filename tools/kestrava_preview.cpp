@@ -2,8 +2,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/console_output.h"
-#include "cli/tool_start.h"
+#include "cli/options.h"
+#include "console/console_output.h"
+#include "console/tool_start.h"
 #include "preview_command/preview_command.h"
 
 namespace {
@@ -14,7 +15,7 @@ int Run(const std::vector<std::string>& args) {
   const kestrava::ConsoleOutput console;
   kestrava::PreviewCommandSeams seams;
   seams.standard_input = kestrava::StandardInputIdentity;
-  seams.help_width = kestrava::TerminalColumns();
+  seams.help_width = kestrava::TerminalColumns().value_or(kestrava::kHelpWidth);
   seams.output_line = [](const std::string& line) {
     return kestrava::WriteStandardLine(kestrava::StandardStream::kOutput, line);
   };

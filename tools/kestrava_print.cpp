@@ -3,9 +3,10 @@
 #include <vector>
 
 #include "agent/serve_command.h"
-#include "cli/console_output.h"
+#include "cli/options.h"
 #include "cli/print_command.h"
-#include "cli/tool_start.h"
+#include "console/console_output.h"
+#include "console/tool_start.h"
 
 #ifdef KESTRAVA_HAVE_PREVIEW
 #ifdef _WIN32
@@ -35,7 +36,7 @@ int Run(const std::vector<std::string>& args) {
   kestrava::PrintCommandSeams seams;
   seams.standard_input = kestrava::StandardInputIdentity;
   seams.exit_on_interruption = true;
-  seams.help_width = kestrava::TerminalColumns();
+  seams.help_width = kestrava::TerminalColumns().value_or(kestrava::kHelpWidth);
 #ifdef KESTRAVA_HAVE_PREVIEW
 #ifdef _WIN32
   seams.write_preview = kestrava::DrawInThisProcess();

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <iostream>
 
-#include "cli/tool_start.h"
+#include "console/tool_start.h"
 #include "i18n/language.h"
 #include "system/unique_fd_posix.h"
 

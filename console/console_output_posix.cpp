@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "cli/console_output.h"
-#include "cli/pending_text_buffer.h"
+#include "console/console_output.h"
+#include "console/pending_text_buffer.h"
 #include "encoding/codepage.h"
 #include "encoding/iconv_converter_posix.h"
 #include "encoding/utf8.h"
@@ -125,12 +125,12 @@ ConsoleOutput::ConsoleOutput() {
 
 ConsoleOutput::~ConsoleOutput() = default;
 
-std::size_t TerminalColumns() {
+std::optional<std::size_t> TerminalColumns() {
   winsize size{};
   if (isatty(STDOUT_FILENO) && ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
     return size.ws_col;
   }
-  return kHelpWidth;
+  return std::nullopt;
 }
 
 bool WriteStandardLine(StandardStream which, std::string_view line) {

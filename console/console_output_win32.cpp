@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "cli/console_output.h"
-#include "cli/pending_text_buffer.h"
+#include "console/console_output.h"
+#include "console/pending_text_buffer.h"
 #include "encoding/utf8.h"
 #include "encoding/wide_win32.h"
 
@@ -80,14 +80,14 @@ ConsoleOutput::~ConsoleOutput() {
   std::cerr.rdbuf(streams_->previous_err);
 }
 
-std::size_t TerminalColumns() {
+std::optional<std::size_t> TerminalColumns() {
   CONSOLE_SCREEN_BUFFER_INFO info{};
   // A console breaks a line at its buffer's width, and a line that fills it exactly and then
   // ends takes a second, empty row: one column is left free.
   if (GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info) && info.dwSize.X > 1) {
     return static_cast<std::size_t>(info.dwSize.X) - 1;
   }
-  return kHelpWidth;
+  return std::nullopt;
 }
 
 bool WriteStandardLine(StandardStream which, std::string_view line) {

@@ -1,10 +1,10 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
-
-#include "cli/options.h"
 
 namespace kestrava {
 
@@ -25,9 +25,9 @@ class ConsoleOutput {
   std::unique_ptr<Streams> streams_;
 };
 
-// Returns how many columns the terminal or console that standard output shows in has, or
-// kHelpWidth (80) when standard output goes elsewhere.
-std::size_t TerminalColumns();
+// Returns how many columns the terminal or console that standard output shows in has, or nothing
+// when standard output goes elsewhere.
+[[nodiscard]] std::optional<std::size_t> TerminalColumns();
 
 // The two streams a tool writes its text to.
 enum class StandardStream { kOutput, kError };

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <iostream>
 
-#include "cli/tool_start.h"
+#include "console/tool_start.h"
 #include "encoding/wide_win32.h"
 #include "i18n/language.h"
 #include "system/system_library_win32.h"
