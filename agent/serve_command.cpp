@@ -10,9 +10,9 @@
 #include "agent/private_folder.h"
 #include "agent/stop_signals.h"
 #include "agent/token_file.h"
-#include "cli/line_output.h"
 #include "cli/options.h"
 #include "i18n/translation.h"
+#include "log/line_output.h"
 #include "preview/stream_parser.h"
 #include "system/names.h"
 

@@ -5,7 +5,6 @@
 #include <utility>
 #include <vector>
 
-#include "cli/line_output.h"
 #include "cli/options.h"
 #include "cli/paper_width_option.h"
 #include "encoding/codepage.h"
@@ -13,6 +12,7 @@
 #include "i18n/quantities.h"
 #include "i18n/translation.h"
 #include "interruption/interruption.h"
+#include "log/line_output.h"
 #include "pass/input_lines.h"
 #include "pass/text_pass.h"
 #include "port/port_address.h"

@@ -8,7 +8,6 @@
 #include <iostream>
 #include <optional>
 
-#include "cli/line_output.h"
 #include "cli/options.h"
 #include "cli/paper_width_option.h"
 #include "cli/preview_program.h"
@@ -19,6 +18,7 @@
 #include "i18n/translation.h"
 #include "interruption/interruption.h"
 #include "listener/virtual_printer.h"
+#include "log/line_output.h"
 #include "preview/dump.h"
 #include "render/render.h"
 

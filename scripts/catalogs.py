@@ -23,7 +23,7 @@ MAN_PAGES = [f"man/{page}.1" for page in ("kestrava-print", "kestrava-preview", 
 # The window's texts are fixed in every language, so only the tools, the core they use and what
 # the window program says before it has a window speak.
 SOURCE_FOLDERS = ["agent", "app", "cli", "console", "device", "encoding", "i18n", "interruption",
-                  "listener", "network", "pass", "port", "preview", "preview_command", "print",
+                  "listener", "log", "network", "pass", "port", "preview", "preview_command", "print",
                   "render", "spooler", "spooler_module", "status", "system", "tools"]
 
 

@@ -1,4 +1,4 @@
-#include "cli/line_output.h"
+#include "log/line_output.h"
 
 #include <gtest/gtest.h>
 
