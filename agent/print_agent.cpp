@@ -15,14 +15,13 @@
 #include "agent/try_page.h"
 #include "i18n/translation.h"
 #include "log/line_output.h"
+#include "pass/error_box.h"
 #include "pass/input_lines.h"
 #include "pass/text_pass.h"
 #include "port/port_address.h"
 #include "preview/paper.h"
 #include "print/defaults.h"
 #include "system/names.h"
-#include "window/rules.h"
-#include "window/texts.h"
 
 namespace kestrava {
 
@@ -204,7 +203,7 @@ HttpReply PassReply(const PassReport& report, Warnings warnings) {
   // A spacing that is no number is shown as the window shows its error.
   const bool error = report.ending == PassEnding::kBadSpacing;
   const std::string notice = error ? WithFullStop(report.details.front()) : report.notice;
-  const std::string caption = error ? std::string(texts::kTitle) : report.notice_caption;
+  const std::string caption = error ? std::string(kProgramTitle) : report.notice_caption;
   return JsonReply(EndingStatus(report.ending), json{{"outcome", EndingName(report.ending)},
                                                      {"notice", notice},
                                                      {"caption", caption},

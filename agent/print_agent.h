@@ -14,8 +14,8 @@
 #include "agent/pass_watch.h"
 #include "agent/port_turns.h"
 #include "agent/receipt_ids.h"
-#include "cli/serve_request.h"
 #include "pass/preview_writer.h"
+#include "print/defaults.h"
 #include "print/open_port.h"
 #include "status/port_status.h"
 

@@ -14,6 +14,7 @@
 #include "i18n/translation.h"
 #include "log/line_output.h"
 #include "preview/stream_parser.h"
+#include "print/defaults.h"
 #include "system/names.h"
 
 namespace kestrava {

@@ -1,18 +1,11 @@
 #pragma once
 
-#include <cstdint>
 #include <functional>
 #include <iosfwd>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace kestrava {
-
-// Where the print agent listens unless told otherwise: this machine alone, on a port no common
-// service uses.
-inline constexpr std::uint16_t kDefaultAgentPort = 19146;
-inline constexpr std::string_view kDefaultAgentAddress = "http://127.0.0.1:19146";
 
 // What `kestrava-print --serve` was asked for, as given.
 struct ServeRequest {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "pass/error_box.h"
 #include "print/print_job.h"
 #include "window/rules.h"
 #include "window/text_box_lines.h"

@@ -2,18 +2,12 @@
 
 #include <exception>
 #include <string>
-#include <string_view>
 
 namespace kestrava {
 
 // Tells whether the spacing box takes a character typed into it: the digits and backspace only.
 // Everything else, Ctrl+letter (1 to 26), Enter and Escape included, is refused with a message.
 bool SpacingBoxTakes(char32_t typed);
-
-// Returns the message as ShowError shows it: a full stop is appended when the last character
-// sorts after ".", so a sentence ending in a letter, a digit or a Chinese character is closed, and
-// one ending in ".", "!", ")" or a blank is left as it is. UTF-8 in and out.
-std::string WithFullStop(std::string_view message);
 
 // Returns what ShowError shows for an error that left an event handler: the message of the
 // tool's own errors and of the standard library's, and nothing for anything else.

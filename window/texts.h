@@ -3,13 +3,14 @@
 #include <array>
 #include <string_view>
 
+#include "pass/error_box.h"
 #include "print/defaults.h"
 
 // Every text the window shows, in UTF-8, for both front-ends.
 namespace kestrava::texts {
 
 // The application title: the window's caption and the caption of every error box.
-inline constexpr std::string_view kTitle = "Kestrava票据打印系统";
+inline constexpr std::string_view kTitle = kProgramTitle;
 
 inline constexpr std::string_view kPortLabel = "打印端口名";
 inline constexpr std::string_view kSpacingLabel = "行间距(n点)";
