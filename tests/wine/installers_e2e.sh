@@ -96,8 +96,15 @@ echo "installer: Settings > Apps gets InstallLocation, QuietUninstallString, Est
 rm -f "$work/hold"
 mkfifo "$work/hold"
 wine "$installed/kestrava-print.exe" --port NUL <"$work/hold" >/dev/null 2>&1 &
+held=$!
 exec 8>"$work/hold"
-await pgrep -f '[k]estrava-print.exe --port NUL' || fail "the program to hold did not start"
+# Known by its process id: another run of these tests on the machine holds a program of the same
+# name. The process is Wine's launcher until the program itself runs in it.
+runs_program() {
+  local program
+  IFS= read -r -d '' program <"/proc/$held/cmdline" && [[ $program == *kestrava-print.exe ]]
+}
+await runs_program || fail "the program to hold did not start"
 before=$(state_of "$installed")
 [ "$(status_of "\"$setup\" /S")" = 2 ] || fail "installing over a running program did not fail"
 [ "$(state_of "$installed")" = "$before" ] || fail "installing over a running program changed files"
@@ -105,7 +112,7 @@ before=$(state_of "$installed")
 [ "$(state_of "$installed")" = "$before" ] || fail "uninstalling a running program changed files"
 [ -n "$(entry QuietUninstallString)" ] || fail "uninstalling a running program took the entry away"
 exec 8>&-
-await bash -c "! pgrep -f '[k]estrava-print.exe --port NUL'" || fail "the held program did not end"
+await bash -c "! kill -0 $held" || fail "the held program did not end"
 echo "installer: with a Kestrava program running, installing and uninstalling end with status 2 and change nothing"
 
 # A folder that cannot be used: status 2, and the installation stays as it was, where it was.
