@@ -193,16 +193,13 @@ Call un.KestravaReadMadeFolder")
          "set(PASSWORD_FILE \"${KESTRAVA_SIGNING_PASSWORD_FILE}\")\n"
          "set(TIMESTAMP_URL \"${KESTRAVA_SIGNING_TIMESTAMP_URL}\")\n"
          "include(\"${PROJECT_SOURCE_DIR}/cmake/KestravaSign.cmake\")\n")
-    set(CPACK_KESTRAVA_SIGNING_PFX ${KESTRAVA_SIGNING_PFX})
+    # The packages are signed with it (cmake/cpack_project.cmake).
     set(CPACK_KESTRAVA_SIGN_FILE ${sign_file})
-    # makensis signs the uninstaller it writes into the installer, and then the installer.
-    set(CPACK_NSIS_DEFINES "${CPACK_NSIS_DEFINES}
-!uninstfinalize '\\\"${CMAKE_COMMAND}\\\" -DFILE=%1 -P \\\"${sign_file}\\\"'
-!finalize '\\\"${CMAKE_COMMAND}\\\" -DFILE=%1 -P \\\"${sign_file}\\\"'")
   else()
     message(STATUS "Kestrava: the Windows packages are not signed (no KESTRAVA_SIGNING_PFX)")
   endif()
-  set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/cpack_sign_staged.cmake)
+  install(SCRIPT ${PROJECT_SOURCE_DIR}/cmake/sign_installed.cmake)
+  set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack_project.cmake)
 
   # The Windows Installer package, made from the zip's files by wixl and msibuild (msitools).
   find_program(KESTRAVA_WIXL wixl NO_CMAKE_FIND_ROOT_PATH REQUIRED)

@@ -39,7 +39,7 @@ run("msibuild" "${CPACK_KESTRAVA_MSIBUILD}" "${msi}" -i "${work}/Environment.idt
     -q "UPDATE InstallExecuteSequence SET Sequence = 1501 WHERE Action = 'RemoveExistingProducts'"
     -q "INSERT INTO InstallExecuteSequence (Action, Sequence) VALUES ('RemoveEnvironmentStrings', 3300)"
     -q "INSERT INTO InstallExecuteSequence (Action, Sequence) VALUES ('WriteEnvironmentStrings', 5200)")
-if(CPACK_KESTRAVA_SIGNING_PFX)
+if(CPACK_KESTRAVA_SIGN_FILE)
   run("signing" "${CMAKE_COMMAND}" -DFILE=${msi} -P "${CPACK_KESTRAVA_SIGN_FILE}")
 endif()
 message(STATUS "Kestrava: made ${msi}")
