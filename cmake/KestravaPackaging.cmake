@@ -173,16 +173,9 @@ Call un.KestravaReadMadeFolder")
   list(PREPEND CMAKE_MODULE_PATH ${template_dir})
   set(CPACK_STRIP_FILES ON)
 
-  # Signing: with the publisher's code-signing certificate (a PKCS#12 file) and a file holding its
-  # password, every program the packages ship, the NSIS installer with its uninstaller, and the
-  # MSI are signed; without them, nothing is, and the build says so once, here.
-  set(KESTRAVA_SIGNING_PFX "" CACHE FILEPATH "PKCS#12 file with the code-signing certificate")
-  set(KESTRAVA_SIGNING_PASSWORD_FILE "" CACHE FILEPATH "File holding the PKCS#12 file's password")
-  set(KESTRAVA_SIGNING_TIMESTAMP_URL "" CACHE STRING "Time-stamp server for the signatures")
+  # Signing, with the settings that cmake/KestravaSigning.cmake checked; without them, the build
+  # says once, here, that nothing is signed.
   if(KESTRAVA_SIGNING_PFX)
-    if(NOT KESTRAVA_SIGNING_PASSWORD_FILE)
-      message(FATAL_ERROR "KESTRAVA_SIGNING_PFX is set, but not KESTRAVA_SIGNING_PASSWORD_FILE")
-    endif()
     find_program(KESTRAVA_OSSLSIGNCODE osslsigncode NO_CMAKE_FIND_ROOT_PATH REQUIRED)
     # One command signs every file, given its path: the settings are kept here, never the
     # password.

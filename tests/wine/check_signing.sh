@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Checks that signing never fails silently, with the Windows build already configured to sign:
-# the packages made with a signing command that fails for one file (as a time-stamp server that
-# is down at that moment makes it fail) end with an error, say why, and leave no package behind:
-# the installer, whose signature makensis asks for last, and a program, signed before anything is
-# packed, whose failure ends the package step at once.
+# - a signing setting naming a file that is not there is refused when the build is configured,
+#   saying which and why, before anything is built;
+# - the packages made with a signing command that fails for one file (as a time-stamp server that
+#   is down at that moment makes it fail) end with an error, name that file, and leave no
+#   package behind: the installer, whose signature makensis asks for last, and a program, signed
+#   before anything is packed, whose failure ends the package step at once.
 #   tests/wine/check_signing.sh WINDOWS_BUILD SIGNING_FOLDER
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -18,6 +20,31 @@ fail() {
   echo "check_signing: $*" >&2
   exit 1
 }
+
+# --- At configuration --------------------------------------------------------------------------
+mkdir -p "$work/a folder"
+# name | setting given | its value | the other setting's value | what the refusal says is wrong
+refusals=(
+  "pfx-missing|KESTRAVA_SIGNING_PFX|$work/absent.pfx|$signing/password|does not exist"
+  "pfx-folder|KESTRAVA_SIGNING_PFX|$work/a folder|$signing/password|is a folder, not a file"
+  "password-missing|KESTRAVA_SIGNING_PASSWORD_FILE|$work/absent.password|$signing/publisher.pfx|does not exist"
+)
+for row in "${refusals[@]}"; do
+  IFS='|' read -r name setting value other reason <<<"$row"
+  if [ "$setting" = KESTRAVA_SIGNING_PFX ]; then
+    settings=(-DKESTRAVA_SIGNING_PFX="$value" -DKESTRAVA_SIGNING_PASSWORD_FILE="$other")
+  else
+    settings=(-DKESTRAVA_SIGNING_PFX="$other" -DKESTRAVA_SIGNING_PASSWORD_FILE="$value")
+  fi
+  status=0
+  (cd "$source_dir" && cmake --preset windows -B "$work/configure-$name" "${settings[@]}") \
+    >"$work/configure-$name.log" 2>&1 || status=$?
+  [ "$status" -ne 0 ] || fail "$name: the configuration succeeded"
+  said=$(tr -s ' \n' ' ' <"$work/configure-$name.log")
+  [[ $said == *"$setting: $value $reason"* ]] || fail "$name: the refusal does not say $setting: $value $reason: $said"
+  [ ! -e "$work/configure-$name/build.ninja" ] || fail "$name: the build was generated all the same"
+done
+echo "signing: a signing setting naming no file is refused when the build is configured, saying which"
 
 # --- While packing -----------------------------------------------------------------------------
 # A signing command that fails for one file and signs every other: osslsigncode itself, behind a
