@@ -139,11 +139,28 @@ if(WIN32)
   set(CPACK_NSIS_MUI_UNIICON ${PROJECT_SOURCE_DIR}/icons/kestrava.ico)
   set(CPACK_NSIS_INSTALLED_ICON_NAME kestrava.exe)
   set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY Kestrava)
+  # The installer's version information is made as the programs' is, from their template, and
+  # makensis adds it as it stands: its own would put each language in a resource of its own, and
+  # Windows reads only one.
+  set(installer_version ${PROJECT_BINARY_DIR}/installer-version/version.bin)
+  add_custom_command(OUTPUT ${installer_version}
+                     COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/installer-version
+                     COMMAND ${CMAKE_RC_COMPILER} -O res -I ${PROJECT_SOURCE_DIR}/win32
+                             -I ${PROJECT_BINARY_DIR}/win32-resources
+                             -i ${PROJECT_SOURCE_DIR}/packaging/installer_version.rc
+                             -o ${PROJECT_BINARY_DIR}/installer-version/version.res
+                     COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/cmake/version_resource.py
+                             ${PROJECT_BINARY_DIR}/installer-version/version.res ${installer_version}
+                     DEPENDS ${PROJECT_SOURCE_DIR}/packaging/installer_version.rc
+                             ${PROJECT_SOURCE_DIR}/win32/version.rc
+                             ${PROJECT_BINARY_DIR}/win32-resources/version.h
+                             ${PROJECT_SOURCE_DIR}/cmake/version_resource.py VERBATIM)
+  add_custom_target(kestrava_installer_version ALL DEPENDS ${installer_version})
   # A 64-bit installer for the 64-bit programs: it runs where no 32-bit Windows layer is. Its own
-  # parts (version information, the PATH option, the vendor's key) are in one NSIS file.
+  # parts (its version information, the PATH option, the vendor's key) are in one NSIS file.
   set(CPACK_NSIS_DEFINES "Target amd64-unicode
 !define KESTRAVA_VERSION ${PROJECT_VERSION}
-!define KESTRAVA_COPYRIGHT \\\"${KESTRAVA_COPYRIGHT}\\\"
+!define KESTRAVA_VERSION_RESOURCE \\\"${installer_version}\\\"
 !include \\\"${PROJECT_SOURCE_DIR}/packaging/windows-installer.nsh\\\"")
   set(CPACK_NSIS_EXTRA_PREINSTALL_COMMANDS "Call KestravaBeforeInstall")
   set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS "Call KestravaOfferPath

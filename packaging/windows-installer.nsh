@@ -2,21 +2,9 @@
 
 !include "FileFunc.nsh"
 
-; One file holds both the installer and the uninstaller it writes, so its description is true of
-; both.
-VIProductVersion "${KESTRAVA_VERSION}.0"
-VIAddVersionKey /LANG=1033 "ProductName" "Kestrava"
-VIAddVersionKey /LANG=1033 "CompanyName" "Kestrava"
-VIAddVersionKey /LANG=1033 "FileDescription" "Kestrava setup: installs and removes Kestrava"
-VIAddVersionKey /LANG=1033 "FileVersion" "${KESTRAVA_VERSION}.0"
-VIAddVersionKey /LANG=1033 "ProductVersion" "${KESTRAVA_VERSION}"
-VIAddVersionKey /LANG=1033 "LegalCopyright" "Copyright (C) ${KESTRAVA_COPYRIGHT}"
-VIAddVersionKey /LANG=2052 "ProductName" "Kestrava"
-VIAddVersionKey /LANG=2052 "CompanyName" "Kestrava"
-VIAddVersionKey /LANG=2052 "FileDescription" "Kestrava 安装与卸载程序"
-VIAddVersionKey /LANG=2052 "FileVersion" "${KESTRAVA_VERSION}.0"
-VIAddVersionKey /LANG=2052 "ProductVersion" "${KESTRAVA_VERSION}"
-VIAddVersionKey /LANG=2052 "LegalCopyright" "Copyright (C) ${KESTRAVA_COPYRIGHT}"
+; The version information, one block with an English and a Chinese table, as the programs carry
+; it (packaging/installer_version.rc): the installer and the uninstaller it writes both get it.
+PEAddResource "${KESTRAVA_VERSION_RESOURCE}" "#16" "#1" 1033
 
 ; The installer's own words, in English (1033) and Simplified Chinese (2052), chosen with the
 ; language the installer speaks.

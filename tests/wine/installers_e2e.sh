@@ -3,6 +3,8 @@
 # Wine in a private prefix made for this run:
 # - the NSIS installer: a program in use, a folder that cannot be used, the quiet uninstall
 #   command that waits, the entry in Settings > Apps;
+# - the version information of the programs, the installer and its uninstaller, in English and
+#   Chinese, read through version_probe.exe as Windows reads it;
 # - the MSI through msiexec: the same files as the NSIS installer, the programs run, a newer
 #   version replaces the older in place, removal leaves nothing, a folder that cannot be made
 #   fails with Windows Installer's own status;
@@ -79,6 +81,31 @@ for picture in docs/window.png docs/receipt-windows.png samples/receipt.txt; do
 done
 nsis_files=$(files_of "$installed" | grep -v '^./Uninstall.exe$')
 cp "$installed/Uninstall.exe" "$work/Uninstall.exe"
+
+# Version information as Properties > Details reads it: every program, the installer and the
+# uninstaller it writes list an English and a Chinese table, and Windows finds each by what is
+# listed, the English one in English and the Chinese one in Chinese.
+for file in "$installed/kestrava.exe" "$installed/kestrava-print.exe" \
+  "$installed/kestrava-preview.exe" "$installed/Uninstall.exe" "$installer"; do
+  wine "$build/tests/version_probe.exe" "$(windows_path "$file")" 2>/dev/null | tr -d '\r' |
+    python3 -c '
+import re, sys
+lines = sys.stdin.read().splitlines()
+if not lines or lines[0] != "translations 040904b0 080404b0":
+    sys.exit(f"lists {lines[:1]}, not English (040904b0) and Chinese (080404b0)")
+texts = {}
+for line in lines[1:]:
+    key, name, *value = line.split(" ", 2)
+    if not value:
+        sys.exit(f"{key} has no {name} where Windows looks")
+    texts[key, name] = value[0]
+if not texts["040904b0", "FileDescription"].isascii():
+    sys.exit("the English FileDescription is not English")
+if not re.search("[\u4e00-\u9fff]", texts["080404b0", "FileDescription"]):
+    sys.exit("the Chinese FileDescription is not Chinese: " + texts["080404b0", "FileDescription"])
+' || fail "the version information of ${file##*/} is not all reachable"
+done
+echo "installer: the programs, the installer and its uninstaller describe themselves in English and Chinese, both reachable"
 
 # The entry in Settings > Apps, as Windows' own installers write it.
 [ "$(entry InstallLocation)" = 'REG_SZ C:\Program Files\Kestrava' ] ||
