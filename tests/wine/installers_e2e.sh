@@ -25,7 +25,7 @@ export WINEPREFIX="$work/prefix"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 stop() {
-  exec 8>&- 2>/dev/null || true
+  [ -z "${writer:-}" ] || kill "$writer" 2>/dev/null || true
   wineserver -k >/dev/null 2>&1 || true
 }
 trap stop EXIT
@@ -124,7 +124,11 @@ rm -f "$work/hold"
 mkfifo "$work/hold"
 wine "$installed/kestrava-print.exe" --port NUL <"$work/hold" >/dev/null 2>&1 &
 held=$!
-exec 8>"$work/hold"
+# Its input stays open in a process of its own until the test lets go: a program started
+# meanwhile (a Wine service, the installer) would inherit the test's own writing end and keep it
+# waiting for good.
+sleep infinity >"$work/hold" &
+writer=$!
 # Known by its process id: another run of these tests on the machine holds a program of the same
 # name. The process is Wine's launcher until the program itself runs in it.
 runs_program() {
@@ -138,7 +142,8 @@ before=$(state_of "$installed")
 [ "$(status_of "$quiet")" = 2 ] || fail "uninstalling a running program did not fail"
 [ "$(state_of "$installed")" = "$before" ] || fail "uninstalling a running program changed files"
 [ -n "$(entry QuietUninstallString)" ] || fail "uninstalling a running program took the entry away"
-exec 8>&-
+kill "$writer"
+wait "$writer" 2>/dev/null || true
 await bash -c "! kill -0 $held" || fail "the held program did not end"
 echo "installer: with a Kestrava program running, installing and uninstalling end with status 2 and change nothing"
 
