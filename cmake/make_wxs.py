@@ -8,8 +8,9 @@ installer hold, and nothing is listed twice by hand.
 The package installs per machine into Program Files\\Kestrava (INSTALLDIR may be set), adds a
 Start-menu shortcut with the icon, registers itself in Settings > Apps with its icon, publisher
 and version, and, with ADDTOPATH=1, puts the folder on every user's PATH (the Environment table
-is added afterwards by add_path_table.py: wixl has no element for it). A newer version replaces
-an older one in place: the upgrade code never changes.
+is added afterwards by cpack_make_msi.cmake: wixl has no element for it). A newer version
+replaces an older one in place, in the folder the first installation was put in and with its
+PATH choice: the upgrade code never changes.
 """
 import os
 import pathlib
@@ -20,6 +21,8 @@ from xml.sax.saxutils import quoteattr
 # Kestrava's own: every version of the package carries it, so that Windows Installer knows them
 # for one product.
 UPGRADE_CODE = "{6F1C2D3A-8B4E-4C7A-9E21-5D3B7A0C4F18}"
+# Where the package keeps the folder and the PATH choice from one installation to the next.
+REMEMBERED_KEY = "Software\\Kestrava\\Windows Installer"
 # Components keep their GUIDs from version to version, made from their paths in this namespace.
 NAMESPACE = uuid.UUID("3c1f0b7e-2a64-4d1e-8f0a-9b6e5c4d2a10")
 
@@ -83,7 +86,29 @@ def main(staging, version, icon, output):
     <Property Id="ARPNOMODIFY" Value="1"/>
     <Property Id="ARPNOREPAIR" Value="1"/>
     <CustomAction Id="KestravaInstallLocation" Property="ARPINSTALLLOCATION" Value="[INSTALLDIR]"/>
+    <!-- Windows Installer keeps no property from one installation to the next: the folder and the
+         PATH choice are written under Kestrava's key and read back, so that an upgrade, given
+         neither, installs where the first installation was put and keeps the PATH choice, and a
+         removal knows the folder it removes from. Given on the command line, they win. -->
+    <Property Id="KESTRAVA_REMEMBERED_INSTALLDIR">
+      <RegistrySearch Id="KestravaFolderSearch" Root="HKLM" Key="{REMEMBERED_KEY}"
+                      Name="InstallDir" Type="raw" Win64="yes"/>
+    </Property>
+    <Property Id="KESTRAVA_REMEMBERED_ADDTOPATH">
+      <RegistrySearch Id="KestravaPathSearch" Root="HKLM" Key="{REMEMBERED_KEY}"
+                      Name="AddToPath" Type="raw" Win64="yes"/>
+    </Property>
+    <CustomAction Id="KestravaRememberFolder" Property="INSTALLDIR"
+                  Value="[KESTRAVA_REMEMBERED_INSTALLDIR]"/>
+    <CustomAction Id="KestravaRememberPath" Property="ADDTOPATH"
+                  Value="[KESTRAVA_REMEMBERED_ADDTOPATH]"/>
+    <InstallUISequence>
+      <Custom Action="KestravaRememberFolder" Sequence="51">KESTRAVA_REMEMBERED_INSTALLDIR AND NOT INSTALLDIR</Custom>
+      <Custom Action="KestravaRememberPath" Sequence="52">KESTRAVA_REMEMBERED_ADDTOPATH AND NOT ADDTOPATH</Custom>
+    </InstallUISequence>
     <InstallExecuteSequence>
+      <Custom Action="KestravaRememberFolder" Sequence="51">KESTRAVA_REMEMBERED_INSTALLDIR AND NOT INSTALLDIR</Custom>
+      <Custom Action="KestravaRememberPath" Sequence="52">KESTRAVA_REMEMBERED_ADDTOPATH AND NOT ADDTOPATH</Custom>
       <Custom Action="KestravaInstallLocation" After="CostFinalize"/>
     </InstallExecuteSequence>
     <Directory Id="TARGETDIR" Name="SourceDir">
@@ -94,8 +119,13 @@ def main(staging, version, icon, output):
             <CreateFolder/>
             <RemoveFolder Id="KestravaFolder" On="uninstall"/>
           </Component>
+          <Component Id="KestravaRememberedFolder" Guid="{guid("remembered folder")}" Win64="yes">
+            <RegistryValue Root="HKLM" Key="{REMEMBERED_KEY}" Name="InstallDir" Type="string"
+                           Value="[INSTALLDIR]" KeyPath="yes"/>
+          </Component>
           <Component Id="KestravaPath" Guid="{guid("PATH")}" Win64="yes">
-            <CreateFolder/>
+            <RegistryValue Root="HKLM" Key="{REMEMBERED_KEY}" Name="AddToPath" Type="string"
+                           Value="1" KeyPath="yes"/>
           </Component>
         </Directory>
       </Directory>
@@ -113,6 +143,7 @@ def main(staging, version, icon, output):
     <Feature Id="Kestrava" Level="1">
 {refs}
       <ComponentRef Id="KestravaFolder"/>
+      <ComponentRef Id="KestravaRememberedFolder"/>
       <ComponentRef Id="KestravaShortcut"/>
     </Feature>
     <Feature Id="KestravaPath" Level="1000">

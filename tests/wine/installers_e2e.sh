@@ -6,8 +6,9 @@
 # - the version information of the programs, the installer and its uninstaller, in English and
 #   Chinese, read through version_probe.exe as Windows reads it;
 # - the MSI through msiexec: the same files as the NSIS installer, the programs run, a newer
-#   version replaces the older in place, removal leaves nothing, a folder that cannot be made
-#   fails with Windows Installer's own status;
+#   version replaces the older in place, in the folder and with the PATH choice the first was
+#   given (a folder of spaces and Chinese too), removal leaves nothing, a folder that cannot be
+#   made fails with Windows Installer's own status;
 # - every file the packages ship is signed by the certificate authority the build was signed with.
 # Every command's whole exit status is read through command_probe.exe, as a deployment tool reads
 # it: Wine's own exit status keeps only its low eight bits.
@@ -15,12 +16,12 @@
 set -euo pipefail
 build=$(cd "$1" && pwd)
 ca=$(realpath "$2")
-here=$(cd "$(dirname "$0")" && pwd)
-source_dir=$(cd "$here/../.." && pwd)
 work="$build/installers-e2e"
 rm -rf "$work"
 mkdir -p "$work"
 
+# Wine reads the command lines, and writes what the registry holds, in the locale's character set.
+export LC_ALL=C.UTF-8
 export WINEPREFIX="$work/prefix"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
@@ -50,12 +51,21 @@ status_of() {
     tr -d '\r' | sed -n 's/^status //p'
 }
 
+# Prints what reg query says. reg.exe writes into a pipe in the OEM code page, which in a Chinese
+# locale (936) holds the Chinese in folder names, where C.UTF-8's (437) has question marks.
+reg_query() { LC_ALL=zh_CN.UTF-8 wine reg query "$@" 2>/dev/null | iconv -f GBK -t UTF-8 | tr -d '\r'; }
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
 # Prints the value NAME of the NSIS installer's entry in Settings > Apps, with its type.
 entry() {
-  wine reg query "$uninstall_key\\Kestrava" /v "$1" 2>/dev/null | tr -d '\r' |
-    sed -n "s/^ *$1 *\\(REG_[A-Z_]*\\) *\\(.*\\)$/\\1 \\2/p"
+  reg_query "$uninstall_key\\Kestrava" /v "$1" | sed -n "s/^ *$1 *\\(REG_[A-Z_]*\\) *\\(.*\\)$/\\1 \\2/p"
 }
+# Tells whether the machine-wide PATH holds a folder, Program Files\Kestrava unless named.
+on_path() {
+  reg_query 'HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\Environment' /v PATH |
+    grep -qiF "${1:-C:\Program Files\Kestrava}"
+}
+# Counts the entries in Settings > Apps named Kestrava, whichever package made them.
+entries() { reg_query "$uninstall_key" /s | grep -c 'DisplayName *REG_SZ *Kestrava$' || true; }
 # Lists the files of a folder, relative to it, one a line.
 files_of() { (cd "$1" && find . -type f | sort); }
 # Fingerprints the files of a folder, so that a change of any shows.
@@ -183,33 +193,22 @@ said=$(wine "$installed/kestrava-print.exe" --version 2>/dev/null | tr -d '\r')
 [[ $said == *"$version"* ]] || fail "the installed kestrava-print.exe says: $said"
 find "$drive" -path '*Start Menu/Programs/Kestrava/Kestrava.lnk' | grep -q . ||
   fail "the MSI made no Start-menu shortcut"
-on_path() {
-  wine reg query 'HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\Environment' /v PATH \
-    2>/dev/null | tr -d '\r' | grep -qiF 'C:\Program Files\Kestrava'
-}
 on_path || fail "ADDTOPATH=1 put the folder on no PATH"
-entries() {
-  wine reg query "$uninstall_key" /s 2>/dev/null | tr -d '\r' | grep -c 'DisplayName *REG_SZ *Kestrava$' || true
-}
 [ "$(entries)" = 1 ] || fail "after the MSI, Settings > Apps lists $(entries) Kestrava entries"
 echo "msi: msiexec /i /qn installs the NSIS installer's files, the programs run, ADDTOPATH=1 puts the folder on PATH"
 
-# A newer version, made from the same files, replaces the older one in place: one entry.
+# A newer version, made as the build makes its packages, replaces the older one in place, with
+# one entry, and keeps the folder on PATH without being told again.
 newer_version="${version%.*}.$((${version##*.} + 1))"
-mkdir -p "$work/newer"
-cmake -DCPACK_GENERATOR=ZIP -DCPACK_PACKAGE_VERSION="$newer_version" \
-  -DCPACK_TEMPORARY_INSTALL_DIRECTORY="$(ls -d "$build"/_CPack_Packages/*/ZIP/kestrava-*-win64)" \
-  -DCPACK_TOPLEVEL_DIRECTORY="$work/newer" -DCPACK_PACKAGE_DIRECTORY="$work/newer" \
-  -DCPACK_KESTRAVA_PYTHON=python3 -DCPACK_KESTRAVA_SOURCE_DIR="$source_dir" \
-  -DCPACK_KESTRAVA_WIXL="$(command -v wixl)" -DCPACK_KESTRAVA_MSIBUILD="$(command -v msibuild)" \
-  -P "$source_dir/cmake/cpack_make_msi.cmake" >/dev/null
+cpack --config "$build/CPackConfig.cmake" -G ZIP -R "$newer_version" -B "$work/newer" >/dev/null
 newer=$(windows_path "$work/newer/kestrava-$newer_version-x64.msi")
-[ "$(status_of "msiexec /i \"$newer\" /qn ADDTOPATH=1")" = 0 ] || fail "the upgrade failed"
+[ "$(status_of "msiexec /i \"$newer\" /qn")" = 0 ] || fail "the upgrade failed"
 [ "$(entries)" = 1 ] || fail "after the upgrade, Settings > Apps lists $(entries) Kestrava entries"
 wine reg query "$uninstall_key" /s 2>/dev/null | tr -d '\r' | grep -q "DisplayVersion *REG_SZ *$newer_version$" ||
   fail "the upgrade did not register version $newer_version"
 [ "$(files_of "$installed")" = "$nsis_files" ] || fail "the upgrade left other files than it installs"
-echo "msi: a newer version replaces the older in place, one entry in Settings > Apps"
+on_path || fail "the upgrade took the folder off PATH"
+echo "msi: a newer version replaces the older in place, one entry in Settings > Apps, the folder kept on PATH"
 
 # Removed, nothing it made is left.
 [ "$(status_of "msiexec /x \"$newer\" /qn")" = 0 ] || fail "msiexec /x ended otherwise than with status 0"
@@ -217,7 +216,27 @@ echo "msi: a newer version replaces the older in place, one entry in Settings > 
 ! find "$drive" -path '*Start Menu/Programs/Kestrava*' | grep -q . || fail "msiexec /x left the shortcut"
 ! on_path || fail "msiexec /x left the folder on PATH"
 [ "$(entries)" = 0 ] || fail "msiexec /x left the entry in Settings > Apps"
+! wine reg query 'HKLM\Software\Kestrava' >/dev/null 2>&1 || fail "msiexec /x left HKLM\\Software\\Kestrava"
 echo "msi: msiexec /x removes everything it made, PATH entry included"
+
+# Installed elsewhere, in a folder whose name has spaces and Chinese in it: the upgrade stays
+# there and keeps it on PATH, given neither again, and the removal removes it from there.
+shop_folder='C:\Shop 商店\Kestrava 收银'
+shop="$drive/Shop 商店/Kestrava 收银"
+[ "$(status_of "msiexec /i \"$package\" /qn INSTALLDIR=\"$shop_folder\" ADDTOPATH=1")" = 0 ] ||
+  fail "the install into $shop_folder failed"
+[ "$(files_of "$shop")" = "$nsis_files" ] || fail "the install into $shop_folder put other files there"
+on_path "$shop_folder" || fail "ADDTOPATH=1 did not put $shop_folder on PATH"
+[ "$(status_of "msiexec /i \"$newer\" /qn")" = 0 ] || fail "the upgrade of $shop_folder failed"
+[ ! -e "$installed" ] || fail "the upgrade of $shop_folder installed into Program Files"
+[ "$(files_of "$shop")" = "$nsis_files" ] || fail "the upgrade left other files in $shop_folder"
+[ "$(entries)" = 1 ] || fail "after the upgrade of $shop_folder, Settings > Apps lists $(entries) Kestrava entries"
+on_path "$shop_folder" || fail "the upgrade took $shop_folder off PATH"
+[ "$(status_of "msiexec /x \"$newer\" /qn")" = 0 ] || fail "msiexec /x of $shop_folder failed"
+[ ! -e "$shop" ] || fail "msiexec /x left $(find "$shop")"
+! on_path "$shop_folder" || fail "msiexec /x left $shop_folder on PATH"
+[ "$(entries)" = 0 ] || fail "msiexec /x of $shop_folder left the entry in Settings > Apps"
+echo "msi: installed into a folder of spaces and Chinese, upgraded without saying it again, it stays there and on PATH; removed, it goes"
 
 # A folder that cannot be made: Windows Installer's own failure status, and nothing is left.
 [ "$(status_of "msiexec /i \"$package\" /qn INSTALLDIR=Q:\\Kestrava")" = 1603 ] ||
