@@ -212,6 +212,15 @@ Call un.KestravaReadMadeFolder")
   set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack_project.cmake)
 
   # The Windows Installer package, made from the zip's files by wixl and msibuild (msitools).
+  # Kestrava's own checks, which it runs before anything is changed, are a DLL of their own that
+  # goes into the package alone and is installed nowhere.
+  add_library(kestrava_msi_checks MODULE ${PROJECT_SOURCE_DIR}/packaging/msi_checks.cpp)
+  target_compile_definitions(kestrava_msi_checks PRIVATE UNICODE _UNICODE)
+  target_link_libraries(kestrava_msi_checks PRIVATE msi kestrava_warnings)
+  target_link_options(kestrava_msi_checks PRIVATE -static -s)
+  set_target_properties(kestrava_msi_checks PROPERTIES PREFIX "" OUTPUT_NAME kestrava-msi-checks
+                        LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/msi-checks)
+  set(CPACK_KESTRAVA_MSI_CHECKS ${PROJECT_BINARY_DIR}/msi-checks/kestrava-msi-checks.dll)
   find_program(KESTRAVA_WIXL wixl NO_CMAKE_FIND_ROOT_PATH REQUIRED)
   find_program(KESTRAVA_MSIBUILD msibuild NO_CMAKE_FIND_ROOT_PATH REQUIRED)
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
@@ -219,6 +228,11 @@ Call un.KestravaReadMadeFolder")
   set(CPACK_KESTRAVA_MSIBUILD ${KESTRAVA_MSIBUILD})
   set(CPACK_KESTRAVA_PYTHON ${Python3_EXECUTABLE})
   set(CPACK_KESTRAVA_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+  # What ties the two Windows packages together, so that one finds the other's Kestrava: every
+  # version of the MSI carries this upgrade code, and keeps its folder and PATH choice under this
+  # key in HKLM. Neither ever changes. (CPack reads the key back, so its backslashes are doubled.)
+  set(CPACK_KESTRAVA_MSI_UPGRADE_CODE "{6F1C2D3A-8B4E-4C7A-9E21-5D3B7A0C4F18}")
+  set(CPACK_KESTRAVA_MSI_KEY "Software\\\\Kestrava\\\\Windows Installer")
   set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/cpack_make_msi.cmake)
   include(CPack)
 endif()

@@ -18,9 +18,18 @@ function(run what)
   endif()
 endfunction()
 
+# Kestrava's checks go in signed, as every program it ships.
+file(COPY "${CPACK_KESTRAVA_MSI_CHECKS}" DESTINATION "${work}")
+get_filename_component(checks "${CPACK_KESTRAVA_MSI_CHECKS}" NAME)
+set(checks "${work}/${checks}")
+if(CPACK_KESTRAVA_SIGN_FILE)
+  run("signing its checks" "${CMAKE_COMMAND}" -DFILE=${checks} -P "${CPACK_KESTRAVA_SIGN_FILE}")
+endif()
 run("its source" "${CPACK_KESTRAVA_PYTHON}" "${CPACK_KESTRAVA_SOURCE_DIR}/cmake/make_wxs.py"
     "${CPACK_TEMPORARY_INSTALL_DIRECTORY}" "${CPACK_PACKAGE_VERSION}"
-    "${CPACK_KESTRAVA_SOURCE_DIR}/icons/kestrava.ico" "${work}/kestrava.wxs")
+    "${CPACK_KESTRAVA_SOURCE_DIR}/icons/kestrava.ico" "${work}/kestrava.wxs"
+    --upgrade-code "${CPACK_KESTRAVA_MSI_UPGRADE_CODE}" --key "${CPACK_KESTRAVA_MSI_KEY}"
+    --checks "${checks}")
 run("wixl" "${CPACK_KESTRAVA_WIXL}" -a x64 -o "${msi}" "${work}/kestrava.wxs")
 # The folder goes on the system PATH, appended, and comes off again with the package; only with
 # ADDTOPATH=1, which installs the feature that holds it.

@@ -16,3 +16,10 @@ if(CPACK_GENERATOR STREQUAL "NSIS" AND CPACK_KESTRAVA_SIGN_FILE)
 !uninstfinalize '\"${CMAKE_COMMAND}\" \"-DFILE=%1\" -P \"${CPACK_KESTRAVA_SIGN_FILE}\"' = 0
 !finalize '\"${CMAKE_COMMAND}\" \"-DFILE=%1\" -P \"${CPACK_KESTRAVA_SIGN_FILE}\"' = 0")
 endif()
+
+# The NSIS installer finds the MSI's Kestrava by what ties the two packages together.
+if(CPACK_GENERATOR STREQUAL "NSIS")
+  set(CPACK_NSIS_DEFINES "!define KESTRAVA_MSI_UPGRADE_CODE \"${CPACK_KESTRAVA_MSI_UPGRADE_CODE}\"
+!define KESTRAVA_MSI_KEY \"${CPACK_KESTRAVA_MSI_KEY}\"
+${CPACK_NSIS_DEFINES}")
+endif()

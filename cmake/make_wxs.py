@@ -3,26 +3,28 @@
 rules filled for packaging, so that the MSI installs exactly the files the zip and the NSIS
 installer hold, and nothing is listed twice by hand.
 
-    cmake/make_wxs.py STAGING VERSION ICON OUTPUT.wxs
+    cmake/make_wxs.py STAGING VERSION ICON OUTPUT.wxs --upgrade-code GUID --key KEY --checks DLL
+
+The upgrade code GUID is Kestrava's own: every version of the package carries it, so that Windows
+Installer knows them for one product (and the NSIS installer finds the MSI's Kestrava by it). KEY,
+under HKLM, is where the package keeps the folder and the PATH choice from one installation to the
+next. DLL holds Kestrava's own checks (packaging/msi_checks.cpp), run before anything is changed.
 
 The package installs per machine into Program Files\\Kestrava (INSTALLDIR may be set), adds a
 Start-menu shortcut with the icon, registers itself in Settings > Apps with its icon, publisher
 and version, and, with ADDTOPATH=1, puts the folder on every user's PATH (the Environment table
 is added afterwards by cpack_make_msi.cmake: wixl has no element for it). A newer version
 replaces an older one in place, in the folder the first installation was put in and with its
-PATH choice: the upgrade code never changes.
+PATH choice: the upgrade code never changes. Where Kestrava's NSIS installer has installed it,
+the package refuses, with the reason in the log: one Kestrava per machine, never two entries.
 """
+import argparse
 import os
 import pathlib
 import sys
 import uuid
 from xml.sax.saxutils import quoteattr
 
-# Kestrava's own: every version of the package carries it, so that Windows Installer knows them
-# for one product.
-UPGRADE_CODE = "{6F1C2D3A-8B4E-4C7A-9E21-5D3B7A0C4F18}"
-# Where the package keeps the folder and the PATH choice from one installation to the next.
-REMEMBERED_KEY = "Software\\Kestrava\\Windows Installer"
 # Components keep their GUIDs from version to version, made from their paths in this namespace.
 NAMESPACE = uuid.UUID("3c1f0b7e-2a64-4d1e-8f0a-9b6e5c4d2a10")
 
@@ -66,7 +68,7 @@ def directory(folder, staging, indent, output):
     return lines, ids
 
 
-def main(staging, version, icon, output):
+def main(staging, version, icon, output, upgrade_code, key, checks):
     staging = pathlib.Path(staging).resolve()
     files, ids = directory(staging, staging, 10, output)
     if not any(line.strip().startswith("<File") and "kestrava.exe" in line for line in files):
@@ -75,7 +77,7 @@ def main(staging, version, icon, output):
     text = f'''<?xml version="1.0" encoding="utf-8"?>
 <Wix xmlns="http://schemas.microsoft.com/wix/2006/wi">
   <Product Id="*" Name="Kestrava" Language="1033" Version="{version}" Manufacturer="Kestrava"
-           UpgradeCode="{UPGRADE_CODE}">
+           UpgradeCode="{upgrade_code}">
     <Package InstallerVersion="500" Compressed="yes" InstallScope="perMachine"
              Description="Kestrava {version}" Manufacturer="Kestrava"
              Comments="Prints receipt text on dot-matrix receipt printers"/>
@@ -85,17 +87,26 @@ def main(staging, version, icon, output):
     <Property Id="ARPPRODUCTICON" Value="kestrava.ico"/>
     <Property Id="ARPNOMODIFY" Value="1"/>
     <Property Id="ARPNOREPAIR" Value="1"/>
+    <!-- Kestrava installed by its NSIS installer, which registers it under its own name. -->
+    <Property Id="KESTRAVA_SETUP_FOLDER">
+      <RegistrySearch Id="KestravaSetupSearch" Root="HKLM"
+                      Key="Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kestrava"
+                      Name="InstallLocation" Type="raw" Win64="yes"/>
+    </Property>
+    <Binary Id="KestravaChecks" SourceFile={quoteattr(source(pathlib.Path(checks).resolve(), output))}/>
+    <CustomAction Id="KestravaChecks" BinaryKey="KestravaChecks" DllEntry="KestravaCheckInstallation"
+                  Return="check"/>
     <CustomAction Id="KestravaInstallLocation" Property="ARPINSTALLLOCATION" Value="[INSTALLDIR]"/>
     <!-- Windows Installer keeps no property from one installation to the next: the folder and the
          PATH choice are written under Kestrava's key and read back, so that an upgrade, given
          neither, installs where the first installation was put and keeps the PATH choice, and a
          removal knows the folder it removes from. Given on the command line, they win. -->
     <Property Id="KESTRAVA_REMEMBERED_INSTALLDIR">
-      <RegistrySearch Id="KestravaFolderSearch" Root="HKLM" Key="{REMEMBERED_KEY}"
+      <RegistrySearch Id="KestravaFolderSearch" Root="HKLM" Key="{key}"
                       Name="InstallDir" Type="raw" Win64="yes"/>
     </Property>
     <Property Id="KESTRAVA_REMEMBERED_ADDTOPATH">
-      <RegistrySearch Id="KestravaPathSearch" Root="HKLM" Key="{REMEMBERED_KEY}"
+      <RegistrySearch Id="KestravaPathSearch" Root="HKLM" Key="{key}"
                       Name="AddToPath" Type="raw" Win64="yes"/>
     </Property>
     <CustomAction Id="KestravaRememberFolder" Property="INSTALLDIR"
@@ -110,6 +121,7 @@ def main(staging, version, icon, output):
       <Custom Action="KestravaRememberFolder" Sequence="51">KESTRAVA_REMEMBERED_INSTALLDIR AND NOT INSTALLDIR</Custom>
       <Custom Action="KestravaRememberPath" Sequence="52">KESTRAVA_REMEMBERED_ADDTOPATH AND NOT ADDTOPATH</Custom>
       <Custom Action="KestravaInstallLocation" After="CostFinalize"/>
+      <Custom Action="KestravaChecks" Sequence="1002">NOT Installed</Custom>
     </InstallExecuteSequence>
     <Directory Id="TARGETDIR" Name="SourceDir">
       <Directory Id="ProgramFiles64Folder">
@@ -120,11 +132,11 @@ def main(staging, version, icon, output):
             <RemoveFolder Id="KestravaFolder" On="uninstall"/>
           </Component>
           <Component Id="KestravaRememberedFolder" Guid="{guid("remembered folder")}" Win64="yes">
-            <RegistryValue Root="HKLM" Key="{REMEMBERED_KEY}" Name="InstallDir" Type="string"
+            <RegistryValue Root="HKLM" Key="{key}" Name="InstallDir" Type="string"
                            Value="[INSTALLDIR]" KeyPath="yes"/>
           </Component>
           <Component Id="KestravaPath" Guid="{guid("PATH")}" Win64="yes">
-            <RegistryValue Root="HKLM" Key="{REMEMBERED_KEY}" Name="AddToPath" Type="string"
+            <RegistryValue Root="HKLM" Key="{key}" Name="AddToPath" Type="string"
                            Value="1" KeyPath="yes"/>
           </Component>
         </Directory>
@@ -156,6 +168,13 @@ def main(staging, version, icon, output):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 5:
-        sys.exit(__doc__)
-    main(*sys.argv[1:])
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    for name in ("staging", "version", "icon", "output"):
+        parser.add_argument(name)
+    parser.add_argument("--upgrade-code", required=True)
+    parser.add_argument("--key", required=True)
+    parser.add_argument("--checks", required=True)
+    arguments = parser.parse_args()
+    main(arguments.staging, arguments.version, arguments.icon, arguments.output,
+         arguments.upgrade_code, arguments.key, arguments.checks)

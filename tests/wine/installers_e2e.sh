@@ -9,6 +9,8 @@
 #   version replaces the older in place, in the folder and with the PATH choice the first was
 #   given (a folder of spaces and Chinese too), removal leaves nothing, a folder that cannot be
 #   made fails with Windows Installer's own status;
+# - one Kestrava per machine: the MSI refuses where the NSIS installer put Kestrava, with 1603 and
+#   the reason in its log, and the NSIS installer takes over where the MSI put it;
 # - every file the packages ship is signed by the certificate authority the build was signed with.
 # Every command's whole exit status is read through command_probe.exe, as a deployment tool reads
 # it: Wine's own exit status keeps only its low eight bits.
@@ -77,6 +79,7 @@ zip=$(ls "$build"/kestrava-*-win64.zip | head -n 1)
 version=${msi##*/kestrava-}
 version=${version%-x64.msi}
 setup=$(windows_path "$installer")
+package=$(windows_path "$msi")
 drive="$WINEPREFIX/drive_c"
 installed="$drive/Program Files/Kestrava"
 
@@ -177,13 +180,26 @@ left=$(find "$drive/users" "$drive/windows/temp" -name '~nsu*' 2>/dev/null || tr
 [ -z "$left" ] || fail "the uninstall left a copy of itself: $left"
 # Into a folder of its own making, the quiet command takes the folders it made too.
 [ "$(status_of "\"$setup\" /S /D=C:\\Shop\\Tools\\Kestrava")" = 0 ] || fail "the install into C:\\Shop failed"
+
+# The MSI, on a till where the NSIS installer put Kestrava, refuses with Windows Installer's
+# failure status and says why in its log, and changes nothing: one Kestrava, one entry.
+refused_log=$(windows_path "$work/refused.log")
+before=$(state_of "$drive/Shop")
+[ "$(status_of "msiexec /i \"$package\" /qn /l*v \"$refused_log\"")" = 1603 ] ||
+  fail "the MSI over the NSIS installer's Kestrava did not fail with 1603"
+grep -q 'Kestrava is installed by its setup program in C:\\Shop\\Tools\\Kestrava' "$work/refused.log" ||
+  fail "the MSI's log does not say why it refused: $(grep -i kestrava "$work/refused.log" | tail -n 5)"
+[ "$(state_of "$drive/Shop")" = "$before" ] && [ ! -e "$installed" ] ||
+  fail "the refused MSI changed files"
+[ "$(entries)" = 1 ] || fail "after the refused MSI, Settings > Apps lists $(entries) Kestrava entries"
+echo "installer: the MSI, given a till where the NSIS installer put Kestrava, refuses with 1603 and says why"
+
 quiet=$(entry QuietUninstallString | sed 's/^REG_SZ //')
 [ "$(status_of "$quiet")" = 0 ] || fail "the quiet uninstall from C:\\Shop failed"
 [ ! -e "$drive/Shop" ] || fail "the quiet uninstall left C:\\Shop: $(find "$drive/Shop")"
 echo "installer: the quiet uninstall command waits until Kestrava and the folders it made are gone"
 
 # --- The MSI ------------------------------------------------------------------------------------
-package=$(windows_path "$msi")
 log=$(windows_path "$work/install.log")
 [ "$(status_of "msiexec /i \"$package\" /qn /l*v \"$log\" ADDTOPATH=1")" = 0 ] ||
   fail "msiexec /i ended otherwise than with status 0; see $work/install.log"
@@ -210,14 +226,20 @@ wine reg query "$uninstall_key" /s 2>/dev/null | tr -d '\r' | grep -q "DisplayVe
 on_path || fail "the upgrade took the folder off PATH"
 echo "msi: a newer version replaces the older in place, one entry in Settings > Apps, the folder kept on PATH"
 
-# Removed, nothing it made is left.
-[ "$(status_of "msiexec /x \"$newer\" /qn")" = 0 ] || fail "msiexec /x ended otherwise than with status 0"
-[ ! -e "$installed" ] || fail "msiexec /x left $(find "$installed")"
-! find "$drive" -path '*Start Menu/Programs/Kestrava*' | grep -q . || fail "msiexec /x left the shortcut"
-! on_path || fail "msiexec /x left the folder on PATH"
-[ "$(entries)" = 0 ] || fail "msiexec /x left the entry in Settings > Apps"
-! wine reg query 'HKLM\Software\Kestrava' >/dev/null 2>&1 || fail "msiexec /x left HKLM\\Software\\Kestrava"
-echo "msi: msiexec /x removes everything it made, PATH entry included"
+# The NSIS installer, on a till where the MSI put Kestrava, takes it over: the MSI's installation
+# is removed first, PATH entry included, and the NSIS installer's is the one Kestrava, with the
+# one entry.
+[ "$(status_of "\"$setup\" /S")" = 0 ] || fail "the NSIS installer over the MSI's Kestrava failed"
+[ "$(entries)" = 1 ] || fail "after the NSIS installer over the MSI, Settings > Apps lists $(entries) Kestrava entries"
+[ -n "$(entry QuietUninstallString)" ] || fail "the one entry is not the NSIS installer's"
+[ "$(files_of "$installed" | grep -v '^./Uninstall.exe$')" = "$nsis_files" ] ||
+  fail "the NSIS installer over the MSI left other files: $(files_of "$installed")"
+! on_path || fail "the MSI's PATH entry outlived its installation"
+! reg_query 'HKLM\Software\Kestrava\Windows Installer' >/dev/null || fail "the MSI's key outlived its installation"
+quiet=$(entry QuietUninstallString | sed 's/^REG_SZ //')
+[ "$(status_of "$quiet")" = 0 ] || fail "the quiet uninstall after taking over the MSI failed"
+[ ! -e "$installed" ] && [ "$(entries)" = 0 ] || fail "after the quiet uninstall, Kestrava is left"
+echo "msi: the NSIS installer, given a till where the MSI put Kestrava, removes it first: one Kestrava, one entry"
 
 # Installed elsewhere, in a folder whose name has spaces and Chinese in it: the upgrade stays
 # there and keeps it on PATH, given neither again, and the removal removes it from there.
@@ -236,6 +258,8 @@ on_path "$shop_folder" || fail "the upgrade took $shop_folder off PATH"
 [ ! -e "$shop" ] || fail "msiexec /x left $(find "$shop")"
 ! on_path "$shop_folder" || fail "msiexec /x left $shop_folder on PATH"
 [ "$(entries)" = 0 ] || fail "msiexec /x of $shop_folder left the entry in Settings > Apps"
+! find "$drive" -path '*Start Menu/Programs/Kestrava*' | grep -q . || fail "msiexec /x left the shortcut"
+! wine reg query 'HKLM\Software\Kestrava' >/dev/null 2>&1 || fail "msiexec /x left HKLM\\Software\\Kestrava"
 echo "msi: installed into a folder of spaces and Chinese, upgraded without saying it again, it stays there and on PATH; removed, it goes"
 
 # A folder that cannot be made: Windows Installer's own failure status, and nothing is left.
@@ -251,6 +275,8 @@ signed() { osslsigncode verify -CAfile "$ca" -in "$1" >/dev/null 2>&1 || fail "$
 signed "$installer" "the NSIS installer"
 signed "$work/Uninstall.exe" "the uninstaller the NSIS installer writes"
 signed "$msi" "the MSI"
+msiinfo extract "$msi" Binary.KestravaChecks >"$work/checks.dll"
+signed "$work/checks.dll" "the checks the MSI runs"
 mkdir -p "$work/zip"
 python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "$zip" "$work/zip"
 count=0
@@ -259,4 +285,4 @@ while IFS= read -r -d '' shipped; do
   count=$((count + 1))
 done < <(find "$work/zip" -type f \( -iname '*.exe' -o -iname '*.dll' -o -iname '*.msi' \) -print0)
 [ "$count" -ge 3 ] || fail "the zip holds $count programs"
-echo "signatures: the installer, its uninstaller, the MSI and all $count programs of the zip verify"
+echo "signatures: the installer, its uninstaller, the MSI, its checks and all $count programs of the zip verify"
