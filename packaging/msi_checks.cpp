@@ -50,17 +50,36 @@ UINT Refuse(MSIHANDLE install, const std::wstring& why) {
   return ERROR_INSTALL_FAILURE;
 }
 
+// Returns the first path on the way to `folder`, itself included, that names a file, where no
+// folder can be made; empty when there is none before the first part that does not exist yet.
+std::wstring FileOnTheWay(std::wstring folder) {
+  while (!folder.empty() && folder.back() == L'\\') folder.pop_back();
+  for (std::size_t end = folder.find(L'\\');; end = folder.find(L'\\', end + 1)) {
+    const std::wstring part = folder.substr(0, end);
+    const DWORD attributes = GetFileAttributesW(part.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return {};
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return part;
+    if (end == std::wstring::npos) return {};
+  }
+}
+
 }  // namespace
 
 // Refuses a machine where Kestrava's NSIS installer has installed Kestrava (the package found its
 // folder in KESTRAVA_SETUP_FOLDER), so that one Kestrava is installed, with one entry in Settings
-// > Apps.
+// > Apps; and a folder that cannot be made because a file is on its way, which Wine's Windows
+// Installer would try to make for ever.
 extern "C" __declspec(dllexport) UINT __stdcall KestravaCheckInstallation(MSIHANDLE install) {
   const std::wstring setup = Property(install, L"KESTRAVA_SETUP_FOLDER");
   if (!setup.empty()) {
     return Refuse(install, L"Kestrava is installed by its setup program in " + setup +
                                L"; remove it first (the QuietUninstallString of its entry in "
                                L"Settings > Apps), then install this package.");
+  }
+  const std::wstring folder = Property(install, L"INSTALLDIR");
+  const std::wstring file = FileOnTheWay(folder);
+  if (!file.empty()) {
+    return Refuse(install, L"The folder " + folder + L" cannot be made: " + file + L" is a file.");
   }
   return ERROR_SUCCESS;
 }

@@ -8,7 +8,7 @@
 # - the MSI through msiexec: the same files as the NSIS installer, the programs run, a newer
 #   version replaces the older in place, in the folder and with the PATH choice the first was
 #   given (a folder of spaces and Chinese too), removal leaves nothing, a folder that cannot be
-#   made fails with Windows Installer's own status;
+#   made fails with Windows Installer's own status, and one under a file at once;
 # - one Kestrava per machine: the MSI refuses where the NSIS installer put Kestrava, with 1603 and
 #   the reason in its log, and the NSIS installer takes over where the MSI put it;
 # - every file the packages ship is signed by the certificate authority the build was signed with.
@@ -46,11 +46,14 @@ await() {
 
 windows_path() { echo "Z:${1//\//\\}"; }
 
-# Runs a Windows command line as a deployment tool does and prints its whole exit status.
+# Runs a Windows command line as a deployment tool does and prints its whole exit status; with
+# a number of seconds first, nothing when it has not ended by then.
 status_of() {
+  local bound=()
+  [ $# -eq 1 ] || { bound=(timeout "$1"); shift; }
   printf '%s' "$1" >"$work/command.txt"
-  wine "$build/tests/command_probe.exe" "$(windows_path "$work/command.txt")" 2>/dev/null |
-    tr -d '\r' | sed -n 's/^status //p'
+  { "${bound[@]}" wine "$build/tests/command_probe.exe" "$(windows_path "$work/command.txt")" || true; } \
+    2>/dev/null | tr -d '\r' | sed -n 's/^status //p'
 }
 
 # Prints what reg query says. reg.exe writes into a pipe in the OEM code page, which in a Chinese
@@ -267,6 +270,18 @@ echo "msi: installed into a folder of spaces and Chinese, upgraded without sayin
   fail "an install into Q: did not fail with 1603"
 [ ! -e "$installed" ] && [ "$(entries)" = 0 ] || fail "the failed install left something behind"
 echo "msi: an install into a folder that cannot be made fails with 1603 and leaves nothing"
+
+# A folder under a file, which no Windows can make: refused before anything is changed, with
+# Windows Installer's failure status and the reason in the log. (Wine's own Windows Installer
+# would try to make it for ever; the bound keeps a fault from stopping the test for good.)
+under_file_log=$(windows_path "$work/under-file.log")
+said=$(status_of 120 "msiexec /i \"$package\" /qn /l*v \"$under_file_log\" INSTALLDIR=C:\\windows\\win.ini\\Kestrava")
+[ "$said" = 1603 ] || fail "an install under C:\\windows\\win.ini ended with ${said:-no status within 120 s}, not 1603"
+grep -q 'cannot be made: C:\\windows\\win.ini is a file' "$work/under-file.log" ||
+  fail "the MSI's log does not say why it refused C:\\windows\\win.ini\\Kestrava"
+[ ! -e "$drive/windows/win.ini/Kestrava" ] && [ "$(entries)" = 0 ] ||
+  fail "the install under C:\\windows\\win.ini left something behind"
+echo "msi: an install into a folder under a file is refused at once with 1603, saying why"
 
 # --- Signatures ---------------------------------------------------------------------------------
 # Every file the packages ship that Windows runs or installs, verified against the authority the
