@@ -5,6 +5,8 @@
 #   command that waits, the entry in Settings > Apps;
 # - the version information of the programs, the installer and its uninstaller, in English and
 #   Chinese, read through version_probe.exe as Windows reads it;
+# - what IT tools read in the MSI: the programs' versions in its File table, INSTALLDIR and
+#   ADDTOPATH among its secure properties; and the support link of both packages' entries;
 # - the MSI through msiexec: the same files as the NSIS installer, the programs run, a newer
 #   version replaces the older in place, in the folder and with the PATH choice the first was
 #   given (a folder of spaces and Chinese too), removal leaves nothing, a folder that cannot be
@@ -82,6 +84,8 @@ zip=$(ls "$build"/kestrava-*-win64.zip | head -n 1)
 version=${msi##*/kestrava-}
 version=${version%-x64.msi}
 setup=$(windows_path "$installer")
+# The support link both packages register, from the build's one setting.
+support_url=$(sed -n 's/^KESTRAVA_SUPPORT_URL:[A-Z]*=//p' "$build/CMakeCache.txt")
 package=$(windows_path "$msi")
 drive="$WINEPREFIX/drive_c"
 installed="$drive/Program Files/Kestrava"
@@ -127,12 +131,14 @@ echo "installer: the programs, the installer and its uninstaller describe themse
 [ "$(entry InstallLocation)" = 'REG_SZ C:\Program Files\Kestrava' ] ||
   fail "InstallLocation: $(entry InstallLocation)"
 [ "$(entry NoModify)" = "REG_DWORD 0x1" ] || fail "NoModify: $(entry NoModify)"
+[ -n "$support_url" ] && [ "$(entry URLInfoAbout)" = "REG_SZ $support_url" ] ||
+  fail "URLInfoAbout: $(entry URLInfoAbout), not the build's support link ${support_url:-(none)}"
 [ "$(entry NoRepair)" = "REG_DWORD 0x1" ] || fail "NoRepair: $(entry NoRepair)"
 [[ $(entry EstimatedSize) =~ ^REG_DWORD\ 0x[0-9a-f]+$ && $(entry EstimatedSize) != "REG_DWORD 0x0" ]] ||
   fail "EstimatedSize: $(entry EstimatedSize)"
 quiet=$(entry QuietUninstallString | sed 's/^REG_SZ //')
 [ -n "$quiet" ] || fail "the entry has no QuietUninstallString"
-echo "installer: Settings > Apps gets InstallLocation, QuietUninstallString, EstimatedSize, NoModify and NoRepair"
+echo "installer: Settings > Apps gets InstallLocation, QuietUninstallString, EstimatedSize, NoModify, NoRepair and the support link"
 
 # A Kestrava program in use: the install and the uninstall each end with status 2 and change
 # nothing, the entry included.
@@ -203,6 +209,24 @@ quiet=$(entry QuietUninstallString | sed 's/^REG_SZ //')
 echo "installer: the quiet uninstall command waits until Kestrava and the folders it made are gone"
 
 # --- The MSI ------------------------------------------------------------------------------------
+# What inventory tools and a managed, elevated install read in the package itself: each program's
+# own version and languages in the File table, so that Windows Installer treats them as versioned
+# files; INSTALLDIR and ADDTOPATH among the properties passed on to the elevated install.
+msiinfo export "$msi" File | tr -d '\r' | python3 -c '
+import sys
+version = sys.argv[1] + ".0"
+rows = {fields[2]: fields for fields in (line.split("\t") for line in sys.stdin) if len(fields) > 5}
+for program in ("kestrava.exe", "kestrava-print.exe", "kestrava-preview.exe"):
+    row = rows.get(program)
+    if not row or row[4] != version or row[5] != "1033,2052":
+        sys.exit(f"{program}: version {row[4] if row else None!r}, languages {row[5] if row else None!r}")
+' "$version" || fail "the MSI's File table does not give the programs' versions"
+secure=$(msiinfo export "$msi" Property | tr -d '\r' | sed -n 's/^SecureCustomProperties\t//p')
+for property in INSTALLDIR ADDTOPATH; do
+  [[ ";$secure;" == *";$property;"* ]] || fail "SecureCustomProperties ($secure) lacks $property"
+done
+echo "msi: the programs' versions are in its File table, INSTALLDIR and ADDTOPATH are secure"
+
 log=$(windows_path "$work/install.log")
 [ "$(status_of "msiexec /i \"$package\" /qn /l*v \"$log\" ADDTOPATH=1")" = 0 ] ||
   fail "msiexec /i ended otherwise than with status 0; see $work/install.log"
@@ -214,6 +238,8 @@ find "$drive" -path '*Start Menu/Programs/Kestrava/Kestrava.lnk' | grep -q . ||
   fail "the MSI made no Start-menu shortcut"
 on_path || fail "ADDTOPATH=1 put the folder on no PATH"
 [ "$(entries)" = 1 ] || fail "after the MSI, Settings > Apps lists $(entries) Kestrava entries"
+[ -n "$support_url" ] && reg_query "$uninstall_key" /s | grep -qx " *URLInfoAbout *REG_SZ *$support_url" ||
+  fail "the MSI's entry in Settings > Apps has not the support link ${support_url:-(none)}"
 echo "msi: msiexec /i /qn installs the NSIS installer's files, the programs run, ADDTOPATH=1 puts the folder on PATH"
 
 # A newer version, made as the build makes its packages, replaces the older one in place, with
