@@ -105,26 +105,33 @@ cp "$installed/Uninstall.exe" "$work/Uninstall.exe"
 # Version information as Properties > Details reads it: every program, the installer and the
 # uninstaller it writes list an English and a Chinese table, and Windows finds each by what is
 # listed, the English one in English and the Chinese one in Chinese.
+described=()
 for file in "$installed/kestrava.exe" "$installed/kestrava-print.exe" \
   "$installed/kestrava-preview.exe" "$installed/Uninstall.exe" "$installer"; do
-  wine "$build/tests/version_probe.exe" "$(windows_path "$file")" 2>/dev/null | tr -d '\r' |
-    python3 -c '
-import re, sys
-lines = sys.stdin.read().splitlines()
-if not lines or lines[0] != "translations 040904b0 080404b0":
-    sys.exit(f"lists {lines[:1]}, not English (040904b0) and Chinese (080404b0)")
-texts = {}
-for line in lines[1:]:
-    key, name, *value = line.split(" ", 2)
-    if not value:
-        sys.exit(f"{key} has no {name} where Windows looks")
-    texts[key, name] = value[0]
-if not texts["040904b0", "FileDescription"].isascii():
-    sys.exit("the English FileDescription is not English")
-if not re.search("[\u4e00-\u9fff]", texts["080404b0", "FileDescription"]):
-    sys.exit("the Chinese FileDescription is not Chinese: " + texts["080404b0", "FileDescription"])
-' || fail "the version information of ${file##*/} is not all reachable"
+  described+=("$(windows_path "$file")")
 done
+{ wine "$build/tests/version_probe.exe" "${described[@]}" 2>/dev/null || true; } | tr -d '\r' |
+  python3 -c '
+import re, sys
+files = re.split("^file ", sys.stdin.read(), flags=re.M)[1:]
+if len(files) != 5:
+    sys.exit(f"version_probe.exe read {len(files)} files of 5")
+for described in files:
+    name, *lines = described.splitlines()
+    name = name.rsplit("\\", 1)[-1]
+    if not lines or lines[0] != "translations 040904b0 080404b0":
+        sys.exit(f"{name} lists {lines[:1]}, not English (040904b0) and Chinese (080404b0)")
+    texts = {}
+    for line in lines[1:]:
+        key, text_name, *value = line.split(" ", 2)
+        if not value:
+            sys.exit(f"{name}: {key} has no {text_name} where Windows looks")
+        texts[key, text_name] = value[0]
+    if not texts["040904b0", "FileDescription"].isascii():
+        sys.exit(f"{name}: the English FileDescription is not English")
+    if not re.search("[\u4e00-\u9fff]", texts["080404b0", "FileDescription"]):
+        sys.exit(f"{name}: the Chinese FileDescription is not Chinese")
+' || fail "the version information is not all reachable"
 echo "installer: the programs, the installer and its uninstaller describe themselves in English and Chinese, both reachable"
 
 # The entry in Settings > Apps, as Windows' own installers write it.

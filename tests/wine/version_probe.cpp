@@ -1,10 +1,11 @@
-// Reads a file's version information as Windows' own Properties > Details does: the languages
+// Reads files' version information as Windows' own Properties > Details does: the languages
 // listed under \VarFileInfo\Translation, and for each its string table, looked up by that
-// language and code page. Prints, in UTF-8:
+// language and code page. Prints, in UTF-8, for each file:
+//   file FILE                      the file, as given
 //   translations LLLLCCCC...       every language and code page listed, in order
 //   LLLLCCCC NAME VALUE            each of the texts below in that language's table
 //   LLLLCCCC NAME                  (nothing after the name) when the table lacks it
-//   version_probe.exe FILE
+//   version_probe.exe FILE...
 #include <windows.h>
 
 #include <cstdio>
@@ -20,20 +21,19 @@ void Print(const std::wstring& line) {
   std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
-}  // namespace
-
-int wmain(int argc, wchar_t** argv) {
-  if (argc != 2) return 2;
+// Prints what Windows finds in one file's version information; false when it has none.
+bool Describe(const wchar_t* file) {
+  Print(std::wstring(L"file ") + file);
   DWORD ignored = 0;
-  const DWORD size = GetFileVersionInfoSizeW(argv[1], &ignored);
+  const DWORD size = GetFileVersionInfoSizeW(file, &ignored);
   if (size == 0) {
     std::printf("no version information: error %lu\n", GetLastError());
-    return 1;
+    return false;
   }
   std::vector<unsigned char> block(size);
-  if (!GetFileVersionInfoW(argv[1], 0, size, block.data())) {
+  if (!GetFileVersionInfoW(file, 0, size, block.data())) {
     std::printf("cannot read the version information: error %lu\n", GetLastError());
-    return 1;
+    return false;
   }
   struct Translation {
     WORD language;
@@ -69,5 +69,14 @@ int wmain(int argc, wchar_t** argv) {
       Print(line);
     }
   }
-  return 0;
+  return true;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc < 2) return 2;
+  bool described = true;
+  for (int i = 1; i < argc; ++i) described = Describe(argv[i]) && described;
+  return described ? 0 : 1;
 }
