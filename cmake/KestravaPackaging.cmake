@@ -142,15 +142,34 @@ if(WIN32)
   set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
   set(CPACK_NSIS_DISPLAY_NAME Kestrava)
   set(CPACK_NSIS_PACKAGE_NAME Kestrava)
+  # The support link of the entry in Settings > Apps, the MSI's too.
+  set(CPACK_NSIS_URL_INFO_ABOUT "${KESTRAVA_SUPPORT_URL}")
   set(CPACK_NSIS_MUI_ICON ${PROJECT_SOURCE_DIR}/icons/kestrava.ico)
   set(CPACK_NSIS_MUI_UNIICON ${PROJECT_SOURCE_DIR}/icons/kestrava.ico)
   set(CPACK_NSIS_INSTALLED_ICON_NAME kestrava.exe)
   set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY Kestrava)
+  # The installer's version information is made as the programs' is, from their template, and
+  # makensis adds it as it stands: its own would put each language in a resource of its own, and
+  # Windows reads only one.
+  set(installer_version ${PROJECT_BINARY_DIR}/installer-version/version.bin)
+  add_custom_command(OUTPUT ${installer_version}
+                     COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/installer-version
+                     COMMAND ${CMAKE_RC_COMPILER} -O res -I ${PROJECT_SOURCE_DIR}/win32
+                             -I ${PROJECT_BINARY_DIR}/win32-resources
+                             -i ${PROJECT_SOURCE_DIR}/packaging/installer_version.rc
+                             -o ${PROJECT_BINARY_DIR}/installer-version/version.res
+                     COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/cmake/version_resource.py
+                             ${PROJECT_BINARY_DIR}/installer-version/version.res ${installer_version}
+                     DEPENDS ${PROJECT_SOURCE_DIR}/packaging/installer_version.rc
+                             ${PROJECT_SOURCE_DIR}/win32/version.rc
+                             ${PROJECT_BINARY_DIR}/win32-resources/version.h
+                             ${PROJECT_SOURCE_DIR}/cmake/version_resource.py VERBATIM)
+  add_custom_target(kestrava_installer_version ALL DEPENDS ${installer_version})
   # A 64-bit installer for the 64-bit programs: it runs where no 32-bit Windows layer is. Its own
-  # parts (version information, the PATH option, the vendor's key) are in one NSIS file.
+  # parts (its version information, the PATH option, the vendor's key) are in one NSIS file.
   set(CPACK_NSIS_DEFINES "Target amd64-unicode
 !define KESTRAVA_VERSION ${PROJECT_VERSION}
-!define KESTRAVA_COPYRIGHT \\\"${KESTRAVA_COPYRIGHT}\\\"
+!define KESTRAVA_VERSION_RESOURCE \\\"${installer_version}\\\"
 !include \\\"${PROJECT_SOURCE_DIR}/packaging/windows-installer.nsh\\\"")
   set(CPACK_NSIS_EXTRA_PREINSTALL_COMMANDS "Call KestravaBeforeInstall")
   set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS "Call KestravaOfferPath
@@ -180,16 +199,9 @@ Call un.KestravaReadMadeFolder")
   list(PREPEND CMAKE_MODULE_PATH ${template_dir})
   set(CPACK_STRIP_FILES ON)
 
-  # Signing: with the publisher's code-signing certificate (a PKCS#12 file) and a file holding its
-  # password, every program the packages ship, the NSIS installer with its uninstaller, and the
-  # MSI are signed; without them, nothing is, and the build says so once, here.
-  set(KESTRAVA_SIGNING_PFX "" CACHE FILEPATH "PKCS#12 file with the code-signing certificate")
-  set(KESTRAVA_SIGNING_PASSWORD_FILE "" CACHE FILEPATH "File holding the PKCS#12 file's password")
-  set(KESTRAVA_SIGNING_TIMESTAMP_URL "" CACHE STRING "Time-stamp server for the signatures")
+  # Signing, with the settings that cmake/KestravaSigning.cmake checked; without them, the build
+  # says once, here, that nothing is signed.
   if(KESTRAVA_SIGNING_PFX)
-    if(NOT KESTRAVA_SIGNING_PASSWORD_FILE)
-      message(FATAL_ERROR "KESTRAVA_SIGNING_PFX is set, but not KESTRAVA_SIGNING_PASSWORD_FILE")
-    endif()
     find_program(KESTRAVA_OSSLSIGNCODE osslsigncode NO_CMAKE_FIND_ROOT_PATH REQUIRED)
     # One command signs every file, given its path: the settings are kept here, never the
     # password.
@@ -200,25 +212,39 @@ Call un.KestravaReadMadeFolder")
          "set(PASSWORD_FILE \"${KESTRAVA_SIGNING_PASSWORD_FILE}\")\n"
          "set(TIMESTAMP_URL \"${KESTRAVA_SIGNING_TIMESTAMP_URL}\")\n"
          "include(\"${PROJECT_SOURCE_DIR}/cmake/KestravaSign.cmake\")\n")
-    set(CPACK_KESTRAVA_SIGNING_PFX ${KESTRAVA_SIGNING_PFX})
+    # The packages are signed with it (cmake/cpack_project.cmake).
     set(CPACK_KESTRAVA_SIGN_FILE ${sign_file})
-    # makensis signs the uninstaller it writes into the installer, and then the installer.
-    set(CPACK_NSIS_DEFINES "${CPACK_NSIS_DEFINES}
-!uninstfinalize '\\\"${CMAKE_COMMAND}\\\" -DFILE=%1 -P \\\"${sign_file}\\\"'
-!finalize '\\\"${CMAKE_COMMAND}\\\" -DFILE=%1 -P \\\"${sign_file}\\\"'")
   else()
     message(STATUS "Kestrava: the Windows packages are not signed (no KESTRAVA_SIGNING_PFX)")
   endif()
-  set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/cpack_sign_staged.cmake)
+  install(SCRIPT ${PROJECT_SOURCE_DIR}/cmake/sign_installed.cmake)
+  set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack_project.cmake)
 
   # The Windows Installer package, made from the zip's files by wixl and msibuild (msitools).
+  # Kestrava's own checks, which it runs before anything is changed, are a DLL of their own that
+  # goes into the package alone and is installed nowhere.
+  add_library(kestrava_msi_checks MODULE ${PROJECT_SOURCE_DIR}/packaging/msi_checks.cpp)
+  target_compile_definitions(kestrava_msi_checks PRIVATE UNICODE _UNICODE)
+  target_link_libraries(kestrava_msi_checks PRIVATE msi kestrava_warnings)
+  target_link_options(kestrava_msi_checks PRIVATE -static -s)
+  set_target_properties(kestrava_msi_checks PROPERTIES PREFIX "" OUTPUT_NAME kestrava-msi-checks
+                        LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/msi-checks)
+  set(CPACK_KESTRAVA_MSI_CHECKS ${PROJECT_BINARY_DIR}/msi-checks/kestrava-msi-checks.dll)
   find_program(KESTRAVA_WIXL wixl NO_CMAKE_FIND_ROOT_PATH REQUIRED)
   find_program(KESTRAVA_MSIBUILD msibuild NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+  find_program(KESTRAVA_MSIINFO msiinfo NO_CMAKE_FIND_ROOT_PATH REQUIRED)
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
   set(CPACK_KESTRAVA_WIXL ${KESTRAVA_WIXL})
   set(CPACK_KESTRAVA_MSIBUILD ${KESTRAVA_MSIBUILD})
+  set(CPACK_KESTRAVA_MSIINFO ${KESTRAVA_MSIINFO})
+  set(CPACK_KESTRAVA_SUPPORT_URL "${KESTRAVA_SUPPORT_URL}")
   set(CPACK_KESTRAVA_PYTHON ${Python3_EXECUTABLE})
   set(CPACK_KESTRAVA_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+  # What ties the two Windows packages together, so that one finds the other's Kestrava: every
+  # version of the MSI carries this upgrade code, and keeps its folder and PATH choice under this
+  # key in HKLM. Neither ever changes. (CPack reads the key back, so its backslashes are doubled.)
+  set(CPACK_KESTRAVA_MSI_UPGRADE_CODE "{6F1C2D3A-8B4E-4C7A-9E21-5D3B7A0C4F18}")
+  set(CPACK_KESTRAVA_MSI_KEY "Software\\\\Kestrava\\\\Windows Installer")
   set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/cpack_make_msi.cmake)
   include(CPack)
 endif()

@@ -2,21 +2,9 @@
 
 !include "FileFunc.nsh"
 
-; One file holds both the installer and the uninstaller it writes, so its description is true of
-; both.
-VIProductVersion "${KESTRAVA_VERSION}.0"
-VIAddVersionKey /LANG=1033 "ProductName" "Kestrava"
-VIAddVersionKey /LANG=1033 "CompanyName" "Kestrava"
-VIAddVersionKey /LANG=1033 "FileDescription" "Kestrava setup: installs and removes Kestrava"
-VIAddVersionKey /LANG=1033 "FileVersion" "${KESTRAVA_VERSION}.0"
-VIAddVersionKey /LANG=1033 "ProductVersion" "${KESTRAVA_VERSION}"
-VIAddVersionKey /LANG=1033 "LegalCopyright" "Copyright (C) ${KESTRAVA_COPYRIGHT}"
-VIAddVersionKey /LANG=2052 "ProductName" "Kestrava"
-VIAddVersionKey /LANG=2052 "CompanyName" "Kestrava"
-VIAddVersionKey /LANG=2052 "FileDescription" "Kestrava 安装与卸载程序"
-VIAddVersionKey /LANG=2052 "FileVersion" "${KESTRAVA_VERSION}.0"
-VIAddVersionKey /LANG=2052 "ProductVersion" "${KESTRAVA_VERSION}"
-VIAddVersionKey /LANG=2052 "LegalCopyright" "Copyright (C) ${KESTRAVA_COPYRIGHT}"
+; The version information, one block with an English and a Chinese table, as the programs carry
+; it (packaging/installer_version.rc): the installer and the uninstaller it writes both get it.
+PEAddResource "${KESTRAVA_VERSION_RESOURCE}" "#16" "#1" 1033
 
 ; The installer's own words, in English (1033) and Simplified Chinese (2052), chosen with the
 ; language the installer speaks.
@@ -28,6 +16,8 @@ LangString KestravaCannotUse 1033 "The folder $R0 cannot be used; nothing was in
 LangString KestravaCannotUse 2052 "无法使用文件夹 $R0；没有安装任何内容。"
 LangString KestravaOldStays 1033 "The Kestrava in $R2 could not be removed; nothing was installed."
 LangString KestravaOldStays 2052 "无法删除 $R2 中的 Kestrava；没有安装任何内容。"
+LangString KestravaRemovingMsi 1033 "Removing the Kestrava that its Windows Installer package put in $KestravaMsiFolder"
+LangString KestravaRemovingMsi 2052 "正在删除由 Windows Installer 安装包安装在 $KestravaMsiFolder 中的 Kestrava"
 LangString KestravaRegistryEntry 1033 "Registered: $1"
 LangString KestravaRegistryEntry 2052 "已登记: $1"
 ; The language dialog speaks the user's language too, which it offers first.
@@ -50,6 +40,26 @@ AllowSkipFiles off
 ; The topmost folder of the installation folder's that this installation made, so that removing
 ; Kestrava removes it too once it is empty; empty when every folder above was there before.
 Var KestravaMadeFolder
+
+; The Kestrava that its Windows Installer package installed, if any: its product code, and the
+; folder it was installed in, as the package keeps it (cmake/make_wxs.py).
+Var KestravaMsiProduct
+Var KestravaMsiFolder
+
+; Finds the Kestrava that the MSI installed, by the upgrade code every version of it carries.
+Function KestravaFindMsi
+  StrCpy $KestravaMsiFolder ""
+  StrCpy $KestravaMsiProduct ""
+  System::Call 'msi::MsiEnumRelatedProductsW(w "${KESTRAVA_MSI_UPGRADE_CODE}", i 0, i 0, w .R6) i .R5'
+  StrCmp $R5 0 0 done
+  StrCpy $KestravaMsiProduct $R6
+  ReadRegStr $KestravaMsiFolder HKLM "${KESTRAVA_MSI_KEY}" "InstallDir"
+  ; Windows Installer keeps the folder with a closing backslash.
+  StrCpy $R5 $KestravaMsiFolder 1 -1
+  StrCmp $R5 "\" 0 +2
+    StrCpy $KestravaMsiFolder $KestravaMsiFolder -1
+  done:
+FunctionEnd
 
 ; Removes the folders above $R8 up to and including the made folder $R9, each only if it is
 ; empty; nothing when $R9 is empty or not above $R8.
@@ -134,10 +144,11 @@ Function KestravaCheckAskedFolder
 FunctionEnd
 
 ; Before anything is changed: the folder asked for is the one used, and no Kestrava program
-; there or in an earlier installation's folder is running. Then the installation's folder is
-; made, noting which folders it makes; an earlier Kestrava in another folder is removed, so that
-; one Kestrava is installed and registered, however it was installed before; into the same folder
-; a new one is installed over the old. Whatever fails ends the run with status 2 and leaves the
+; there, in an earlier installation's folder or in the MSI's is running. Then the installation's
+; folder is made, noting which folders it makes; Kestrava installed by the MSI is removed through
+; Windows Installer, and an earlier Kestrava in another folder by its uninstaller, so that one
+; Kestrava is installed and registered, however it was installed before; into the same folder a
+; new one is installed over the old. Whatever fails ends the run with status 2 and leaves the
 ; earlier installation as it was.
 Function KestravaBeforeInstall
   Call KestravaCheckAskedFolder
@@ -166,6 +177,11 @@ Function KestravaBeforeInstall
     StrCpy $R1 $R2
     Call KestravaAwaitPrograms
   made:
+  Call KestravaFindMsi
+  StrCmp $KestravaMsiFolder "" msi_checked
+    StrCpy $R1 $KestravaMsiFolder
+    Call KestravaAwaitPrograms
+  msi_checked:
   Pop $R0
   StrCmp $KestravaMadeFolder "" 0 make
   StrCpy $R4 $INSTDIR
@@ -186,6 +202,15 @@ Function KestravaBeforeInstall
     SetErrorLevel 2
     Abort "$(KestravaCannotUse)"
   elsewhere:
+  StrCmp $KestravaMsiProduct "" msi_removed
+    DetailPrint "$(KestravaRemovingMsi)"
+    ClearErrors
+    ExecWait '"$SYSDIR\msiexec.exe" /x $KestravaMsiProduct /qn /norestart' $R5
+    IfErrors +2
+    StrCmp $R5 0 msi_removed
+    StrCpy $R2 $KestravaMsiFolder
+    Goto removal_failed
+  msi_removed:
   StrCmp $R2 "" done
   IfFileExists $R0 0 done
     ; Run where it is, so that it is done before this goes on.

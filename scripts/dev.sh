@@ -153,6 +153,7 @@ phase_windows() {
   tests/wine/run_tests.sh build/windows build/ci
   cmake --build --preset windows --target package
   tests/wine/check_packages.sh build/windows
+  tests/wine/check_signing.sh build/windows build/signing-test
   tests/wine/window_e2e.sh build/windows build/ci/kestrava-print
   tests/wine/installers_e2e.sh build/windows build/signing-test/ca.pem
 }

@@ -20,6 +20,7 @@
 #include <future>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -509,62 +510,83 @@ TEST_F(AgentGuardTest, APreviewIsDrawnWhereOnlyItsUserMayLookAndLeavesNothing) {
   EXPECT_TRUE(fs::is_empty(temporary));
 }
 
+// An agent with a pass into a pipe whose reader has stopped: the pipe is full and the pass waits
+// for the reader to take more. Whatever a test finds, the agent and the pass end with it.
+class StalledPass {
+ public:
+  explicit StalledPass(const fs::path& folder)
+      : fifo_(MadeFifo(folder / "printer")),
+        stopped_(fifo_, false),
+        agent_(folder, {"--allow-port", fifo_.string()}) {}
+  ~StalledPass() {
+    if (answer_.valid()) ::kill(agent_.program().pid(), SIGKILL);
+    stopped_.StartReading();
+  }
+
+  [[nodiscard]] bool Stalled() {
+    if (!agent_.Started()) return false;
+    std::string text;
+    for (int line = 0; line < 20000; ++line) text += "合计 28.75元 " + std::to_string(line) + "\n";
+    answer_ = std::async(std::launch::async, [this, text] {
+      return agent_.Print({{"text", text}, {"port", fifo_.string()}});
+    });
+    return AwaitTrue([&] { return ThreadsWaitingIn(agent_.program().pid(), "pipe_write") == 1; },
+                     20000);
+  }
+  // The pass's answer, once it comes within `wait`.
+  std::optional<HttpAnswer> Answer(std::chrono::seconds wait) {
+    if (answer_.wait_for(wait) != std::future_status::ready) return std::nullopt;
+    return answer_.get();
+  }
+  Agent& agent() { return agent_; }
+
+ private:
+  static fs::path MadeFifo(const fs::path& path) {
+    EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    return path;
+  }
+
+  fs::path fifo_;
+  PipeReader stopped_;
+  Agent agent_;
+  std::future<HttpAnswer> answer_;
+};
+
 // A pass into a pipe whose reader has stopped does not keep a stopping agent alive: it is ended
 // as a signal ends the tool's pass, answered, and the agent ends.
 TEST_F(AgentGuardTest, AStopEndsAPassWhosePortTakesNothing) {
-  const fs::path fifo = dir_ / "printer";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  PipeReader stopped(fifo, false);
-  Agent agent(dir_.path(), {"--allow-port", fifo.string()});
-  ASSERT_TRUE(agent.Started()) << agent.program().Err();
-  std::string text;
-  for (int line = 0; line < 20000; ++line) text += "合计 28.75元 " + std::to_string(line) + "\n";
-  auto answer = std::async(std::launch::async, [&] {
-    return agent.Print({{"text", text}, {"port", fifo.string()}});
-  });
-  // The pipe is full and the pass waits for its reader to take more.
-  ASSERT_TRUE(
-      AwaitTrue([&] { return ThreadsWaitingIn(agent.program().pid(), "pipe_write") == 1; }, 20000));
-  ::kill(agent.program().pid(), SIGTERM);
-  const HttpAnswer got = answer.get();
-  EXPECT_EQ(got.status, 502) << got.body;
-  const json body = json::parse(got.body);
+  StalledPass stalled(dir_.path());
+  ASSERT_TRUE(stalled.Stalled()) << stalled.agent().program().Err();
+  ::kill(stalled.agent().program().pid(), SIGTERM);
+  const std::optional<HttpAnswer> got = stalled.Answer(std::chrono::seconds(20));
+  ASSERT_TRUE(got) << "the pass was never ended";
+  EXPECT_EQ(got->status, 502) << got->body;
+  const json body = json::parse(got->body);
   EXPECT_EQ(body["outcome"], "write-failed");
   EXPECT_NE(body["detail"].get<std::string>().find("interrupted; the receipt is incomplete"),
             std::string::npos)
-      << got.body;
-  const int status = agent.program().Wait(20000);
-  ASSERT_TRUE(WIFEXITED(status)) << agent.program().Out();
+      << got->body;
+  const int status = stalled.agent().program().Wait(20000);
+  ASSERT_TRUE(WIFEXITED(status)) << stalled.agent().program().Out();
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  stopped.StartReading();
 }
 
 TEST_F(AgentGuardTest, ASecondSignalEndsTheAgentAtOnce) {
-  const fs::path fifo = dir_ / "printer";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  PipeReader stopped(fifo, false);
-  Agent agent(dir_.path(), {"--allow-port", fifo.string()});
-  ASSERT_TRUE(agent.Started()) << agent.program().Err();
-  std::string text;
-  for (int line = 0; line < 20000; ++line) text += "合计 28.75元 " + std::to_string(line) + "\n";
-  auto answer = std::async(std::launch::async, [&] {
-    return agent.Print({{"text", text}, {"port", fifo.string()}});
-  });
-  ASSERT_TRUE(
-      AwaitTrue([&] { return ThreadsWaitingIn(agent.program().pid(), "pipe_write") == 1; }, 20000));
-  ::kill(agent.program().pid(), SIGTERM);
+  StalledPass stalled(dir_.path());
+  ASSERT_TRUE(stalled.Stalled()) << stalled.agent().program().Err();
+  const pid_t agent = stalled.agent().program().pid();
+  ::kill(agent, SIGTERM);
   // Two signals sent at once would be one: the second follows once the first is taken.
-  ASSERT_TRUE(AwaitTrue([&] { return !Accepting(agent.port()); }));
-  ::kill(agent.program().pid(), SIGTERM);
+  ASSERT_TRUE(AwaitTrue([&] { return !Accepting(stalled.agent().port()); }));
+  ::kill(agent, SIGTERM);
   // Well before the pass would be stopped for taking nothing.
-  const int status = agent.program().Wait(4000);
+  const int status = stalled.agent().program().Wait(4000);
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_NE(agent.program().Out().find("ended before every request being handled was answered"),
-            std::string::npos)
-      << agent.program().Out();
-  stopped.StartReading();
-  static_cast<void>(answer.get());
+  EXPECT_NE(
+      stalled.agent().program().Out().find("ended before every request being handled was answered"),
+      std::string::npos)
+      << stalled.agent().program().Out();
 }
 
 // The whole request within the request time of its first byte, however its parts are spread.

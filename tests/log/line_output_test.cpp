@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -19,24 +20,27 @@ namespace {
 using namespace std::chrono_literals;
 
 // A pipe whose reader is the test: the log's lines go where a server's standard output goes.
+// The write end belongs to the sink alone, so it closes once the output's writer has ended and
+// let its sink go, and never while the writer is still in a write.
 struct LogPipe {
   LogPipe() {
     int ends[2];
     EXPECT_EQ(::pipe(ends), 0);
     read_end = UniqueFd(ends[0]);
-    write_end = UniqueFd(ends[1]);
+    write_end = std::make_shared<UniqueFd>(ends[1]);
   }
-  LineOutput::Sink Sink() {
-    return [fd = write_end.get()](const std::string& line) {
+  // The sink takes the write end with it: reading to the end then waits for the writer's end.
+  LineOutput::Sink TakeSink() {
+    return [end = std::move(write_end)](const std::string& line) {
       for (std::size_t sent = 0; sent < line.size();) {
-        const ssize_t wrote = ::write(fd, line.data() + sent, line.size() - sent);
+        const ssize_t wrote = ::write(end->get(), line.data() + sent, line.size() - sent);
         if (wrote <= 0) return false;
         sent += static_cast<std::size_t>(wrote);
       }
       return true;
     };
   }
-  // Reads until the write end is closed.
+  // Reads until the write end is closed, that is until the writer has ended.
   std::string ReadAll() {
     std::string text;
     char chunk[65536];
@@ -46,7 +50,7 @@ struct LogPipe {
     return text;
   }
   UniqueFd read_end;
-  UniqueFd write_end;
+  std::shared_ptr<UniqueFd> write_end;
 };
 
 // Lines written from many threads at once each arrive whole, in the order each thread wrote them.
@@ -57,7 +61,7 @@ TEST(LineOutputTest, LinesFromManyThreadsArriveWholeInTheirOwnOrder) {
   constexpr int kThreads = 8;
   constexpr int kLines = 100;
   {
-    LineOutput output(pipe.Sink());
+    LineOutput output(pipe.TakeSink());
     std::vector<std::thread> writers;
     for (int thread = 0; thread < kThreads; ++thread) {
       writers.emplace_back([&output, thread] {
@@ -69,7 +73,6 @@ TEST(LineOutputTest, LinesFromManyThreadsArriveWholeInTheirOwnOrder) {
     for (std::thread& writer : writers) writer.join();
     EXPECT_TRUE(output.Flush(10s));
   }
-  static_cast<void>(pipe.write_end.Close());
   reader.join();
   std::map<int, int> next;
   std::istringstream lines(received);
@@ -89,13 +92,12 @@ TEST(LineOutputTest, AReaderThatTakesNothingHoldsUpNoWriter) {
   LogPipe pipe;
   const std::string line(1000, 'x');
   {
-    LineOutput output(pipe.Sink());
+    LineOutput output(pipe.TakeSink());
     // Far more than the pipe holds and the bound keeps.
     for (int i = 0; i < 5000; ++i) output.Write(line + "\n");
     EXPECT_FALSE(output.Flush(100ms));
   }
   // The writer is still stuck in its write; reading lets it finish, and no more comes.
-  static_cast<void>(pipe.write_end.Close());
   std::string received = pipe.ReadAll();
   EXPECT_LT(received.size(), 5000 * (line.size() + 1));
 }
