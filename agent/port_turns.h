@@ -22,7 +22,8 @@ class PortTurns {
   class Turn {
    public:
     Turn(PortTurns* turns, std::string key) : turns_(turns), key_(std::move(key)) {}
-    Turn(Turn&& other) noexcept : turns_(std::exchange(other.turns_, nullptr)), key_(other.key_) {}
+    Turn(Turn&& other) noexcept
+        : turns_(std::exchange(other.turns_, nullptr)), key_(std::move(other.key_)) {}
     Turn(const Turn&) = delete;
     Turn& operator=(const Turn&) = delete;
     Turn& operator=(Turn&&) = delete;

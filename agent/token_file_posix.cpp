@@ -69,7 +69,7 @@ Result<std::string> ReadToken(const std::string& path) {
     if (got == 0) break;
     text.append(buffer, static_cast<std::size_t>(got));
     // A token is short: a file this long is not one.
-    if (text.size() > 64 * 1024) {
+    if (text.size() > std::size_t{64} * 1024) {
       return Unexpected<Failure>{Failure{path, Translated("it is too long to be a token")}};
     }
   }

@@ -86,7 +86,7 @@ QString TypedText(const QKeyEvent& key) {
   if ((modifiers & Qt::ControlModifier) && key.key() >= Qt::Key_A && key.key() <= Qt::Key_Z) {
     return QString(QChar(key.key() - Qt::Key_A + 1));
   }
-  const QString text = key.text();
+  QString text = key.text();
   if (text.isEmpty() || text.front().unicode() < 0x20 || text.front().unicode() == 0x7F) return {};
   return text;
 }
@@ -105,6 +105,24 @@ TForm1::TForm1(QWidget* parent)
   setPalette(palette);
   setAutoFillBackground(true);
 
+  MakeControls();
+  ComboBox1->installEventFilter(this);
+  // Neither button answers Enter or Escape.
+  for (QPushButton* button : {Button1, Button2}) {
+    button->setAutoDefault(false);
+    button->setDefault(false);
+  }
+  SetUpMemo1();
+  SetUpStatusBar1();
+
+  connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+  connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
+
+  setAttribute(Qt::WA_DeleteOnClose, false);
+  resize(kClientSize.width, kClientSize.height);
+}
+
+void TForm1::MakeControls() {
   // The table lists every parent before its children.
   std::map<Control, QWidget*> made;
   for (const ControlSpec& spec : kControls) {
@@ -125,21 +143,22 @@ TForm1::TForm1(QWidget* parent)
   Label2 = static_cast<QLabel*>(made[Control::Label2]);
   ComboBox1 = static_cast<QComboBox*>(made[Control::ComboBox1]);
 
-  ComboBox1->installEventFilter(this);
-
-  // Neither button answers Enter or Escape.
-  for (QPushButton* button : {Button1, Button2}) {
-    button->setAutoDefault(false);
-    button->setDefault(false);
+  const std::vector<Control> focus_order = FocusOrder();
+  for (std::size_t i = 1; i < focus_order.size(); ++i) {
+    setTabOrder(made[focus_order[i - 1]], made[focus_order[i]]);
   }
+}
 
+void TForm1::SetUpMemo1() {
   Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
   Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   Memo1->setTabChangesFocus(true);
   Memo1->installEventFilter(this);
   connect(Memo1->document(), &QTextDocument::contentsChanged, this, [this] { ++memo_changes_; });
+}
 
+void TForm1::SetUpStatusBar1() {
   // The status bar keeps the system's status-bar font, not the window's.
   StatusBar1->setFont(QApplication::font("QStatusBar"));
   StatusBar1->setSizeGripEnabled(true);
@@ -153,17 +172,6 @@ TForm1::TForm1(QWidget* parent)
   Panel2->setMinimumWidth(0);
   StatusBar1->addWidget(Panel1);
   StatusBar1->addWidget(Panel2, 1);
-
-  const std::vector<Control> focus_order = FocusOrder();
-  for (std::size_t i = 1; i < focus_order.size(); ++i) {
-    setTabOrder(made[focus_order[i - 1]], made[focus_order[i]]);
-  }
-
-  connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
-  connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
-
-  setAttribute(Qt::WA_DeleteOnClose, false);
-  resize(kClientSize.width, kClientSize.height);
 }
 
 void TForm1::ShowCentred() {

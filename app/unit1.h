@@ -62,6 +62,13 @@ class TForm1 : public QWidget, public FormControls {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  // Makes every control of the table, each under its parent, and takes the named ones.
+  void MakeControls();
+  // Memo1 shows lines as they are, with both scroll bars, and Tab leaves it.
+  void SetUpMemo1();
+  // The status bar's two panels, in the system's status-bar font.
+  void SetUpStatusBar1();
+
   // Counts the text box's changes, so that a pass reads the box again only after one.
   std::uint64_t memo_changes_ = 0;
 };

@@ -257,7 +257,7 @@ std::optional<int> Parse(CLI::App& app, std::vector<std::string> args, std::ostr
 
 std::size_t ColumnsOf(std::string_view text) {
   std::size_t columns = 0;
-  for (std::size_t at = 0; at < text.size();) columns += IsWide(NextCharacter(text, at)) ? 2 : 1;
+  for (std::size_t at = 0; at < text.size();) columns += IsWide(NextCharacter(text, at)) ? 2U : 1U;
   return columns;
 }
 

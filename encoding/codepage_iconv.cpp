@@ -12,6 +12,60 @@ namespace {
 
 constexpr bool IsSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
 
+// A page of characters spelled in UTF-8 one after the other, where each one starts, and which
+// have no form in code page 936.
+struct SpelledPage {
+  std::array<char, 3 * kCp936PageSize> utf8{};
+  std::array<std::size_t, kCp936PageSize + 1> starts{};
+  std::array<bool, kCp936PageSize> unmappable{};
+  std::size_t size = 0;
+};
+
+SpelledPage Spell(char32_t first) {
+  SpelledPage page;
+  for (std::size_t i = 0; i < kCp936PageSize; ++i) {
+    page.starts[i] = page.size;
+    const char32_t c = first + static_cast<char32_t>(i);
+    if (IsSurrogate(c)) {
+      page.unmappable[i] = true;
+      continue;
+    }
+    const std::string spelled = Utf8Of(c);
+    for (char byte : spelled) page.utf8[page.size++] = byte;
+  }
+  page.starts[kCp936PageSize] = page.size;
+  return page;
+}
+
+// Converts the spelled page into `cp936`, marking each character the converter cannot hold. The
+// whole page goes through iconv in one call, restarted after each character it cannot hold: one
+// call a character would cost many times as much.
+void Convert(IconvConverter& converter, SpelledPage& page,
+             std::array<char, 2 * kCp936PageSize>& cp936) {
+  char* in = page.utf8.data();
+  std::size_t in_left = page.size;
+  char* out = cp936.data();
+  std::size_t out_left = cp936.size();
+  converter.Reset();
+  std::size_t stuck = 0;
+  const auto read = [&] { return static_cast<std::size_t>(in - page.utf8.data()); };
+  while (!converter.Convert(in, in_left, out, out_left)) {
+    // Whatever else stops the converter leaves the rest of the page without a form.
+    if (errno != EILSEQ) {
+      while (page.starts[stuck] < read()) ++stuck;
+      for (std::size_t i = stuck; i < kCp936PageSize; ++i) page.unmappable[i] = true;
+      return;
+    }
+    // iconv stops at a character only after every one before it, so the search goes on from
+    // the last one it stopped at.
+    while (page.starts[stuck + 1] <= read()) ++stuck;
+    page.unmappable[stuck] = true;
+    const std::size_t skipped = page.starts[stuck + 1] - page.starts[stuck];
+    in_left -= skipped;
+    in += skipped;
+  }
+}
+
 }  // namespace
 
 void EncodePage(char32_t first, Cp936Page& page) {
@@ -22,50 +76,14 @@ void EncodePage(char32_t first, Cp936Page& page) {
     page.fill({});
     return;
   }
-  // The whole page goes through iconv in one call, restarted after each character it cannot
-  // hold: one call a character would cost many times as much.
-  std::array<char, 3 * kCp936PageSize> utf8{};
-  std::array<std::size_t, kCp936PageSize + 1> starts{};
-  std::array<bool, kCp936PageSize> unmappable{};
-  std::size_t size = 0;
-  for (std::size_t i = 0; i < kCp936PageSize; ++i) {
-    starts[i] = size;
-    const char32_t c = first + static_cast<char32_t>(i);
-    if (IsSurrogate(c)) {
-      unmappable[i] = true;
-      continue;
-    }
-    const std::string spelled = Utf8Of(c);
-    for (char byte : spelled) utf8[size++] = byte;
-  }
-  starts[kCp936PageSize] = size;
-
+  SpelledPage spelled = Spell(first);
   std::array<char, 2 * kCp936PageSize> cp936{};
-  char* in = utf8.data();
-  std::size_t in_left = size;
-  char* out = cp936.data();
-  std::size_t out_left = cp936.size();
-  converter.Reset();
-  std::size_t stuck = 0;
-  while (!converter.Convert(in, in_left, out, out_left)) {
-    // Whatever else stops the converter leaves the rest of the page without a form.
-    if (errno != EILSEQ) {
-      while (starts[stuck] < static_cast<std::size_t>(in - utf8.data())) ++stuck;
-      for (std::size_t i = stuck; i < kCp936PageSize; ++i) unmappable[i] = true;
-      break;
-    }
-    // iconv stops at a character only after every one before it, so the search goes on from
-    // the last one it stopped at.
-    while (starts[stuck + 1] <= static_cast<std::size_t>(in - utf8.data())) ++stuck;
-    unmappable[stuck] = true;
-    in_left -= starts[stuck + 1] - starts[stuck];
-    in += starts[stuck + 1] - starts[stuck];
-  }
+  Convert(converter, spelled, cp936);
 
   // Each character that went through became exactly one character of code page 936.
   const char* read = cp936.data();
   for (std::size_t i = 0; i < kCp936PageSize; ++i) {
-    if (unmappable[i]) {
+    if (spelled.unmappable[i]) {
       page[i] = {};
       continue;
     }

@@ -37,6 +37,8 @@ class IconvConverter {
   }
 
  private:
+  // iconv_open's failure is this value, an integer as a pointer, by the C library's own word.
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
   static inline const iconv_t kNone = reinterpret_cast<iconv_t>(-1);
   iconv_t handle_;
   int error_;

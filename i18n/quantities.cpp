@@ -11,7 +11,7 @@ std::string WaitText(std::chrono::milliseconds wait) {
 }
 
 std::string SizeText(std::size_t bytes) {
-  constexpr std::size_t kMiB = 1024 * 1024;
+  constexpr std::size_t kMiB = std::size_t{1024} * 1024;
   return bytes % kMiB == 0 && bytes > 0 ? Translated("{1} MiB", std::to_string(bytes / kMiB))
                                         : Translated("{1} bytes", std::to_string(bytes));
 }

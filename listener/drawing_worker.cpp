@@ -13,7 +13,7 @@ void DrawingWorker::Queue(Drawing drawing, bool own) {
     drawings_.push_back(std::move(drawing));
   }
   if (!thread_.joinable()) {
-    thread_ = std::jthread([this](std::stop_token stop) { Run(stop); });
+    thread_ = std::jthread([this](const std::stop_token& stop) { Run(stop); });
   }
   work_.notify_one();
 }
@@ -33,7 +33,7 @@ std::deque<JobRecord> DrawingWorker::Stop() {
   return std::exchange(records_, {});
 }
 
-void DrawingWorker::Run(std::stop_token stop) {
+void DrawingWorker::Run(const std::stop_token& stop) {
   for (;;) {
     std::optional<Drawing> next = Next(stop);
     if (!next) return;

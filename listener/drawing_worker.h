@@ -40,7 +40,7 @@ class DrawingWorker {
   std::deque<JobRecord> Stop();
 
  private:
-  void Run(std::stop_token stop);
+  void Run(const std::stop_token& stop);
   std::optional<Drawing> Next(const std::stop_token& stop);
   void Done(std::size_t number, JobRecord record, bool prune);
 

@@ -155,6 +155,7 @@ bool Socket::AwaitReadable(int milliseconds) {
 std::vector<bool> Socket::AwaitAnyReadable(const std::vector<const Socket*>& sockets,
                                            int milliseconds) {
   std::vector<pollfd> watched;
+  watched.reserve(sockets.size());
   for (const Socket* socket : sockets) {
     watched.push_back({static_cast<int>(socket->handle_), POLLIN, 0});
   }

@@ -14,8 +14,9 @@ using Kind = StreamElement::Kind;
 std::string HexBytes(std::string_view bytes) {
   std::string out;
   char hex[4];
-  for (unsigned char b : bytes) {
-    std::snprintf(hex, sizeof hex, out.empty() ? "%02X" : " %02X", b);
+  for (const char byte : bytes) {
+    std::snprintf(hex, sizeof hex, out.empty() ? "%02X" : " %02X",
+                  static_cast<unsigned char>(byte));
     out += hex;
   }
   return out;
@@ -121,7 +122,7 @@ void Swap(StreamElement& a, StreamElement& b) {
 constexpr std::size_t kLongestPattern = 8;
 
 // How much of a dump is gathered before it is handed on.
-constexpr std::size_t kDumpPiece = 64 * 1024;
+constexpr std::size_t kDumpPiece = std::size_t{64} * 1024;
 
 // The elements read and not yet dumped, a few patterns' worth at most, in a ring whose slots keep
 // their room from one element to the next: an element is swapped in and out, never copied.
@@ -312,7 +313,7 @@ class Dumper {
 }  // namespace
 
 bool WriteDump(std::string_view stream, const std::function<bool(std::string_view)>& write,
-               std::stop_token stop) {
+               const std::stop_token& stop) {
   Dumper dump(write);
   StreamReader reader(stream);
   for (StreamElement element; reader.Next(element);) {

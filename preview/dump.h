@@ -24,7 +24,7 @@ std::string DumpStream(std::string_view stream);
 // `stop` asks.
 [[nodiscard]] bool WriteDump(std::string_view stream,
                              const std::function<bool(std::string_view)>& write,
-                             std::stop_token stop = {});
+                             const std::stop_token& stop = {});
 
 // Returns the printed lines read back as text: text as it is, each glyph as the characters it
 // stands for, so that a receipt of text comes back as it went in (km in any spelling as "km").

@@ -101,8 +101,9 @@ class Printer {
 
   void BitImage(std::string_view columns) {
     // A glyph goes whole to the next line; an image wider than the paper wraps column by column.
-    WrapFor(static_cast<int>(std::min<std::size_t>(columns.size(), width_)));
-    for (unsigned char column : columns) {
+    WrapFor(static_cast<int>(std::min(columns.size(), static_cast<std::size_t>(width_))));
+    for (const char byte : columns) {
+      const auto column = static_cast<unsigned char>(byte);
       WrapFor(1);
       for (int bit = 7; bit >= 0 && font_; --bit) {
         if ((column >> bit) & 1) line_.Set(x_, kBandTop + (7 - bit));
@@ -152,11 +153,11 @@ class Printer {
 }  // namespace
 
 PrintedPaper PrintOnPaper(std::string_view stream, const TextFont& font, int width,
-                          std::stop_token stop) {
+                          const std::stop_token& stop) {
   return Printer(&font, width).Run(stream, stop);
 }
 
-std::uint64_t PaperLength(std::string_view stream, int width, std::stop_token stop) {
+std::uint64_t PaperLength(std::string_view stream, int width, const std::stop_token& stop) {
   Printer measure(nullptr, width);
   static_cast<void>(measure.Run(stream, stop));
   return measure.length();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <stop_token>
@@ -28,17 +29,25 @@ inline constexpr int kWidestPaper = 4096;
 class DotImage {
  public:
   DotImage() = default;
-  DotImage(int width, int height) : width_(width), height_(height), dots_(width * height) {}
+  DotImage(int width, int height)
+      : width_(width),
+        height_(height),
+        dots_(static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) {}
 
   int width() const { return width_; }
   int height() const { return height_; }
-  bool At(int x, int y) const { return dots_[static_cast<std::size_t>(y * width_ + x)] != 0; }
-  void Set(int x, int y) { dots_[static_cast<std::size_t>(y * width_ + x)] = 1; }
+  bool At(int x, int y) const { return dots_[Index(x, y)] != 0; }
+  void Set(int x, int y) { dots_[Index(x, y)] = 1; }
 
   // Adds `other` below this image; both are as wide.
   void Append(const DotImage& other);
 
  private:
+  // A long receipt's dots outnumber what an int counts.
+  std::size_t Index(int x, int y) const {
+    return static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
+           static_cast<std::size_t>(x);
+  }
   int width_ = 0;
   int height_ = 0;
   std::vector<std::uint8_t> dots_;
@@ -81,7 +90,7 @@ inline std::uint64_t MaxPreviewLength(int width) {
 // Returns how long the paper is that PrintOnPaper would print the stream on, in dots, without
 // drawing anything; once `stop` asks, at once, with the length measured so far.
 std::uint64_t PaperLength(std::string_view stream, int width = kDefaultPaperWidth,
-                          std::stop_token stop = {});
+                          const std::stop_token& stop = {});
 
 // Returns why a preview `width` dots wide of paper `length` dots long would not be drawn, its paper
 // being longer than a picture holds, in the operator's words; or nothing when it fits.
@@ -91,6 +100,6 @@ std::optional<std::string> PreviewTooLong(std::uint64_t length, int width);
 // each line advanced by its height plus the line spacing; a line wider than the paper wraps.
 // Stops early, `stopped` set, once `stop` asks it to.
 PrintedPaper PrintOnPaper(std::string_view stream, const TextFont& font,
-                          int width = kDefaultPaperWidth, std::stop_token stop = {});
+                          int width = kDefaultPaperWidth, const std::stop_token& stop = {});
 
 }  // namespace kestrava

@@ -11,7 +11,7 @@ namespace kestrava {
 
 // The most of a stream the preview reads: far more than any receipt whose picture fits, and a
 // bound on what a stream of anything else can cost.
-inline constexpr std::size_t kMaxPreviewStreamBytes = 8 * 1024 * 1024;
+inline constexpr std::size_t kMaxPreviewStreamBytes = std::size_t{8} * 1024 * 1024;
 
 // The most bytes one text element holds, as many as the longest line this tool sends: longer
 // text is read as several elements one after another, so that reading any element takes a

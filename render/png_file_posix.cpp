@@ -60,7 +60,9 @@ struct File {
       png_destroy_write_struct(&png, &info);
       return false;
     }
-    png_write_row(png, &image.pixels[static_cast<std::size_t>(y) * image.width * 3]);
+    png_write_row(
+        png,
+        &image.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) * 3]);
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
@@ -135,7 +137,7 @@ Result<void> WritePng(const RgbImage& image, const std::string& path) {
                          : Translated("cannot write {1}", path));
 }
 
-Result<std::string> EncodePng(const RgbImage& image, std::stop_token stop) {
+Result<std::string> EncodePng(const RgbImage& image, const std::stop_token& stop) {
   std::string bytes;
   const png_rw_ptr write = [](png_structp png, png_bytep data, png_size_t count) {
     // No exception may cross libpng's C frames: running out of memory is its own error instead.

@@ -127,7 +127,7 @@ Result<void> WritePng(const RgbImage& image, const std::string& path) {
   return {};
 }
 
-Result<std::string> EncodePng(const RgbImage& image, std::stop_token stop) {
+Result<std::string> EncodePng(const RgbImage& image, const std::stop_token& stop) {
   // The imaging component encodes the whole picture in one call: asked before it, only.
   if (stop.stop_requested()) return Fail(Translated("interrupted"));
   const ComForThisThread com;

@@ -10,21 +10,17 @@
 #include "preview/stream_parser.h"
 
 namespace kestrava {
+namespace {
 
-RgbImage RenderPaper(const DotImage& paper, int scale, std::stop_token stop) {
-  scale = std::max(scale, 1);
-  const int margin = 4 * scale;
-  RgbImage image;
-  image.width = paper.width() * scale + 2 * margin;
-  image.height = paper.height() * scale + 2 * margin;
-  constexpr std::uint8_t kPaper[3] = {252, 251, 246};
-  constexpr std::uint8_t kInk[3] = {38, 36, 48};
-  const std::size_t row_bytes = static_cast<std::size_t>(image.width) * 3;
-  const std::size_t cell_bytes = static_cast<std::size_t>(scale) * 3;
+constexpr std::uint8_t kPaper[3] = {252, 251, 246};
+constexpr std::uint8_t kInk[3] = {38, 36, 48};
 
-  // Each dot is a disc as wide as its cell, its edge smoothed by sampling every pixel 4 x 4 times;
-  // the cell is worked out once and copied for every dot, as a long receipt has millions of them.
+// Returns the pixels of one dot's cell, `scale` wide and high: a disc as wide as the cell, its
+// edge smoothed by sampling every pixel 4 x 4 times. The cell is worked out once and copied for
+// every dot, as a long receipt has millions of them.
+std::vector<std::uint8_t> DotCell(int scale) {
   constexpr int kSamples = 4;
+  const std::size_t cell_bytes = static_cast<std::size_t>(scale) * 3;
   std::vector<std::uint8_t> cell(cell_bytes * static_cast<std::size_t>(scale));
   const double radius = scale * 0.5;
   for (int py = 0; py < scale; ++py) {
@@ -45,6 +41,20 @@ RgbImage RenderPaper(const DotImage& paper, int scale, std::stop_token stop) {
       }
     }
   }
+  return cell;
+}
+
+}  // namespace
+
+RgbImage RenderPaper(const DotImage& paper, int scale, const std::stop_token& stop) {
+  scale = std::max(scale, 1);
+  const int margin = 4 * scale;
+  RgbImage image;
+  image.width = paper.width() * scale + 2 * margin;
+  image.height = paper.height() * scale + 2 * margin;
+  const std::size_t row_bytes = static_cast<std::size_t>(image.width) * 3;
+  const std::size_t cell_bytes = static_cast<std::size_t>(scale) * 3;
+  const std::vector<std::uint8_t> cell = DotCell(scale);
   std::vector<std::uint8_t> blank(row_bytes);
   for (std::size_t i = 0; i < row_bytes; ++i) blank[i] = kPaper[i % 3];
   // Row by row rather than resized: zeroing some 200 MiB first would cost as much again.
@@ -71,7 +81,8 @@ RgbImage RenderPaper(const DotImage& paper, int scale, std::stop_token stop) {
 }
 
 Result<RgbImage> PreviewDrawer::Draw(std::string_view stream, int width,
-                                     std::vector<std::string>& problems, std::stop_token stop) {
+                                     std::vector<std::string>& problems,
+                                     const std::stop_token& stop) {
   // Measured before anything is drawn or opened: the picture's memory grows with its length.
   const std::uint64_t length = PaperLength(stream, width, stop);
   if (stop.stop_requested()) return Fail(Translated("interrupted"));

@@ -28,7 +28,7 @@ struct RgbImage {
 // Returns the paper as a picture: round dots, `scale` pixels apart, on a white roll with a margin.
 // Once `stop` asks, it returns at once with what it has drawn so far, or with no picture while
 // the roll is still being laid.
-RgbImage RenderPaper(const DotImage& paper, int scale = 3, std::stop_token stop = {});
+RgbImage RenderPaper(const DotImage& paper, int scale = 3, const std::stop_token& stop = {});
 
 // Saves a picture as PNG, whole or not at all: a failure leaves a file already at `path` as it
 // was, and says why the file could not be written.
@@ -36,7 +36,7 @@ Result<void> WritePng(const RgbImage& image, const std::string& path);
 
 // Returns the bytes of a PNG file of the picture, for a caller that writes the file its own way;
 // fails, "interrupted", once `stop` asks it to stop.
-Result<std::string> EncodePng(const RgbImage& image, std::stop_token stop = {});
+Result<std::string> EncodePng(const RgbImage& image, const std::stop_token& stop = {});
 
 // Reads a PNG file back as RGB; returns false when it is missing or no PNG.
 [[nodiscard]] bool ReadPng(const std::string& path, RgbImage& image);
@@ -49,7 +49,7 @@ class PreviewDrawer {
   // missing, when `stop` asks it to stop, or, before anything is drawn, when the paper would be
   // longer than MaxPreviewLength.
   Result<RgbImage> Draw(std::string_view stream, int width, std::vector<std::string>& problems,
-                        std::stop_token stop = {});
+                        const std::stop_token& stop = {});
 
  private:
   std::unique_ptr<TextFont> font_;

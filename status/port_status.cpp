@@ -43,7 +43,7 @@ bool SaysUnreachable(std::string_view message) {
                      [message](std::string_view words) { return message.starts_with(words); });
 }
 
-std::string WithMessage(std::string detail, const std::string& message) {
+std::string WithMessage(const std::string& detail, const std::string& message) {
   return message.empty() ? detail : detail + " (" + message + ")";
 }
 

@@ -181,7 +181,9 @@ std::vector<PortListing> ListDevicesUnder(const fs::path& root) {
     const std::string id = ReadLine(sys / "usbmisc" / file / "device/ieee1284_id");
     const std::string maker = DeviceIdField(id, {"MFG", "MANUFACTURER"});
     const std::string model = DeviceIdField(id, {"MDL", "MODEL"});
-    const std::string made = maker + (maker.empty() || model.empty() ? "" : " ") + model;
+    std::string made = maker;
+    if (!maker.empty() && !model.empty()) made += ' ';
+    made += model;
     const std::string description =
         made.empty() ? Translated("USB printer") : Translated("USB printer {1}", made);
     ports.push_back({"/dev/usb/" + file, description});

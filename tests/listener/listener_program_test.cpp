@@ -544,8 +544,12 @@ std::uint64_t PeakKib(pid_t pid) {
 
 // A stream of millions of elements, known ones or not, and what its dump says: empty for one
 // that repeats nothing and is explained element by element.
+// The streams are megabytes long: each row makes its own when it runs, so that merely listing or
+// sharing out the tests costs no time.
+using MakeStream = std::string (*)();
+
 struct LongStream : testing::NamedRow<LongStream> {
-  std::string stream;
+  MakeStream stream;
   std::string dump;
 };
 
@@ -557,7 +561,8 @@ class LongStreamTest : public ListenerProgramTest,
 TEST_P(LongStreamTest, CostsLittleMemoryAndDumpsWhatRepeatsInALine) {
   Listener listener(Jobs());
   ASSERT_TRUE(listener.Started()) << listener.program().Err();
-  EXPECT_EQ(SendAndHear(listener.port(), GetParam().stream), "");
+  const std::string stream = GetParam().stream();
+  EXPECT_EQ(SendAndHear(listener.port(), stream), "");
   // A dump of millions of lines takes minutes in the sanitizers' build.
   ASSERT_TRUE(listener.AwaitLines(1, 300000)) << listener.program().Out();
   // The picture of the longest receipt takes some 200 MiB; none of these prints much.
@@ -565,24 +570,23 @@ TEST_P(LongStreamTest, CostsLittleMemoryAndDumpsWhatRepeatsInALine) {
   EXPECT_EQ(listener.Stop(), 0);
   const std::string dump = ReadFile(Jobs() / "job-000001.txt");
   // Compared whole, shown in part: a dump that fails may run to hundreds of megabytes.
-  const std::string expected =
-      GetParam().dump.empty() ? DumpStream(GetParam().stream) : GetParam().dump;
+  const std::string expected = GetParam().dump.empty() ? DumpStream(stream) : GetParam().dump;
   EXPECT_TRUE(dump == expected) << dump.size() << " bytes, from: " << dump.substr(0, 400);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Streams, LongStreamTest,
     ::testing::Values(
-        LongStream{"LineSpacingCommands", Repeated("\x1B\x31\x02"),
+        LongStream{"LineSpacingCommands", [] { return Repeated("\x1B\x31\x02"); },
                    "1B 31 02 …  line spacing 2 dots, 2796202 in a row\nno unexpected element\n"},
-        LongStream{"AnUnknownCommandAndAControlByte", Repeated("\x1B\x33\x02"),
+        LongStream{"AnUnknownCommandAndAControlByte", [] { return Repeated("\x1B\x33\x02"); },
                    "1B 33 02 …  2796202 times: unknown command ESC 33 (unexpected, skipped), "
                    "then control byte (unexpected, skipped)\n5592404 unexpected elements\n"},
-        LongStream{"EmptyBitImages", Repeated(std::string("\x1B\x4B\x00\x00", 4)),
+        LongStream{"EmptyBitImages", [] { return Repeated(std::string("\x1B\x4B\x00\x00", 4)); },
                    "1B 4B 00 00 …  bit image of 0 columns that matches no glyph (unexpected), "
                    "2097152 in a row\n2097152 unexpected elements\n"},
         // Its dump is some 25 times its size: far more than the memory a job may take.
-        LongStream{"NoShortPattern", WithoutAShortPattern(4 * 1024 * 1024), ""}),
+        LongStream{"NoShortPattern", [] { return WithoutAShortPattern(4 * 1024 * 1024); }, ""}),
     testing::RowName());
 
 // A job whose picture does not fit in the memory the listener may take keeps its bytes and says
@@ -810,8 +814,8 @@ TEST_F(ListenerProgramTest, FindsTheNextNumberHoweverManyOthersTookMeanwhile) {
 // A stream that takes long to draw, and when the signal comes: once its picture is there, or as
 // soon as the job is stored.
 struct DrawingCutShort : testing::NamedRow<DrawingCutShort> {
-  std::string stream;  // sent as it is
-  std::string text;    // else printed with the tool
+  MakeStream stream;  // sent as it is
+  MakeStream text;    // else printed with the tool
   bool once_pictured = false;
 };
 
@@ -823,10 +827,10 @@ class DrawingCutShortTest : public ListenerProgramTest,
 TEST_P(DrawingCutShortTest, ASignalEndsTheListenerAtOnce) {
   Listener listener(Jobs());
   ASSERT_TRUE(listener.Started()) << listener.program().Err();
-  if (GetParam().text.empty()) {
-    EXPECT_EQ(SendAndHear(listener.port(), GetParam().stream), "");
+  if (GetParam().text == nullptr) {
+    EXPECT_EQ(SendAndHear(listener.port(), GetParam().stream()), "");
   } else {
-    EXPECT_EQ(PrintWithTheTool(GetParam().text, listener.port(), dir_.path()), 0);
+    EXPECT_EQ(PrintWithTheTool(GetParam().text(), listener.port(), dir_.path()), 0);
   }
   if (GetParam().once_pictured) {
     ASSERT_TRUE(testing::AwaitTrue([&] { return fs::exists(Jobs() / "job-000001.png"); }, 60000));
@@ -851,11 +855,13 @@ std::string LongReceipt() {
 
 INSTANTIATE_TEST_SUITE_P(
     Drawings, DrawingCutShortTest,
-    ::testing::Values(DrawingCutShort{"AnUnknownCommandAndAControlByte", Repeated("\x1B\x33\x02"),
-                                      "", true},
-                      DrawingCutShort{"NoShortPattern", WithoutAShortPattern(8 * 1024 * 1024), ""},
-                      DrawingCutShort{"OneLongText", Repeated("a"), ""},
-                      DrawingCutShort{"LongReceipt", "", LongReceipt()}),
+    ::testing::Values(DrawingCutShort{"AnUnknownCommandAndAControlByte",
+                                      [] { return Repeated("\x1B\x33\x02"); }, nullptr, true},
+                      DrawingCutShort{"NoShortPattern",
+                                      [] { return WithoutAShortPattern(8 * 1024 * 1024); },
+                                      nullptr},
+                      DrawingCutShort{"OneLongText", [] { return Repeated("a"); }, nullptr},
+                      DrawingCutShort{"LongReceipt", nullptr, LongReceipt}),
     testing::RowName());
 
 // Every job a run stores is named by a line: by that run, however close to its end the signal
