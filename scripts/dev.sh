@@ -6,7 +6,8 @@
 #   scripts/dev.sh test [PHASE]
 #                         everything, or one phase of it on its own: native (the check), sanitizers
 #                         (the core tests with ASan and UBSan), threads (the threaded parts' tests
-#                         with ThreadSanitizer), fuzzing (each fuzz target for
+#                         with ThreadSanitizer), tidy (clang-tidy over every library and
+#                         program, clean), fuzzing (each fuzz target for
 #                         KESTRAVA_FUZZ_SECONDS, 30), windows (the Windows build's tests, window and
 #                         installer under Wine), package (the Debian package and its checks)
 #   scripts/dev.sh bench  build optimised and run the benchmarks
@@ -22,7 +23,7 @@ check_packages=("${run_packages[@]}" libgtest-dev libgmock-dev googletest libben
   po4a locales libc-l10n lld libboost-dev nlohmann-json3-dev chromium)
 # Everything the test command runs: sanitizers, Windows under Wine, packaging. The sanitizers'
 # runtime is the installed clang's own, added once clang is there.
-test_packages=("${check_packages[@]}" clang g++-mingw-w64-x86-64-posix wine wine64 xvfb xdotool
+test_packages=("${check_packages[@]}" clang clang-tidy g++-mingw-w64-x86-64-posix wine wine64 xvfb xdotool
   xclip nsis wixl msitools osslsigncode openssl fonts-wine lintian appstream desktop-file-utils
   dpkg-dev file man-db)
 bench_packages=(cmake ninja-build g++ libcups2-dev libbenchmark-dev libcli11-dev libfreetype-dev
@@ -132,6 +133,39 @@ phase_threads() {
   ctest --preset tsan
 }
 
+# Holds every library's and program's sources to .clang-tidy, with the native build's flags: each
+# source this platform builds, the tests, benchmarks and fuzz targets apart.
+phase_tidy() {
+  phase "clang-tidy"
+  cmake --preset ci >/dev/null
+  local sources
+  mapfile -t sources < <(python3 - <<'PY'
+import json, os, re
+root = os.path.realpath(".")
+seen = set()
+for entry in json.load(open("build/ci/compile_commands.json")):
+    path = os.path.realpath(os.path.join(entry["directory"], entry["file"]))
+    relative = os.path.relpath(path, root)
+    if relative.startswith((os.pardir, "build/", "tests/", "bench/", "fuzz/")) or path in seen:
+        continue
+    seen.add(path)
+    # run-clang-tidy takes patterns: each source is matched as it stands.
+    print("^" + re.escape(entry["file"]) + "$")
+PY
+  )
+  if [ ${#sources[@]} -eq 0 ]; then
+    echo "clang-tidy: the build lists none of the sources" >&2
+    return 1
+  fi
+  run-clang-tidy -quiet -p build/ci -j "$(nproc)" "${sources[@]}" >build/ci/clang-tidy.log 2>&1 ||
+    {
+      sed 's/\x1b\[[0-9;]*m//g' build/ci/clang-tidy.log | grep -E 'error:|warning:' | sort -u
+      echo "clang-tidy found the above; all it said is in build/ci/clang-tidy.log" >&2
+      return 1
+    }
+  echo "clang-tidy: ${#sources[@]} sources clean"
+}
+
 phase_fuzzing() {
   phase "fuzzing"
   install_missing "$(sanitizer_runtime_package)"
@@ -187,13 +221,14 @@ case "${1:-}" in
         phase_native
         phase_sanitizers
         phase_threads
+        phase_tidy
         phase_fuzzing
         phase_windows
         phase_package
         ;;
-      native | sanitizers | threads | fuzzing | windows | package) "phase_$2" ;;
+      native | sanitizers | threads | tidy | fuzzing | windows | package) "phase_$2" ;;
       *)
-        echo "usage: scripts/dev.sh test [native|sanitizers|threads|fuzzing|windows|package]" >&2
+        echo "usage: scripts/dev.sh test [native|sanitizers|threads|tidy|fuzzing|windows|package]" >&2
         exit 2
         ;;
     esac
