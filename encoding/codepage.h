@@ -33,10 +33,10 @@ struct Cp936Text {
 };
 
 // Returns the offset of the first byte at or after `at` that is not ASCII, or the text's size.
-std::size_t SkipAscii(std::string_view text, std::size_t at);
+[[nodiscard]] std::size_t SkipAscii(std::string_view text, std::size_t at);
 
 // Returns the byte offset of the first byte that is not well-formed UTF-8, or nothing.
-std::optional<std::size_t> FindInvalidUtf8(std::string_view text);
+[[nodiscard]] std::optional<std::size_t> FindInvalidUtf8(std::string_view text);
 
 // Appends the code page 936 form of `utf8`, which the caller has found well-formed, to `out`, and
 // each character it cannot hold, with its offset in `utf8`, to `unmappable`. This is the one place
@@ -47,13 +47,13 @@ void AppendCp936(std::string_view utf8, std::string& out, std::vector<Unmappable
 // ("Invalid argument" from a C library without that converter), or nothing when it can. Where it
 // cannot, nothing fails outright: every character beyond ASCII becomes "?" and FromCp936 gives
 // nothing, so a caller that must not print or show such text asks this first.
-std::optional<std::string> Cp936Unavailable();
+[[nodiscard]] std::optional<std::string> Cp936Unavailable();
 
 // Converts code page 936 bytes back to UTF-8, for showing what a printer stream holds. Returns
 // nothing when the bytes are not all characters of code page 936.
-std::optional<std::string> FromCp936(std::string_view cp936);
+[[nodiscard]] std::optional<std::string> FromCp936(std::string_view cp936);
 
 // Returns the UTF-8 spelling of one code point, for messages about it.
-std::string Utf8Of(char32_t code_point);
+[[nodiscard]] std::string Utf8Of(char32_t code_point);
 
 }  // namespace kestrava

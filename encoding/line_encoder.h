@@ -23,7 +23,7 @@ constexpr std::size_t CharacterLength(std::string_view line, std::size_t at) {
 
 // Returns the longest start of `line` of at most kMaxLineBytes bytes that does not end inside a
 // double-byte character, so a cut line never ends in a lone lead byte that could swallow its CR.
-constexpr std::string_view CutToLineLimit(std::string_view line) {
+[[nodiscard]] constexpr std::string_view CutToLineLimit(std::string_view line) {
   if (line.size() <= kMaxLineBytes) return line;
   std::size_t kept = 0;
   while (kept < kMaxLineBytes) {

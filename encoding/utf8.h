@@ -26,7 +26,7 @@ struct Decoded {
 
 // Decodes the UTF-8 sequence at `at`, refusing overlong forms, surrogates and values above
 // U+10FFFF.
-constexpr Decoded DecodeUtf8(std::string_view text, std::size_t at) {
+[[nodiscard]] constexpr Decoded DecodeUtf8(std::string_view text, std::size_t at) {
   const auto lead = static_cast<unsigned char>(text[at]);
   const std::size_t length = Utf8SequenceLength(lead);
   if (length == 0 || at + length > text.size()) return {0, 0};
@@ -54,14 +54,14 @@ constexpr char32_t NextCharacter(std::string_view text, std::size_t& at) {
 }
 
 // Returns where the character that holds the byte at `at` starts.
-constexpr std::size_t CharacterStart(std::string_view text, std::size_t at) {
+[[nodiscard]] constexpr std::size_t CharacterStart(std::string_view text, std::size_t at) {
   while (at > 0 && IsUtf8Continuation(static_cast<unsigned char>(text[at]))) --at;
   return at;
 }
 
 // Returns how many bytes at the start of `utf8` are whole characters: a character at the end
 // whose last bytes have not come yet is left out.
-constexpr std::size_t WholeCharacters(std::string_view utf8) {
+[[nodiscard]] constexpr std::size_t WholeCharacters(std::string_view utf8) {
   if (utf8.empty()) return 0;
   const std::size_t start = CharacterStart(utf8, utf8.size() - 1);
   const std::size_t length = Utf8SequenceLength(static_cast<unsigned char>(utf8[start]));

@@ -14,11 +14,12 @@ inline constexpr const char* kTextDomain = "kestrava";
 constexpr const char* ToTranslate(const char* english) { return english; }
 
 // Returns `text` with {1}, {2}… replaced by the arguments in that order; any other brace stays.
-std::string Substituted(std::string_view text, std::initializer_list<std::string_view> args);
+[[nodiscard]] std::string Substituted(std::string_view text,
+                                      std::initializer_list<std::string_view> args);
 
 // Returns the operator's language's form of `english`, or `english` itself where no catalog has
 // one. The window never asks, so its texts stay as they are in every language.
-std::string Translated(const char* english);
+[[nodiscard]] std::string Translated(const char* english);
 
 // The languages a caller may ask for by name: the operator's own, or one the tools have a catalog
 // for whatever the operator's is.
@@ -43,12 +44,12 @@ Language ThreadsLanguage();
 // Returns the language an HTTP Accept-Language header asks for first among those the tools
 // speak: Chinese for zh, zh-CN, zh-SG and zh-Hans, English for en and en-*, and the operator's own
 // for *, for none of them, or for an empty header.
-Language LanguageAskedFor(std::string_view accept_language);
+[[nodiscard]] Language LanguageAskedFor(std::string_view accept_language);
 
 // Returns the translated `english` with its {1}, {2}… filled in afterwards, so that a
 // translation may put them in its own order.
 template <typename... Args>
-std::string Translated(const char* english, const Args&... args) {
+[[nodiscard]] std::string Translated(const char* english, const Args&... args) {
   return Substituted(Translated(english), {std::string_view(args)...});
 }
 

@@ -21,7 +21,7 @@ inline constexpr std::string_view kDumpExtension = ".txt";
 inline constexpr std::size_t kLastJobNumber = 999'999'999'999;
 
 // Returns the name of a job's file: "job-000042.png".
-std::string JobName(std::size_t number, std::string_view extension);
+[[nodiscard]] std::string JobName(std::size_t number, std::string_view extension);
 
 // Returns the number of a job's file, "job-000042.png", ".txt" and ".prn" being job 42; nothing
 // for any other file, a number spelled otherwise among them.

@@ -44,7 +44,7 @@ bool IsLinkLocalWithoutInterface(const sockaddr* address);
 std::string Describe(const SocketError& error);
 
 // Returns a socket address as messages name it, by number: "127.0.0.1:9100", "[::1]:9100".
-std::string EndpointName(const sockaddr* address, std::size_t length);
+[[nodiscard]] std::string EndpointName(const sockaddr* address, std::size_t length);
 
 // Returns a socket address's host alone, by number: "127.0.0.1", "fe80::1".
 std::string NumericHost(const sockaddr* address, std::size_t length);

@@ -29,14 +29,15 @@ struct NetworkPrinter {
 // Reads "HOST[:PORT]", HOST being a name, an IPv4 address or an IPv6 address in brackets, the
 // port being `default_port` when none is given: the one reading of an address, whatever scheme
 // came before it. Port 0 is an address only `for_listening`.
-std::optional<NetworkPrinter> ParseHostAndPort(std::string_view text, std::uint16_t default_port,
-                                               bool for_listening);
+[[nodiscard]] std::optional<NetworkPrinter> ParseHostAndPort(std::string_view text,
+                                                             std::uint16_t default_port,
+                                                             bool for_listening);
 
 // Reads "tcp://HOST[:PORT]", HOST being a name, an IPv4 address or an IPv6 address in brackets.
 // Returns nothing for a name of another kind or one that is no such address. Port 0, which asks
 // the system for any free port, is an address only `for_listening`: no printer answers there.
-std::optional<NetworkPrinter> ParseNetworkPrinter(std::string_view name,
-                                                  bool for_listening = false);
+[[nodiscard]] std::optional<NetworkPrinter> ParseNetworkPrinter(std::string_view name,
+                                                                bool for_listening = false);
 
 // A queue of the system's print spooler.
 struct PrintQueue {
@@ -49,7 +50,7 @@ struct PrintQueue {
 // A queue whose own name holds an @ or a % is spelled with %40 and %25 for them, as
 // EscapedQueueName gives it. Returns nothing for a name of another kind, and for an @ that names
 // no server.
-std::optional<PrintQueue> ParsePrintQueue(std::string_view name);
+[[nodiscard]] std::optional<PrintQueue> ParsePrintQueue(std::string_view name);
 
 // Returns how a port name spells a queue's own name: its @ as %40 and its % as %25, so that a
 // queue named "front@host" is never taken for the queue "front" on the server "host".
@@ -89,7 +90,7 @@ struct PortNameError {
 using ParsedPortName = std::variant<LocalPortName, NetworkPrinter, PrintQueue, PortNameError>;
 
 // Decides what `name` names.
-ParsedPortName ParsePortName(std::string_view name);
+[[nodiscard]] ParsedPortName ParsePortName(std::string_view name);
 
 // Tells whether a command line should refuse the name as a wrong argument rather than report a
 // port that cannot be opened: a mistyped address or queue is the caller's slip, which no retry

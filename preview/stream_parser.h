@@ -70,6 +70,6 @@ class StreamReader {
 };
 
 // Splits a whole printer byte stream into its elements at once, for a stream known to be short.
-std::vector<StreamElement> ParseStream(std::string_view stream);
+[[nodiscard]] std::vector<StreamElement> ParseStream(std::string_view stream);
 
 }  // namespace kestrava

@@ -26,7 +26,7 @@ enum class PortState {
 };
 
 // Returns the state as the command-line tool prints it: "ready", "paper-out" …
-std::string_view StateName(PortState state);
+[[nodiscard]] std::string_view StateName(PortState state);
 
 // What was asked of a port and what answered.
 struct PortStatus {
