@@ -43,7 +43,8 @@ bool HasFilesWithoutNames() {
 }  // namespace
 
 void FolderFile::Close() {
-  if (handle_ != kNone) ::close(Fd(handle_));
+  // Closed as every descriptor is, by its owner; a close that fails has nothing left to undo.
+  if (handle_ != kNone) static_cast<void>(UniqueFd(Fd(handle_)).Close());
   // A new file given no name goes with it.
   if (!scratch_.empty() && folder_) ::unlinkat(Fd(folder_->handle_), scratch_.c_str(), 0);
   handle_ = kNone;
@@ -104,7 +105,7 @@ Result<JobFolder> JobFolder::Open(const fs::path& path) {
 }
 
 JobFolder::~JobFolder() {
-  if (handle_ != FolderFile::kNone) ::close(Fd(handle_));
+  if (handle_ != FolderFile::kNone) static_cast<void>(UniqueFd(Fd(handle_)).Close());
 }
 
 Result<FolderFile> JobFolder::Create() const {

@@ -9,8 +9,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "network/network_socket.h"
+#include "system/unique_fd_posix.h"
 
 namespace kestrava::net {
 namespace {
@@ -199,8 +201,10 @@ std::optional<int> Socket::Unacknowledged() const {
 }
 
 void Socket::Close() {
-  if (handle_ != kInvalid) ::close(static_cast<int>(handle_));
-  handle_ = kInvalid;
+  // Closed as every descriptor is, by its owner; a close that fails has nothing left to undo.
+  if (handle_ != kInvalid) {
+    static_cast<void>(UniqueFd(static_cast<int>(std::exchange(handle_, kInvalid))).Close());
+  }
 }
 
 void Socket::ResetOnClose(bool reset) {
