@@ -40,6 +40,21 @@ struct OptionRow {
   std::string value_when_bare = {};
 };
 
+// Options that go only with another, or never with some others. The option library enforces
+// every rule; a command line that breaks several is refused in the words of the first rule it
+// breaks, in the order the rules are given, and of that rule's first option and other.
+struct OptionRule {
+  enum class Kind { kNeeds, kExcludes };
+  // Each of these options, where given...
+  std::vector<std::string> options;
+  Kind kind;
+  // ...needs each of these, or excludes every one of them; an option the table lacks, as in a
+  // build without it, is no part of the rule.
+  std::vector<std::string> others;
+  // The usage error's words for `option` given without (kNeeds) or with (kExcludes) `other`.
+  std::function<std::string(std::string_view option, std::string_view other)> refusal;
+};
+
 // A tool's command line: the words of its help around its option table.
 struct CommandLine {
   std::string program;
@@ -48,6 +63,7 @@ struct CommandLine {
   std::vector<OptionRow> options;
   // How many columns of a terminal the help is wrapped to (a Chinese character takes two).
   std::size_t width = kHelpWidth;
+  std::vector<OptionRule> rules = {};
 };
 
 // What a tool's arguments said.
