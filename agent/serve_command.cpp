@@ -45,8 +45,9 @@ std::vector<int> StopSignals() {
 
 // Checks what the agent was asked to serve with, taking the origins and hosts as the agent
 // compares them; returns the usage error's status, or nothing.
-std::optional<int> RefuseBadRequest(const ServeRequest& request, const NetworkPrinter& address,
-                                    PrintAgentOptions& options, std::ostream& err) {
+std::optional<ExitStatus> RefuseBadRequest(const ServeRequest& request,
+                                           const NetworkPrinter& address,
+                                           PrintAgentOptions& options, std::ostream& err) {
   if (request.token_file.empty()) {
     return UsageError(kProgram, Translated("--serve needs a --token-file"), err);
   }
@@ -104,16 +105,17 @@ struct Serving {
 
 // Reads what the agent was asked to serve with, loads or makes its token and makes the folder
 // for its previews; returns the exit status of what it could not, or nothing.
-std::optional<int> Prepare(const ServeRequest& request, const NetworkPrinter& address,
-                           const ServeSeams& seams, Serving& serving, std::ostream& err) {
-  if (std::optional<int> refused = RefuseBadRequest(request, address, serving.options, err)) {
+std::optional<ExitStatus> Prepare(const ServeRequest& request, const NetworkPrinter& address,
+                                  const ServeSeams& seams, Serving& serving, std::ostream& err) {
+  if (std::optional<ExitStatus> refused =
+          RefuseBadRequest(request, address, serving.options, err)) {
     return refused;
   }
   Result<AgentToken> token = LoadOrMakeToken(request.token_file);
   if (!token) {
     err << kProgram << ": "
         << Translated("no token: {1}: {2}", token.error().where, token.error().reason) << "\n";
-    return kExitBadInput;
+    return ExitStatus::kBadInput;
   }
   serving.options.token = token->token;
   serving.token_made = token->made;
@@ -124,7 +126,7 @@ std::optional<int> Prepare(const ServeRequest& request, const NetworkPrinter& ad
           << Translated("no folder for previews: {1}: {2}", folder.error().where,
                         folder.error().reason)
           << "\n";
-      return kExitBadInput;
+      return ExitStatus::kBadInput;
     }
     serving.previews.emplace(std::move(folder).value());
     serving.options.preview_folder = serving.previews->path();
@@ -157,15 +159,15 @@ void SayServing(const ServeRequest& request, const Serving& serving, const HttpS
 
 // Says what the agent served and returns the exit status. Where a pass could not be stopped in
 // time, the process ends here, around it, leaving `agent` to that end.
-int EndServing(ServeEnd end, std::unique_ptr<std::optional<PrintAgent>>& agent,
-               std::optional<PrivateFolder>& previews, LineOutput& said) {
+ExitStatus EndServing(ServeEnd end, std::unique_ptr<std::optional<PrintAgent>>& agent,
+                      std::optional<PrivateFolder>& previews, LineOutput& said) {
   const AgentCounts counts = (*agent)->Counts();
   said.Write(Translated("requests {1}, printed {2}, refused {3}", std::to_string(counts.requests),
                         std::to_string(counts.printed), std::to_string(counts.refused)) +
              "\n");
   if (end == ServeEnd::kStopped) {
     static_cast<void>(said.Flush(std::chrono::milliseconds(300)));
-    return kExitPrinted;
+    return ExitStatus::kPrinted;
   }
   said.Write(Translated("ended before every request being handled was answered") + "\n");
   static_cast<void>(said.Flush(std::chrono::milliseconds(300)));
@@ -174,12 +176,12 @@ int EndServing(ServeEnd end, std::unique_ptr<std::optional<PrintAgent>>& agent,
   static_cast<void>(agent.release());
   previews.reset();
   std::cout.flush();
-  std::_Exit(kExitNotice);
+  std::_Exit(ExitCode(ExitStatus::kNotice));
 }
 
 // Serves on `address` until a signal stops it; returns the exit status.
-int Serve(const ServeRequest& request, const NetworkPrinter& address, Serving serving,
-          std::ostream& out, std::ostream& err, const ServeSeams& seams) {
+ExitStatus Serve(const ServeRequest& request, const NetworkPrinter& address, Serving serving,
+                 std::ostream& out, std::ostream& err, const ServeSeams& seams) {
   // Its lines go out on writers of their own, so that a reader that stops reading or goes away
   // never holds up the serving.
   LineOutput said(
@@ -202,7 +204,7 @@ int Serve(const ServeRequest& request, const NetworkPrinter& address, Serving se
     err << kProgram << ": "
         << Translated("cannot serve on {1}: {2}", server.error().where, server.error().reason)
         << "\n";
-    return kExitBadInput;
+    return ExitStatus::kBadInput;
   }
   serving.options.port = server->Port();
   agent->emplace(std::move(serving.options), std::move(agent_seams));
@@ -217,8 +219,8 @@ int Serve(const ServeRequest& request, const NetworkPrinter& address, Serving se
 
 }  // namespace
 
-int ServeAsAgent(const ServeRequest& request, std::ostream& out, std::ostream& err,
-                 const ServeSeams& seams) {
+ExitStatus ServeAsAgent(const ServeRequest& request, std::ostream& out, std::ostream& err,
+                        const ServeSeams& seams) {
   const std::optional<NetworkPrinter> address = ParseAgentAddress(request.address);
   if (!address) {
     return UsageError(kProgram,
@@ -227,7 +229,7 @@ int ServeAsAgent(const ServeRequest& request, std::ostream& out, std::ostream& e
                       err);
   }
   Serving serving;
-  if (std::optional<int> refused = Prepare(request, *address, seams, serving, err)) {
+  if (std::optional<ExitStatus> refused = Prepare(request, *address, seams, serving, err)) {
     return *refused;
   }
   return Serve(request, *address, std::move(serving), out, err, seams);

@@ -325,9 +325,9 @@ std::vector<std::string> Spelled(const std::vector<std::string>& args) {
 // done already. A wrong argument is told in the tools' words, chosen by the kind of error the
 // library found and what it holds, never by its own words, which the library's errors that the
 // tools have no words for (a flag given a value) alone still show.
-std::optional<int> Parse(CLI::App& app, const CommandLine& command_line,
-                         const std::vector<std::string>& args, const RefusedValue& refused,
-                         std::ostream& out, std::ostream& err) {
+std::optional<ExitStatus> Parse(CLI::App& app, const CommandLine& command_line,
+                                const std::vector<std::string>& args, const RefusedValue& refused,
+                                std::ostream& out, std::ostream& err) {
   // On Windows the library would read "/name" as an option; here it is a path, as everywhere.
   app.allow_windows_style_options(false);
   std::optional<std::string> words;
@@ -337,10 +337,10 @@ std::optional<int> Parse(CLI::App& app, const CommandLine& command_line,
     return std::nullopt;
   } catch (const CLI::CallForHelp&) {
     out << app.help();
-    return kExitPrinted;
+    return ExitStatus::kPrinted;
   } catch (const CLI::CallForVersion&) {
     out << app.get_name() << " " << KESTRAVA_VERSION << "\n";
-    return kExitPrinted;
+    return ExitStatus::kPrinted;
   } catch (const CLI::ExtrasError&) {
     words = UnplacedArgument(app);
   } catch (const CLI::ValidationError& error) {
@@ -450,9 +450,9 @@ bool IsWholeNumberIn(std::string_view value, int lowest, int highest) {
          given <= highest;
 }
 
-int UsageError(std::string_view program, std::string_view message, std::ostream& err) {
+ExitStatus UsageError(std::string_view program, std::string_view message, std::ostream& err) {
   err << program << ": " << message << "\n" << Translated("Try '{1} --help'.", program) << "\n";
-  return kExitBadInput;
+  return ExitStatus::kBadInput;
 }
 
 std::string WarningLine(std::string_view program, std::string_view warning) {

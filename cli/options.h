@@ -10,15 +10,9 @@
 #include <variant>
 #include <vector>
 
-namespace kestrava {
+#include "pass/pass_endings.h"
 
-// Exit statuses of the command-line tools.
-inline constexpr int kExitPrinted = 0;
-inline constexpr int kExitNotice = 1;
-inline constexpr int kExitBadInput = 2;
-// The receipt was taken whole but waits where it went, in a stopped queue: printing it again
-// would print it twice once the queue is started.
-inline constexpr int kExitHeld = 3;
+namespace kestrava {
 
 // How wide a help is where nothing says how wide its reader's terminal is.
 inline constexpr std::size_t kHelpWidth = 80;
@@ -68,9 +62,10 @@ struct CommandLine {
 
 // What a tool's arguments said.
 struct ParsedArguments {
-  // The exit status when the tool is done already: 0 after -h, --help or --version, printed on
-  // `out`; 2 after a wrong argument, named on `err`. Nothing when the tool should go on.
-  std::optional<int> done;
+  // The exit status when the tool is done already: kPrinted after -h, --help or --version,
+  // printed on `out`; kBadInput after a wrong argument, named on `err`. Nothing when the tool
+  // should go on.
+  std::optional<ExitStatus> done;
   // How often each row's option was given, by name.
   std::map<std::string, std::size_t, std::less<>> given;
 
@@ -101,7 +96,7 @@ std::size_t ColumnsOf(std::string_view text);
 bool IsWholeNumberIn(std::string_view value, int lowest, int highest);
 
 // Writes a usage error as both tools do, and returns its exit status.
-int UsageError(std::string_view program, std::string_view message, std::ostream& err);
+ExitStatus UsageError(std::string_view program, std::string_view message, std::ostream& err);
 
 // Returns the line that reports `warning`, as both tools write it on standard error.
 std::string WarningLine(std::string_view program, std::string_view warning);

@@ -50,13 +50,13 @@ std::vector<OptionRule> PortQuestionRules() {
            }}};
 }
 
-int AskAboutPorts(const PrintOptions& options, std::ostream& out, std::ostream& err,
-                  const PrintCommandSeams& seams) {
+ExitStatus AskAboutPorts(const PrintOptions& options, std::ostream& out, std::ostream& err,
+                         const PrintCommandSeams& seams) {
   if (options.status) {
     const PortStatus status = seams.ask_status(options.port);
     out << OneLineField(options.port) << '\t' << StateName(status.state) << '\t'
         << OneLineField(status.detail) << '\n';
-    return status.state == PortState::kReady ? kExitPrinted : kExitNotice;
+    return status.state == PortState::kReady ? ExitStatus::kPrinted : ExitStatus::kNotice;
   }
   const PortList list = seams.list_ports();
   for (const PortListing& port : list.ports) {
@@ -68,7 +68,7 @@ int AskAboutPorts(const PrintOptions& options, std::ostream& out, std::ostream& 
   }
   if (list.ports.empty())
     err << kPrintProgram << ": " << Translated("no port found on this machine") << "\n";
-  return kExitPrinted;
+  return ExitStatus::kPrinted;
 }
 
 }  // namespace kestrava

@@ -76,22 +76,24 @@ int RunPrintCommand(const std::vector<std::string>& args, std::istream& in, std:
   const CommandLine command_line =
       PrintCommandLine(options, static_cast<bool>(seams.write_preview),
                        static_cast<bool>(seams.serve), seams.help_width);
-  if (const std::optional<int> refused = RefuseWhatThisBuildLacks(args, seams, err)) {
-    return *refused;
+  if (const std::optional<ExitStatus> refused = RefuseWhatThisBuildLacks(args, seams, err)) {
+    return ExitCode(*refused);
   }
   const ParsedArguments parsed = ParseArguments(command_line, args, out, err);
-  if (parsed.done) return *parsed.done;
-  if (parsed.Count("--serve") > 0) return seams.serve(options.serve, out, err);
+  if (parsed.done) return ExitCode(*parsed.done);
+  if (parsed.Count("--serve") > 0) return ExitCode(seams.serve(options.serve, out, err));
   // One reading of the name for --status and a pass alike: a mistyped address or queue is a
   // wrong argument for both.
   const ParsedPortName port_name = ParsePortName(options.port);
   if (const PortNameError* error = std::get_if<PortNameError>(&port_name);
       error && IsMistypedName(*error) && !options.list_ports) {
-    return UsageError(kPrintProgram, Translated("--port: {1}: {2}", error->where, error->reason),
-                      err);
+    return ExitCode(UsageError(kPrintProgram,
+                               Translated("--port: {1}: {2}", error->where, error->reason), err));
   }
-  if (options.list_ports || options.status) return AskAboutPorts(options, out, err, seams);
-  return PrintReceipt(options, parsed, in, err, seams);
+  if (options.list_ports || options.status) {
+    return ExitCode(AskAboutPorts(options, out, err, seams));
+  }
+  return ExitCode(PrintReceipt(options, parsed, in, err, seams));
 }
 
 }  // namespace kestrava

@@ -34,20 +34,21 @@ struct PrintOptions {
 std::vector<OptionRow> ReceiptOptionRows(PrintOptions& options, bool with_preview);
 
 // Refuses --preview and --width in a build that cannot draw; returns the exit status, or nothing.
-std::optional<int> RefuseWhatThisBuildLacks(const std::vector<std::string>& args,
-                                            const PrintCommandSeams& seams, std::ostream& err);
+std::optional<ExitStatus> RefuseWhatThisBuildLacks(const std::vector<std::string>& args,
+                                                   const PrintCommandSeams& seams,
+                                                   std::ostream& err);
 
 // Prints the input, or draws it with --preview; returns the exit status.
-int PrintReceipt(const PrintOptions& options, const ParsedArguments& parsed, std::istream& in,
-                 std::ostream& err, const PrintCommandSeams& seams);
+ExitStatus PrintReceipt(const PrintOptions& options, const ParsedArguments& parsed,
+                        std::istream& in, std::ostream& err, const PrintCommandSeams& seams);
 
 // --list-ports and --status, which print nothing: their options and what they take not.
 std::vector<OptionRow> PortQuestionRows(PrintOptions& options);
 std::vector<OptionRule> PortQuestionRules();
 
 // Answers --list-ports or --status; returns the exit status.
-int AskAboutPorts(const PrintOptions& options, std::ostream& out, std::ostream& err,
-                  const PrintCommandSeams& seams);
+ExitStatus AskAboutPorts(const PrintOptions& options, std::ostream& out, std::ostream& err,
+                         const PrintCommandSeams& seams);
 
 // --serve and the options that go with it alone; each request brings what a pass needs.
 std::vector<OptionRow> ServeOptionRows(ServeRequest& request);

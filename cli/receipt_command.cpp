@@ -55,29 +55,30 @@ std::string RefuseEncoding(const std::string& name) {
 
 // Opening the port empties a plain file, and a picture replaces its file, so an output that is
 // the input would destroy it; returns the exit status of such an output, or nothing.
-std::optional<int> RefuseWritingOverTheInput(const ToolInput& input, const PrintOptions& options,
-                                             bool preview, std::ostream& err) {
+std::optional<ExitStatus> RefuseWritingOverTheInput(const ToolInput& input,
+                                                    const PrintOptions& options, bool preview,
+                                                    std::ostream& err) {
   if (preview && input.IsOverwrittenBy(PlainFileIdentity(options.preview))) {
     err << kPrintProgram << ": "
         << Translated("the preview {1} is the input {2} itself; drawing into it would destroy it",
                       options.preview, input.Name())
         << "\n";
-    return kExitBadInput;
+    return ExitStatus::kBadInput;
   }
   if (!preview && input.IsOverwrittenBy(PortFileIdentity(options.port))) {
     err << kPrintProgram << ": "
         << Translated("the port {1} is the input {2} itself; printing into it would destroy it",
                       options.port, input.Name())
         << "\n";
-    return kExitBadInput;
+    return ExitStatus::kBadInput;
   }
   return std::nullopt;
 }
 
 // Runs the pass over the input's lines, onto the port or, with `previewed`, into it in the
 // port's place; says why it ended as it did and returns the exit status.
-int RunPass(InputLines& lines, const std::string& input_name, const PrintOptions& options,
-            std::string* previewed, std::ostream& err, const PrintCommandSeams& seams) {
+ExitStatus RunPass(InputLines& lines, const std::string& input_name, const PrintOptions& options,
+                   std::string* previewed, std::ostream& err, const PrintCommandSeams& seams) {
   std::optional<PassInterruption> interruption;
   if (seams.exit_on_interruption && !previewed) interruption.emplace();
   const PortOpener open = [&](std::string_view name) {
@@ -91,40 +92,41 @@ int RunPass(InputLines& lines, const std::string& input_name, const PrintOptions
   };
   const PassReport report = RunTextPass(lines, options.spacing, options.port, open,
                                         previewed ? PassInto::kPreview : PassInto::kPort);
-  if (report.ending == PassEnding::kBadSpacing || report.ending == PassEnding::kBadInput) {
+  const ExitStatus status = EndingRow(report.ending).exit_status;
+  if (status == ExitStatus::kBadInput) {
     for (const std::string& detail : report.details) err << kPrintProgram << ": " << detail << "\n";
-    return kExitBadInput;
+    return status;
   }
   // A preview too long to draw is refused as such, not as a port that failed.
   if (previewed && report.ending == PassEnding::kWriteFailed) {
     err << kPrintProgram << ": " << input_name << ": " << report.result.failure.reason << "\n";
-    return kExitBadInput;
+    return ExitStatus::kBadInput;
   }
   for (const std::string& warning : report.warnings) {
     err << WarningLine(kPrintProgram, warning) << "\n";
   }
   if (report.ending == PassEnding::kPrinted) {
-    return report.result.held ? kExitHeld : kExitPrinted;
+    return report.result.held ? ExitStatus::kHeld : status;
   }
   err << report.notice_caption << ": " << report.notice << "\n";
   for (const std::string& detail : report.details) err << kPrintProgram << ": " << detail << "\n";
-  return kExitNotice;
+  return status;
 }
 
 // Draws what a pass sent; returns the exit status.
-int DrawPreview(const std::string& previewed, const PrintOptions& options, std::ostream& err,
-                const PrintCommandSeams& seams) {
+ExitStatus DrawPreview(const std::string& previewed, const PrintOptions& options, std::ostream& err,
+                       const PrintCommandSeams& seams) {
   std::vector<std::string> problems;
   if (const Result<void> drawn =
           seams.write_preview(previewed, options.preview, options.width, problems);
       !drawn) {
     err << kPrintProgram << ": " << drawn.error().reason << "\n";
-    return kExitBadInput;
+    return ExitStatus::kBadInput;
   }
   for (const std::string& problem : problems) {
     err << WarningLine(kPrintProgram, Translated("preview: {1}", problem)) << "\n";
   }
-  return kExitPrinted;
+  return ExitStatus::kPrinted;
 }
 
 }  // namespace
@@ -169,8 +171,9 @@ std::vector<OptionRow> ReceiptOptionRows(PrintOptions& options, bool with_previe
   return rows;
 }
 
-std::optional<int> RefuseWhatThisBuildLacks(const std::vector<std::string>& args,
-                                            const PrintCommandSeams& seams, std::ostream& err) {
+std::optional<ExitStatus> RefuseWhatThisBuildLacks(const std::vector<std::string>& args,
+                                                   const PrintCommandSeams& seams,
+                                                   std::ostream& err) {
   if (seams.write_preview) return std::nullopt;
   for (const std::string& arg : args) {
     if (arg == "--") break;
@@ -184,14 +187,15 @@ std::optional<int> RefuseWhatThisBuildLacks(const std::vector<std::string>& args
   return std::nullopt;
 }
 
-int PrintReceipt(const PrintOptions& options, const ParsedArguments& parsed, std::istream& in,
-                 std::ostream& err, const PrintCommandSeams& seams) {
+ExitStatus PrintReceipt(const PrintOptions& options, const ParsedArguments& parsed,
+                        std::istream& in, std::ostream& err, const PrintCommandSeams& seams) {
   const bool preview = seams.write_preview && parsed.Count("--preview") > 0;
   if (preview && options.preview.empty()) {
     return UsageError(kPrintProgram, Translated("--preview: the picture needs a name"), err);
   }
   ToolInput input(options.file, seams.standard_input);
-  if (const std::optional<int> refused = RefuseWritingOverTheInput(input, options, preview, err)) {
+  if (const std::optional<ExitStatus> refused =
+          RefuseWritingOverTheInput(input, options, preview, err)) {
     return *refused;
   }
   const bool gbk = EncodingNamed(options.encoding) == InputEncoding::kGbk;
@@ -204,19 +208,19 @@ int PrintReceipt(const PrintOptions& options, const ParsedArguments& parsed, std
                "already prints with --encoding gbk",
                *missing)
         << "\n";
-    return kExitBadInput;
+    return ExitStatus::kBadInput;
   }
   if (const Result<void> opened = input.Open(); !opened) {
     err << kPrintProgram << ": " << opened.error().reason << "\n";
-    return kExitBadInput;
+    return ExitStatus::kBadInput;
   }
   InputLines lines(input.Stream(in), input.Name(), gbk, [&err](const std::string& warning) {
     err << WarningLine(kPrintProgram, warning) << "\n";
   });
   std::string previewed;
-  const int status =
+  const ExitStatus status =
       RunPass(lines, input.Name(), options, preview ? &previewed : nullptr, err, seams);
-  if (status != kExitPrinted || !preview) return status;
+  if (status != ExitStatus::kPrinted || !preview) return status;
   return DrawPreview(previewed, options, err, seams);
 }
 

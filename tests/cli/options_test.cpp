@@ -68,7 +68,7 @@ TEST(ColumnsOfTest, CountsWideCharactersTwice) {
 
 TEST(UsageErrorTest, NamesTheProgramAndPointsToItsHelp) {
   std::ostringstream err;
-  EXPECT_EQ(UsageError("kestrava-print", "unknown option -x", err), kExitBadInput);
+  EXPECT_EQ(UsageError("kestrava-print", "unknown option -x", err), ExitStatus::kBadInput);
   EXPECT_EQ(err.str(), "kestrava-print: unknown option -x\nTry 'kestrava-print --help'.\n");
 }
 
