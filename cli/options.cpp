@@ -137,6 +137,44 @@ std::string Joined(const std::vector<std::string_view>& lines) {
   return text;
 }
 
+// A paragraph of a footer, or an item of a list in one, as its lines.
+struct TextBlock {
+  std::vector<std::string_view> lines;
+  bool item = false;
+};
+
+// Splits a footer into its paragraphs, which end at a blank line, and the items of its lists,
+// each of which starts anew within a paragraph.
+std::vector<TextBlock> Blocks(std::string_view text) {
+  std::vector<TextBlock> blocks(1);
+  for (std::size_t at = 0; at <= text.size();) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    const std::string_view line = text.substr(at, end - at);
+    TextBlock& last = blocks.back();
+    if (line.find_first_not_of(' ') == std::string_view::npos) {
+      if (!last.lines.empty()) blocks.emplace_back();
+    } else if (BeginsItem(line) && !last.lines.empty()) {
+      blocks.push_back({{line}, true});
+    } else {
+      if (last.lines.empty()) last.item = BeginsItem(line);
+      last.lines.push_back(line);
+    }
+    at = end + 1;
+  }
+  return blocks;
+}
+
+// Returns an item of a list reflowed to `width`, its text under its own, after its label.
+std::string WrappedItem(std::vector<std::string_view> lines, std::size_t width) {
+  std::string out(lines.front().substr(0, kItemIndent));
+  lines.front().remove_prefix(kItemIndent);
+  for (const char c : Wrapped(Joined(lines), width - kItemIndent)) {
+    out += c;
+    if (c == '\n') out.append(kItemIndent, ' ');
+  }
+  return out;
+}
+
 // What the tools' own checks said of a value the library then refused: the option and why.
 using RefusedValue = std::optional<std::string>;
 
@@ -373,43 +411,11 @@ std::size_t ColumnsOf(std::string_view text) {
 }
 
 std::string WrappedParagraphs(std::string_view text, std::size_t width) {
-  // Paragraphs end at a blank line; within one, each item of a list starts anew.
-  std::vector<std::vector<std::string_view>> blocks(1);
-  std::vector<bool> items(1, false);
-  for (std::size_t at = 0; at <= text.size();) {
-    const std::size_t end = std::min(text.find('\n', at), text.size());
-    const std::string_view line = text.substr(at, end - at);
-    if (line.find_first_not_of(' ') == std::string_view::npos) {
-      if (!blocks.back().empty()) {
-        blocks.emplace_back();
-        items.push_back(false);
-      }
-    } else if (BeginsItem(line) && !blocks.back().empty()) {
-      blocks.push_back({line});
-      items.push_back(true);
-    } else {
-      if (blocks.back().empty()) items.back() = BeginsItem(line);
-      blocks.back().push_back(line);
-    }
-    at = end + 1;
-  }
   std::string out;
-  for (std::size_t i = 0; i < blocks.size(); ++i) {
-    if (blocks[i].empty()) continue;
-    if (!out.empty()) out += items[i] ? "\n" : "\n\n";
-    if (!items[i]) {
-      out += Wrapped(Joined(blocks[i]), width);
-      continue;
-    }
-    std::vector<std::string_view> lines = blocks[i];
-    const std::string_view label = lines.front().substr(0, kItemIndent);
-    lines.front().remove_prefix(kItemIndent);
-    const std::string body = Wrapped(Joined(lines), width - kItemIndent);
-    out += label;
-    for (const char c : body) {
-      out += c;
-      if (c == '\n') out.append(kItemIndent, ' ');
-    }
+  for (const TextBlock& block : Blocks(text)) {
+    if (block.lines.empty()) continue;
+    if (!out.empty()) out += block.item ? "\n" : "\n\n";
+    out += block.item ? WrappedItem(block.lines, width) : Wrapped(Joined(block.lines), width);
   }
   return out;
 }
