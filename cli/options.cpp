@@ -406,7 +406,7 @@ std::optional<ExitStatus> Parse(CLI::App& app, const CommandLine& command_line,
 
 std::size_t ColumnsOf(std::string_view text) {
   std::size_t columns = 0;
-  for (std::size_t at = 0; at < text.size();) columns += IsWide(NextCharacter(text, at)) ? 2 : 1;
+  for (std::size_t at = 0; at < text.size();) columns += IsWide(NextCharacter(text, at)) ? 2U : 1U;
   return columns;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <stop_token>
@@ -28,17 +29,25 @@ inline constexpr int kWidestPaper = 4096;
 class DotImage {
  public:
   DotImage() = default;
-  DotImage(int width, int height) : width_(width), height_(height), dots_(width * height) {}
+  DotImage(int width, int height)
+      : width_(width),
+        height_(height),
+        dots_(static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) {}
 
   int width() const { return width_; }
   int height() const { return height_; }
-  bool At(int x, int y) const { return dots_[static_cast<std::size_t>(y * width_ + x)] != 0; }
-  void Set(int x, int y) { dots_[static_cast<std::size_t>(y * width_ + x)] = 1; }
+  bool At(int x, int y) const { return dots_[Index(x, y)] != 0; }
+  void Set(int x, int y) { dots_[Index(x, y)] = 1; }
 
   // Adds `other` below this image; both are as wide.
   void Append(const DotImage& other);
 
  private:
+  // A long receipt's dots outnumber what an int counts.
+  std::size_t Index(int x, int y) const {
+    return static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
+           static_cast<std::size_t>(x);
+  }
   int width_ = 0;
   int height_ = 0;
   std::vector<std::uint8_t> dots_;
