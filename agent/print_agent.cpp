@@ -35,6 +35,8 @@ struct PrintAgent::Logged {
   std::string target = "-";
   std::string port = "-";
   std::string outcome;
+  // What the request counts as in the summary.
+  enum class Tally { kAnswered, kPrinted, kRefused } tally = Tally::kAnswered;
 };
 
 struct PrintAgent::Receipt {
@@ -71,6 +73,7 @@ HttpReply JsonReply(int status, const json& body) {
 
 HttpReply Refusal(int status, const std::string& reason, PrintAgent::Logged& logged) {
   logged.outcome = "refused " + std::to_string(status) + ": " + reason;
+  logged.tally = PrintAgent::Logged::Tally::kRefused;
   return JsonReply(status, json{{"error", reason}});
 }
 
@@ -132,40 +135,6 @@ bool IsJson(std::string_view type) {
   return EqualsIgnoringCase(media, "application/json");
 }
 
-std::string_view EndingName(PassEnding ending) {
-  switch (ending) {
-    case PassEnding::kPrinted:
-      return "printed";
-    case PassEnding::kNoText:
-      return "no-text";
-    case PassEnding::kBadSpacing:
-      return "bad-spacing";
-    case PassEnding::kCannotOpen:
-      return "cannot-open";
-    case PassEnding::kWriteFailed:
-      return "write-failed";
-    case PassEnding::kBadInput:
-      return "bad-text";
-  }
-  return "";
-}
-
-int EndingStatus(PassEnding ending) {
-  switch (ending) {
-    case PassEnding::kPrinted:
-      return 200;
-    case PassEnding::kNoText:
-    case PassEnding::kBadSpacing:
-    case PassEnding::kBadInput:
-      return 400;
-    case PassEnding::kCannotOpen:
-      return 503;
-    case PassEnding::kWriteFailed:
-      return 502;
-  }
-  return 500;
-}
-
 // What a pass warns of, up to a bound, then how many more there were.
 struct Warnings {
   std::vector<std::string> listed;
@@ -204,11 +173,12 @@ HttpReply PassReply(const PassReport& report, Warnings warnings) {
   const bool error = report.ending == PassEnding::kBadSpacing;
   const std::string notice = error ? WithFullStop(report.details.front()) : report.notice;
   const std::string caption = error ? std::string(kProgramTitle) : report.notice_caption;
-  return JsonReply(EndingStatus(report.ending), json{{"outcome", EndingName(report.ending)},
-                                                     {"notice", notice},
-                                                     {"caption", caption},
-                                                     {"detail", detail},
-                                                     {"warnings", warnings.All()}});
+  const PassEndingRow ending = EndingRow(report.ending);
+  return JsonReply(ending.http_status, json{{"outcome", ending.name},
+                                            {"notice", notice},
+                                            {"caption", caption},
+                                            {"detail", detail},
+                                            {"warnings", warnings.All()}});
 }
 
 // Returns a pass's answer again, as the answer to a till's retry of its receipt.
@@ -324,19 +294,27 @@ HttpReply PrintAgent::Handle(const HttpRequest& request) {
   return reply;
 }
 
-HttpReply PrintAgent::Answer(const HttpRequest& request, Logged& logged) {
-  if (request.method == "OPTIONS") return Preflight(request, logged);
-  const std::string_view path = PathOf(request.target);
-  bool path_known = false;
+const PrintAgent::Route* PrintAgent::FindRoute(std::string_view path, std::string_view method,
+                                               bool& path_known) const {
+  path_known = false;
   for (const Route& route : kRoutes) {
     if (route.path != path) continue;
     if (route.answer == &PrintAgent::Preview && !seams_.write_preview) continue;
     path_known = true;
-    if (route.method != request.method) continue;
-    if (route.needs_token) {
+    if (route.method == method) return &route;
+  }
+  return nullptr;
+}
+
+HttpReply PrintAgent::Answer(const HttpRequest& request, Logged& logged) {
+  if (request.method == "OPTIONS") return Preflight(request, logged);
+  const std::string_view path = PathOf(request.target);
+  bool path_known = false;
+  if (const Route* route = FindRoute(path, request.method, path_known)) {
+    if (route->needs_token) {
       if (std::optional<HttpReply> refused = CheckToken(request, logged)) return *refused;
     }
-    return (this->*route.answer)(request, logged);
+    return (this->*route->answer)(request, logged);
   }
   // Which paths there are is told to a token's holder alone.
   if (std::optional<HttpReply> refused = CheckToken(request, logged)) return *refused;
@@ -454,20 +432,42 @@ HttpReply PrintAgent::Print(const HttpRequest& request, Logged& logged) {
   if (std::optional<HttpReply> refused = CheckPort(receipt.port, logged)) return *refused;
   // A retry of a receipt printed, or being printed, is answered as the first was.
   if (receipt.id) {
-    const ReceiptIds::Found found = ids_.Look(*receipt.id, false, options_.turn_wait);
-    if (found.kind == ReceiptIds::Found::Kind::kAnswer) return Repeated(found.answer, logged);
-    if (found.kind == ReceiptIds::Found::Kind::kTimedOut) {
-      return Refusal(503, Translated("the receipt {1} is still being printed", *receipt.id),
-                     logged);
+    if (std::optional<HttpReply> answered = AnswerToRetry(*receipt.id, false, logged)) {
+      return *answered;
     }
   }
   std::optional<PortTurns::Turn> turn;
-  switch (turns_.Take(*seams_.identify_port(receipt.port), options_.turn_wait, turn)) {
+  if (std::optional<HttpReply> refused = AwaitTurn(request, receipt.port, turn, logged)) {
+    return *refused;
+  }
+  if (!receipt.id) return PassOnPort(receipt, logged);
+  if (std::optional<HttpReply> answered = AnswerToRetry(*receipt.id, true, logged)) {
+    return *answered;
+  }
+  HttpReply reply = PassOnPort(receipt, logged);
+  ids_.Finish(*receipt.id, reply.status == 200, {reply.status, reply.body});
+  return reply;
+}
+
+std::optional<HttpReply> PrintAgent::AnswerToRetry(const std::string& id, bool claim,
+                                                   Logged& logged) {
+  const ReceiptIds::Found found = ids_.Look(id, claim, options_.turn_wait);
+  if (found.kind == ReceiptIds::Found::Kind::kAnswer) return Repeated(found.answer, logged);
+  if (found.kind == ReceiptIds::Found::Kind::kTimedOut) {
+    return Refusal(503, Translated("the receipt {1} is still being printed", id), logged);
+  }
+  return std::nullopt;
+}
+
+std::optional<HttpReply> PrintAgent::AwaitTurn(const HttpRequest& request, const std::string& port,
+                                               std::optional<PortTurns::Turn>& turn,
+                                               Logged& logged) {
+  switch (turns_.Take(*seams_.identify_port(port), options_.turn_wait, turn)) {
     case PortTurns::Wait::kTurn:
       break;
     case PortTurns::Wait::kTimedOut:
-      return Refusal(
-          503, Translated("{1} is still printing the receipts sent before", receipt.port), logged);
+      return Refusal(503, Translated("{1} is still printing the receipts sent before", port),
+                     logged);
     case PortTurns::Wait::kClosed:
       return Refusal(503, Translated("the agent is stopping"), logged);
   }
@@ -476,15 +476,7 @@ HttpReply PrintAgent::Print(const HttpRequest& request, Logged& logged) {
     logged.outcome = "abandoned";
     return JsonReply(503, json{{"error", Translated("the client went away before its turn came")}});
   }
-  if (!receipt.id) return PassOnPort(receipt, logged);
-  const ReceiptIds::Found found = ids_.Look(*receipt.id, true, options_.turn_wait);
-  if (found.kind == ReceiptIds::Found::Kind::kAnswer) return Repeated(found.answer, logged);
-  if (found.kind == ReceiptIds::Found::Kind::kTimedOut) {
-    return Refusal(503, Translated("the receipt {1} is still being printed", *receipt.id), logged);
-  }
-  HttpReply reply = PassOnPort(receipt, logged);
-  ids_.Finish(*receipt.id, reply.status == 200, {reply.status, reply.body});
-  return reply;
+  return std::nullopt;
 }
 
 HttpReply PrintAgent::PassOnPort(const Receipt& receipt, Logged& logged) {
@@ -496,7 +488,8 @@ HttpReply PrintAgent::PassOnPort(const Receipt& receipt, Logged& logged) {
   };
   Warnings warnings;
   const PassReport report = PassOver(receipt.text, receipt.spacing, receipt.port, open, warnings);
-  logged.outcome = std::string(EndingName(report.ending));
+  logged.outcome = std::string(EndingRow(report.ending).name);
+  if (report.ending == PassEnding::kPrinted) logged.tally = Logged::Tally::kPrinted;
   return PassReply(report, warnings);
 }
 
@@ -510,7 +503,7 @@ HttpReply PrintAgent::Preview(const HttpRequest& request, Logged& logged) {
       receipt.text, receipt.spacing, receipt.port,
       [&stream](std::string_view) { return CapturePort(stream); }, warnings, PassInto::kPreview);
   if (report.ending != PassEnding::kPrinted) {
-    logged.outcome = "preview " + std::string(EndingName(report.ending));
+    logged.outcome = "preview " + std::string(EndingRow(report.ending).name);
     return PassReply(report, warnings);
   }
   // A receipt longer than a picture holds is the caller's to shorten.
@@ -605,8 +598,8 @@ void PrintAgent::Record(const Logged& logged) {
   {
     const std::lock_guard lock(counts_mutex_);
     ++counts_.requests;
-    if (logged.outcome == "printed") ++counts_.printed;
-    if (logged.outcome.starts_with("refused")) ++counts_.refused;
+    if (logged.tally == Logged::Tally::kPrinted) ++counts_.printed;
+    if (logged.tally == Logged::Tally::kRefused) ++counts_.refused;
   }
   if (!seams_.log) return;
   std::string line = TimeOfDay();

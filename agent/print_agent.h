@@ -95,6 +95,9 @@ class PrintAgent {
   };
   static const Route kRoutes[];
 
+  // Returns the route that answers `method` on `path`, or nothing; tells whether any route has
+  // the path.
+  const Route* FindRoute(std::string_view path, std::string_view method, bool& path_known) const;
   HttpReply Answer(const HttpRequest& request, Logged& logged);
   HttpReply Preflight(const HttpRequest& request, Logged& logged);
   HttpReply Page(const HttpRequest& request, Logged& logged);
@@ -112,6 +115,14 @@ class PrintAgent {
                                        Logged& logged) const;
   // Returns the refusal of a port no request may name, or nothing.
   std::optional<HttpReply> CheckPort(const std::string& port, Logged& logged);
+  // Answers a till's retry of the receipt `id` as its first pass was answered, or refuses it
+  // while that pass still runs; nothing where the caller is to print it, which with `claim` it
+  // then is the one to.
+  std::optional<HttpReply> AnswerToRetry(const std::string& id, bool claim, Logged& logged);
+  // Waits for the passes before it on `port`, holding the turn in `turn`; returns the refusal of
+  // a request whose turn did not come, or whose client went away meanwhile, or nothing.
+  std::optional<HttpReply> AwaitTurn(const HttpRequest& request, const std::string& port,
+                                     std::optional<PortTurns::Turn>& turn, Logged& logged);
   // Prints a receipt whose turn has come, under the watch that a stopping agent keeps.
   HttpReply PassOnPort(const Receipt& receipt, Logged& logged);
   // The agent's own address as a Host header or an origin names it: by each of its names.

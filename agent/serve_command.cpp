@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <memory>
+#include <optional>
 #include <utility>
 
 #include "agent/origin.h"
@@ -41,11 +43,11 @@ std::vector<int> StopSignals() {
   return signals;
 }
 
-// Checks what the agent was asked to serve with; returns the usage error's status, or nothing.
-// Returns the usage error's status, or nothing; takes the origins and hosts as the agent compares
-// them.
-std::optional<int> RefuseBadRequest(const ServeRequest& request, const NetworkPrinter& address,
-                                    PrintAgentOptions& options, std::ostream& err) {
+// Checks what the agent was asked to serve with, taking the origins and hosts as the agent
+// compares them; returns the usage error's status, or nothing.
+std::optional<ExitStatus> RefuseBadRequest(const ServeRequest& request,
+                                           const NetworkPrinter& address,
+                                           PrintAgentOptions& options, std::ostream& err) {
   if (request.token_file.empty()) {
     return UsageError(kProgram, Translated("--serve needs a --token-file"), err);
   }
@@ -91,26 +93,32 @@ std::optional<NetworkPrinter> ParseAgentAddress(std::string_view address) {
   return ParseHostAndPort(address.substr(kScheme.size()), kDefaultAgentPort, true);
 }
 
-int ServeAsAgent(const ServeRequest& request, std::ostream& out, std::ostream& err,
-                 const ServeSeams& seams) {
-  const std::optional<NetworkPrinter> address = ParseAgentAddress(request.address);
-  if (!address) {
-    return UsageError(kProgram,
-                      Translated("--serve: {1}: not an address to serve on (http://HOST[:PORT])",
-                                 request.address),
-                      err);
-  }
+namespace {
+
+// What serving needs once the request to serve has been read: the agent's options, whether its
+// token was made just now, and the folder its previews are drawn in.
+struct Serving {
   PrintAgentOptions options;
-  if (std::optional<int> refused = RefuseBadRequest(request, *address, options, err)) {
-    return *refused;
+  bool token_made = false;
+  std::optional<PrivateFolder> previews;
+};
+
+// Reads what the agent was asked to serve with, loads or makes its token and makes the folder
+// for its previews; returns the exit status of what it could not, or nothing.
+std::optional<ExitStatus> Prepare(const ServeRequest& request, const NetworkPrinter& address,
+                                  const ServeSeams& seams, Serving& serving, std::ostream& err) {
+  if (std::optional<ExitStatus> refused =
+          RefuseBadRequest(request, address, serving.options, err)) {
+    return refused;
   }
   Result<AgentToken> token = LoadOrMakeToken(request.token_file);
   if (!token) {
     err << kProgram << ": "
         << Translated("no token: {1}: {2}", token.error().where, token.error().reason) << "\n";
-    return kExitBadInput;
+    return ExitStatus::kBadInput;
   }
-  std::optional<PrivateFolder> previews;
+  serving.options.token = token->token;
+  serving.token_made = token->made;
   if (seams.agent.write_preview) {
     Result<PrivateFolder> folder = PrivateFolder::Make();
     if (!folder) {
@@ -118,19 +126,66 @@ int ServeAsAgent(const ServeRequest& request, std::ostream& out, std::ostream& e
           << Translated("no folder for previews: {1}: {2}", folder.error().where,
                         folder.error().reason)
           << "\n";
-      return kExitBadInput;
+      return ExitStatus::kBadInput;
     }
-    previews.emplace(std::move(folder).value());
-    options.preview_folder = previews->path();
+    serving.previews.emplace(std::move(folder).value());
+    serving.options.preview_folder = serving.previews->path();
   }
+  serving.options.host = address.host;
+  serving.options.ports = request.ports;
+  if (seams.turn_wait) serving.options.turn_wait = *seams.turn_wait;
+  return std::nullopt;
+}
+
+// Says, once the server listens, what the one who started it should know: a token made for
+// them, requests that cross the network in clear text, and where it serves.
+void SayServing(const ServeRequest& request, const Serving& serving, const HttpServer& server,
+                std::ostream& err) {
+  if (serving.token_made) {
+    err << kProgram << ": "
+        << Translated("made a new token in {1}, readable by this user alone", request.token_file)
+        << "\n";
+  }
+  if (!server.OnLoopback()) {
+    err << kProgram << ": "
+        << Translated(
+               "serving beyond this machine: requests and their token cross the network "
+               "in clear text, readable by anyone on the way")
+        << "\n";
+  }
+  err << kProgram << ": " << Translated("serving on http://{1}", server.Address()) << "\n"
+      << std::flush;
+}
+
+// Says what the agent served and returns the exit status. Where a pass could not be stopped in
+// time, the process ends here, around it, leaving `agent` to that end.
+ExitStatus EndServing(ServeEnd end, std::unique_ptr<std::optional<PrintAgent>>& agent,
+                      std::optional<PrivateFolder>& previews, LineOutput& said) {
+  const AgentCounts counts = (*agent)->Counts();
+  said.Write(Translated("requests {1}, printed {2}, refused {3}", std::to_string(counts.requests),
+                        std::to_string(counts.printed), std::to_string(counts.refused)) +
+             "\n");
+  if (end == ServeEnd::kStopped) {
+    static_cast<void>(said.Flush(std::chrono::milliseconds(300)));
+    return ExitStatus::kPrinted;
+  }
+  said.Write(Translated("ended before every request being handled was answered") + "\n");
+  static_cast<void>(said.Flush(std::chrono::milliseconds(300)));
+  // A pass still blocked in its port cannot be unwound: the process ends around it, its receipt
+  // incomplete, and the agent and the server it uses are left to that end.
+  static_cast<void>(agent.release());
+  previews.reset();
+  std::cout.flush();
+  std::_Exit(ExitCode(ExitStatus::kNotice));
+}
+
+// Serves on `address` until a signal stops it; returns the exit status.
+ExitStatus Serve(const ServeRequest& request, const NetworkPrinter& address, Serving serving,
+                 std::ostream& out, std::ostream& err, const ServeSeams& seams) {
   // Its lines go out on writers of their own, so that a reader that stops reading or goes away
   // never holds up the serving.
   LineOutput said(
       [&out](const std::string& line) { return static_cast<bool>(out << line << std::flush); });
-  options.host = address->host;
-  options.token = token->token;
-  options.ports = request.ports;
-  if (seams.turn_wait) options.turn_wait = *seams.turn_wait;
   PrintAgentSeams agent_seams = seams.agent;
   agent_seams.log = [&said](const std::string& line) { said.Write(line + "\n"); };
   // The port is known once the server listens; the agent is made then. It outlives this call
@@ -141,7 +196,7 @@ int ServeAsAgent(const ServeRequest& request, std::ostream& out, std::ostream& e
   limits.body_bytes = kMaxPreviewStreamBytes;
   if (seams.limits) limits = *seams.limits;
   Result<HttpServer> server = HttpServer::Listen(
-      *address, limits, [&agent = *agent](const HttpRequest& r) { return agent->Handle(r); },
+      address, limits, [&agent = *agent](const HttpRequest& r) { return agent->Handle(r); },
       [&agent = *agent](HttpRefusal refusal, const std::string& peer) {
         return agent->Refused(refusal, peer);
       });
@@ -149,45 +204,35 @@ int ServeAsAgent(const ServeRequest& request, std::ostream& out, std::ostream& e
     err << kProgram << ": "
         << Translated("cannot serve on {1}: {2}", server.error().where, server.error().reason)
         << "\n";
-    return kExitBadInput;
+    return ExitStatus::kBadInput;
   }
-  options.port = server->Port();
-  agent->emplace(std::move(options), std::move(agent_seams));
-  if (token->made) {
-    err << kProgram << ": "
-        << Translated("made a new token in {1}, readable by this user alone", request.token_file)
-        << "\n";
-  }
-  if (!server->OnLoopback()) {
-    err << kProgram << ": "
-        << Translated(
-               "serving beyond this machine: requests and their token cross the network "
-               "in clear text, readable by anyone on the way")
-        << "\n";
-  }
-  err << kProgram << ": " << Translated("serving on http://{1}", server->Address()) << "\n"
-      << std::flush;
+  serving.options.port = server->Port();
+  agent->emplace(std::move(serving.options), std::move(agent_seams));
+  SayServing(request, serving, *server, err);
   // Once stopping, every pass still running is stopped a moment before the stop's time runs
   // out, so that it is answered before the agent ends.
   const ServeEnd end = server->Serve(StopSignals(), [&agent = *agent, &limits] {
     agent->Close(std::chrono::steady_clock::now() + limits.stop_time * 9 / 10);
   });
-  const AgentCounts counts = (*agent)->Counts();
-  said.Write(Translated("requests {1}, printed {2}, refused {3}", std::to_string(counts.requests),
-                        std::to_string(counts.printed), std::to_string(counts.refused)) +
-             "\n");
-  if (end == ServeEnd::kStopped) {
-    static_cast<void>(said.Flush(std::chrono::milliseconds(300)));
-    return kExitPrinted;
+  return EndServing(end, agent, serving.previews, said);
+}
+
+}  // namespace
+
+ExitStatus ServeAsAgent(const ServeRequest& request, std::ostream& out, std::ostream& err,
+                        const ServeSeams& seams) {
+  const std::optional<NetworkPrinter> address = ParseAgentAddress(request.address);
+  if (!address) {
+    return UsageError(kProgram,
+                      Translated("--serve: {1}: not an address to serve on (http://HOST[:PORT])",
+                                 request.address),
+                      err);
   }
-  said.Write(Translated("ended before every request being handled was answered") + "\n");
-  static_cast<void>(said.Flush(std::chrono::milliseconds(300)));
-  // A pass still blocked in its port cannot be unwound: the process ends around it, its receipt
-  // incomplete, and the agent and the server it uses are left to that end.
-  static_cast<void>(agent.release());
-  previews.reset();
-  std::cout.flush();
-  std::_Exit(kExitNotice);
+  Serving serving;
+  if (std::optional<ExitStatus> refused = Prepare(request, *address, seams, serving, err)) {
+    return *refused;
+  }
+  return Serve(request, *address, std::move(serving), out, err, seams);
 }
 
 }  // namespace kestrava

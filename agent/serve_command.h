@@ -26,7 +26,7 @@ struct ServeSeams {
 // finishes what is being printed, stopping a pass whose port takes nothing, and says what it
 // served; returns the exit status. Where the stop's time runs out, or a second signal comes,
 // before every pass has ended, the process ends there, with status 1.
-int ServeAsAgent(const ServeRequest& request, std::ostream& out, std::ostream& err,
-                 const ServeSeams& seams = {});
+ExitStatus ServeAsAgent(const ServeRequest& request, std::ostream& out, std::ostream& err,
+                        const ServeSeams& seams = {});
 
 }  // namespace kestrava

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -72,6 +71,16 @@ class WrappingFormatter final : public CLI::Formatter {
     const std::string& footer = app->get_footer();
     return footer.empty() ? std::string() : "\n" + WrappedParagraphs(footer, width_) + "\n";
   }
+  // The value's name as the library lays it out, but without the options it needs or excludes:
+  // the help's own words tell which go together.
+  std::string make_option_opts(const CLI::Option* option) const override {
+    std::string opts;
+    if (option->get_type_size() == 0) return opts;
+    if (!option->get_type_name().empty()) opts += " " + get_label(option->get_type_name());
+    if (option->get_expected_max() == CLI::detail::expected_max_vector_size) opts += " ...";
+    if (option->get_required()) opts += " " + get_label("REQUIRED");
+    return opts;
+  }
   std::string make_option_desc(const CLI::Option* option) const override {
     return Wrapped(option->get_description(), width_ - get_column_width());
   }
@@ -128,48 +137,156 @@ std::string Joined(const std::vector<std::string_view>& lines) {
   return text;
 }
 
-// Reads `text` as a word followed by each of `pieces` in turn, a word before every piece but the
-// first, a word being a run of non-blank characters; returns the words, or nothing when the text
-// has another shape. An empty last piece lets the text end in a word.
-std::optional<std::vector<std::string>> WordsBetween(
-    std::string_view text, std::initializer_list<std::string_view> pieces) {
-  std::vector<std::string> words;
-  std::size_t at = 0;
-  for (std::string_view piece : pieces) {
-    const std::size_t found = piece.empty() ? text.size() : text.find(piece, at);
-    if (found == std::string_view::npos || found == at) return std::nullopt;
-    const std::string_view word = text.substr(at, found - at);
-    if (word.find_first_of(" \t\n") != std::string_view::npos) return std::nullopt;
-    words.emplace_back(word);
-    at = found + piece.size();
+// A paragraph of a footer, or an item of a list in one, as its lines.
+struct TextBlock {
+  std::vector<std::string_view> lines;
+  bool item = false;
+};
+
+// Splits a footer into its paragraphs, which end at a blank line, and the items of its lists,
+// each of which starts anew within a paragraph.
+std::vector<TextBlock> Blocks(std::string_view text) {
+  std::vector<TextBlock> blocks(1);
+  for (std::size_t at = 0; at <= text.size();) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    const std::string_view line = text.substr(at, end - at);
+    TextBlock& last = blocks.back();
+    if (line.find_first_not_of(' ') == std::string_view::npos) {
+      if (!last.lines.empty()) blocks.emplace_back();
+    } else if (BeginsItem(line) && !last.lines.empty()) {
+      blocks.push_back({{line}, true});
+    } else {
+      if (last.lines.empty()) last.item = BeginsItem(line);
+      last.lines.push_back(line);
+    }
+    at = end + 1;
   }
-  if (at != text.size()) return std::nullopt;
-  return words;
+  return blocks;
 }
 
-bool AllDigits(std::string_view text) {
-  return !text.empty() &&
-         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+// Returns an item of a list reflowed to `width`, its text under its own, after its label.
+std::string WrappedItem(std::vector<std::string_view> lines, std::size_t width) {
+  std::string out(lines.front().substr(0, kItemIndent));
+  lines.front().remove_prefix(kItemIndent);
+  for (const char c : Wrapped(Joined(lines), width - kItemIndent)) {
+    out += c;
+    if (c == '\n') out.append(kItemIndent, ' ');
+  }
+  return out;
 }
 
-// Returns the library's parse error in the user's language; its own words where no wording
-// matches, which only a new release of the library would bring.
-std::string OurWords(const std::string& library_words) {
-  if (const auto said = WordsBetween(library_words, {": 1 required ", " missing"})) {
-    return Translated("{1}: no {2} given", (*said)[0], (*said)[1]);
-  }
-  if (const auto said = WordsBetween(library_words, {": At Most 1 required but received ", ""});
-      said && AllDigits((*said)[1])) {
-    return Translated("{1} is given {2} times; it takes one value", (*said)[0], (*said)[1]);
-  }
-  if (const auto said = WordsBetween(library_words, {" is required"})) {
-    return Translated("{1} is missing", (*said)[0]);
-  }
-  return library_words;
+// What the tools' own checks said of a value the library then refused: the option and why.
+using RefusedValue = std::optional<std::string>;
+
+// Tells whether the row's option takes a value of its own, the argument after it whatever that
+// is: neither a flag, nor a positional, nor an option whose value may be left out.
+bool TakesValue(const OptionRow& row) {
+  return row.name.starts_with("--") && !std::holds_alternative<bool*>(row.value) &&
+         row.value_when_bare.empty();
 }
 
-// Gives `app` the command line's option table and the help's words around it.
-void DescribeTool(CLI::App& app, const CommandLine& command_line) {
+// Tells whether the row's option takes one value, once.
+bool TakesOneValue(const OptionRow& row) {
+  return row.name.starts_with("--") && (std::holds_alternative<std::string*>(row.value) ||
+                                        std::holds_alternative<int*>(row.value));
+}
+
+// Returns the row of the option that ends the arguments without the value it takes, or nothing:
+// every option that takes a value takes the argument after it, and after "--" no argument is an
+// option.
+const OptionRow* LeftWithoutValue(const CommandLine& command_line,
+                                  const std::vector<std::string>& args) {
+  for (std::size_t at = 0; at < args.size() && args[at] != "--"; ++at) {
+    const auto row = std::find_if(command_line.options.begin(), command_line.options.end(),
+                                  [&](const OptionRow& option) { return option.name == args[at]; });
+    if (row == command_line.options.end() || !TakesValue(*row)) continue;
+    if (at + 1 == args.size()) return &*row;
+    ++at;
+  }
+  return nullptr;
+}
+
+// Words for an option given too few or too many values: one that ends the arguments without
+// its value, else the first in the table given more than once though it takes one value, as
+// the library checks them.
+std::optional<std::string> WrongCount(const CLI::App& app, const CommandLine& command_line,
+                                      const std::vector<std::string>& args) {
+  if (const OptionRow* row = LeftWithoutValue(command_line, args)) {
+    return Translated("{1}: no {2} given", row->name, row->value_name);
+  }
+  for (const OptionRow& row : command_line.options) {
+    const std::size_t given = app.count(row.name);
+    if (TakesOneValue(row) && given > 1) {
+      return Translated("{1} is given {2} times; it takes one value", row.name,
+                        std::to_string(given));
+    }
+  }
+  return std::nullopt;
+}
+
+// Words for the first option the table requires that was not given.
+std::optional<std::string> MissingOption(const CLI::App& app, const CommandLine& command_line) {
+  for (const OptionRow& row : command_line.options) {
+    if (row.required && app.count(row.name) == 0) return Translated("{1} is missing", row.name);
+  }
+  return std::nullopt;
+}
+
+// Words for the arguments the library could not place: an option the table lacks, else the
+// first argument too many.
+std::string UnplacedArgument(const CLI::App& app) {
+  const std::vector<std::string> extras = app.remaining();
+  const auto option = std::find_if(extras.begin(), extras.end(), [](const std::string& arg) {
+    return arg.size() > 1 && arg.starts_with('-');
+  });
+  if (option != extras.end()) return Translated("unknown option {1}", *option);
+  return Translated("unexpected argument '{1}'", extras.front());
+}
+
+// Words for the first rule the arguments break. The library checks the rules where it checks
+// for a missing option, and before it looks for arguments it could not place: both are named
+// first, as they would be without the rules.
+std::optional<std::string> BrokenRule(const CLI::App& app, const CommandLine& command_line) {
+  if (std::optional<std::string> missing = MissingOption(app, command_line)) return missing;
+  if (app.remaining_size() > 0) return UnplacedArgument(app);
+  const auto given = [&app](const std::string& name) {
+    const CLI::Option* option = app.get_option_no_throw(name);
+    return option != nullptr && option->count() > 0;
+  };
+  for (const OptionRule& rule : command_line.rules) {
+    const bool excludes = rule.kind == OptionRule::Kind::kExcludes;
+    for (const std::string& option : rule.options) {
+      if (!given(option)) continue;
+      for (const std::string& other : rule.others) {
+        if (app.get_option_no_throw(other) && given(other) == excludes) {
+          return rule.refusal(option, other);
+        }
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+// Has the library enforce the command line's rules on the options its table has.
+void AddRules(CLI::App& app, const std::vector<OptionRule>& rules) {
+  for (const OptionRule& rule : rules) {
+    for (const std::string& name : rule.options) {
+      CLI::Option* option = app.get_option_no_throw(name);
+      for (const std::string& other_name : rule.others) {
+        CLI::Option* other = app.get_option_no_throw(other_name);
+        if (option == nullptr || other == nullptr) continue;
+        if (rule.kind == OptionRule::Kind::kNeeds) {
+          option->needs(other);
+        } else {
+          option->excludes(other);
+        }
+      }
+    }
+  }
+}
+
+// Gives `app` the help's words around the option table.
+void DescribeHelp(CLI::App& app, const CommandLine& command_line) {
   auto formatter =
       std::make_shared<WrappingFormatter>(std::max(command_line.width, kNarrowestHelp));
   formatter->column_width(kOptionColumn);
@@ -183,39 +300,51 @@ void DescribeTool(CLI::App& app, const CommandLine& command_line) {
   app.option_defaults()->group(Translated("Options"));
   app.set_help_flag("-h,--help", Translated("prints this help and exits"));
   app.set_version_flag("--version", KESTRAVA_VERSION, Translated("prints the version and exits"));
-  for (const OptionRow& row : command_line.options) {
-    if (bool* const* flag = std::get_if<bool*>(&row.value)) {
-      app.add_flag(row.name, **flag, row.help);
-      continue;
-    }
-    CLI::Option* option = nullptr;
-    if (std::vector<std::string>* const* list =
-            std::get_if<std::vector<std::string>*>(&row.value)) {
-      // Each time the option is given it takes one value, never the arguments after it.
-      option = app.add_option(row.name, **list, row.help)->allow_extra_args(false);
-    } else {
-      option = std::holds_alternative<int*>(row.value)
-                   ? app.add_option(row.name, *std::get<int*>(row.value), row.help)
-                   : app.add_option(row.name, *std::get<std::string*>(row.value), row.help);
-    }
-    // A positional's row has no value name: it is named by its name alone, which a value name
-    // would print twice.
-    option->type_name(row.value_name);
-    if (row.check) {
-      option->check(
-          CLI::Validator([check = row.check](std::string& value) { return check(value); }, ""));
-    }
-    if (row.required) option->required();
-    if (!row.value_when_bare.empty()) option->expected(0, 1);
-  }
 }
 
-// Parses the arguments with the table `app` was given; returns the exit status when the tool is
-// done already.
-std::optional<int> Parse(CLI::App& app, std::vector<std::string> args, std::ostream& out,
-                         std::ostream& err) {
-  // "--port=" names the empty port; the library would otherwise take the next argument as its
-  // value.
+// Adds one row of the table to `app`; a value its check refuses is kept in `refused` with the
+// check's words.
+void AddRow(CLI::App& app, const OptionRow& row, RefusedValue& refused) {
+  if (bool* const* flag = std::get_if<bool*>(&row.value)) {
+    app.add_flag(row.name, **flag, row.help);
+    return;
+  }
+  CLI::Option* option = nullptr;
+  if (std::vector<std::string>* const* list = std::get_if<std::vector<std::string>*>(&row.value)) {
+    // Each time the option is given it takes one value, never the arguments after it.
+    option = app.add_option(row.name, **list, row.help)->allow_extra_args(false);
+  } else {
+    option = std::holds_alternative<int*>(row.value)
+                 ? app.add_option(row.name, *std::get<int*>(row.value), row.help)
+                 : app.add_option(row.name, *std::get<std::string*>(row.value), row.help);
+  }
+  // A positional's row has no value name: it is named by its name alone, which a value name
+  // would print twice.
+  option->type_name(row.value_name);
+  if (row.check) {
+    option->check(CLI::Validator(
+        [check = row.check, name = row.name, &refused](std::string& value) {
+          std::string why = check(value);
+          if (!why.empty() && !refused) refused = name + ": " + why;
+          return why;
+        },
+        ""));
+  }
+  if (row.required) option->required();
+  if (!row.value_when_bare.empty()) option->expected(0, 1);
+}
+
+// Gives `app` the command line's option table, its rules and the help's words around it.
+void DescribeTool(CLI::App& app, const CommandLine& command_line, RefusedValue& refused) {
+  DescribeHelp(app, command_line);
+  for (const OptionRow& row : command_line.options) AddRow(app, row, refused);
+  AddRules(app, command_line.rules);
+}
+
+// Returns `args` as the library is to read them: "--port=" names the empty port, where the
+// library would take the next argument as its value, and the library takes its arguments last
+// first.
+std::vector<std::string> Spelled(const std::vector<std::string>& args) {
   std::vector<std::string> spelled;
   for (const std::string& arg : args) {
     if (arg.starts_with("--") && arg.size() > 3 && arg.back() == '=' &&
@@ -226,31 +355,51 @@ std::optional<int> Parse(CLI::App& app, std::vector<std::string> args, std::ostr
       spelled.push_back(arg);
     }
   }
+  std::reverse(spelled.begin(), spelled.end());
+  return spelled;
+}
+
+// Parses the arguments with the table `app` was given; returns the exit status when the tool is
+// done already. A wrong argument is told in the tools' words, chosen by the kind of error the
+// library found and what it holds, never by its own words, which the library's errors that the
+// tools have no words for (a flag given a value) alone still show.
+std::optional<ExitStatus> Parse(CLI::App& app, const CommandLine& command_line,
+                                const std::vector<std::string>& args, const RefusedValue& refused,
+                                std::ostream& out, std::ostream& err) {
   // On Windows the library would read "/name" as an option; here it is a path, as everywhere.
   app.allow_windows_style_options(false);
-  // The library takes its arguments last first.
-  std::reverse(spelled.begin(), spelled.end());
+  std::optional<std::string> words;
+  std::string library_words;
   try {
-    app.parse(spelled);
+    app.parse(Spelled(args));
+    return std::nullopt;
   } catch (const CLI::CallForHelp&) {
     out << app.help();
-    return kExitPrinted;
-  } catch (const CLI::CallForVersion& version) {
-    out << app.get_name() << " " << version.what() << "\n";
-    return kExitPrinted;
+    return ExitStatus::kPrinted;
+  } catch (const CLI::CallForVersion&) {
+    out << app.get_name() << " " << KESTRAVA_VERSION << "\n";
+    return ExitStatus::kPrinted;
   } catch (const CLI::ExtrasError&) {
-    const std::vector<std::string> extras = app.remaining();
-    const auto option = std::find_if(extras.begin(), extras.end(), [](const std::string& arg) {
-      return arg.size() > 1 && arg.starts_with('-');
-    });
-    if (option != extras.end()) {
-      return UsageError(app.get_name(), Translated("unknown option {1}", *option), err);
-    }
-    return UsageError(app.get_name(), Translated("unexpected argument '{1}'", extras.front()), err);
+    words = UnplacedArgument(app);
+  } catch (const CLI::ValidationError& error) {
+    words = refused;
+    library_words = error.what();
+  } catch (const CLI::ArgumentMismatch& error) {
+    words = WrongCount(app, command_line, args);
+    library_words = error.what();
+  } catch (const CLI::RequiredError& error) {
+    words = MissingOption(app, command_line);
+    library_words = error.what();
+  } catch (const CLI::RequiresError& error) {
+    words = BrokenRule(app, command_line);
+    library_words = error.what();
+  } catch (const CLI::ExcludesError& error) {
+    words = BrokenRule(app, command_line);
+    library_words = error.what();
   } catch (const CLI::ParseError& error) {
-    return UsageError(app.get_name(), OurWords(error.what()), err);
+    library_words = error.what();
   }
-  return std::nullopt;
+  return UsageError(app.get_name(), words.value_or(library_words), err);
 }
 
 }  // namespace
@@ -262,43 +411,11 @@ std::size_t ColumnsOf(std::string_view text) {
 }
 
 std::string WrappedParagraphs(std::string_view text, std::size_t width) {
-  // Paragraphs end at a blank line; within one, each item of a list starts anew.
-  std::vector<std::vector<std::string_view>> blocks(1);
-  std::vector<bool> items(1, false);
-  for (std::size_t at = 0; at <= text.size();) {
-    const std::size_t end = std::min(text.find('\n', at), text.size());
-    const std::string_view line = text.substr(at, end - at);
-    if (line.find_first_not_of(' ') == std::string_view::npos) {
-      if (!blocks.back().empty()) {
-        blocks.emplace_back();
-        items.push_back(false);
-      }
-    } else if (BeginsItem(line) && !blocks.back().empty()) {
-      blocks.push_back({line});
-      items.push_back(true);
-    } else {
-      if (blocks.back().empty()) items.back() = BeginsItem(line);
-      blocks.back().push_back(line);
-    }
-    at = end + 1;
-  }
   std::string out;
-  for (std::size_t i = 0; i < blocks.size(); ++i) {
-    if (blocks[i].empty()) continue;
-    if (!out.empty()) out += items[i] ? "\n" : "\n\n";
-    if (!items[i]) {
-      out += Wrapped(Joined(blocks[i]), width);
-      continue;
-    }
-    std::vector<std::string_view> lines = blocks[i];
-    const std::string_view label = lines.front().substr(0, kItemIndent);
-    lines.front().remove_prefix(kItemIndent);
-    const std::string body = Wrapped(Joined(lines), width - kItemIndent);
-    out += label;
-    for (const char c : body) {
-      out += c;
-      if (c == '\n') out.append(kItemIndent, ' ');
-    }
+  for (const TextBlock& block : Blocks(text)) {
+    if (block.lines.empty()) continue;
+    if (!out.empty()) out += block.item ? "\n" : "\n\n";
+    out += block.item ? WrappedItem(block.lines, width) : Wrapped(Joined(block.lines), width);
   }
   return out;
 }
@@ -339,9 +456,9 @@ bool IsWholeNumberIn(std::string_view value, int lowest, int highest) {
          given <= highest;
 }
 
-int UsageError(std::string_view program, std::string_view message, std::ostream& err) {
+ExitStatus UsageError(std::string_view program, std::string_view message, std::ostream& err) {
   err << program << ": " << message << "\n" << Translated("Try '{1} --help'.", program) << "\n";
-  return kExitBadInput;
+  return ExitStatus::kBadInput;
 }
 
 std::string WarningLine(std::string_view program, std::string_view warning) {
@@ -353,9 +470,10 @@ std::string WarningPrefix(std::string_view program) { return WarningLine(program
 ParsedArguments ParseArguments(const CommandLine& command_line, std::vector<std::string> args,
                                std::ostream& out, std::ostream& err) {
   CLI::App app{"", command_line.program};
-  DescribeTool(app, command_line);
+  RefusedValue refused;
+  DescribeTool(app, command_line, refused);
   ParsedArguments parsed;
-  parsed.done = Parse(app, std::move(args), out, err);
+  parsed.done = Parse(app, command_line, args, refused, out, err);
   if (!parsed.done) {
     for (const OptionRow& row : command_line.options) {
       parsed.given[row.name] = app.count(row.name);

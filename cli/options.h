@@ -10,15 +10,9 @@
 #include <variant>
 #include <vector>
 
-namespace kestrava {
+#include "pass/pass_endings.h"
 
-// Exit statuses of the command-line tools.
-inline constexpr int kExitPrinted = 0;
-inline constexpr int kExitNotice = 1;
-inline constexpr int kExitBadInput = 2;
-// The receipt was taken whole but waits where it went, in a stopped queue: printing it again
-// would print it twice once the queue is started.
-inline constexpr int kExitHeld = 3;
+namespace kestrava {
 
 // How wide a help is where nothing says how wide its reader's terminal is.
 inline constexpr std::size_t kHelpWidth = 80;
@@ -40,6 +34,21 @@ struct OptionRow {
   std::string value_when_bare = {};
 };
 
+// Options that go only with another, or never with some others. The option library enforces
+// every rule; a command line that breaks several is refused in the words of the first rule it
+// breaks, in the order the rules are given, and of that rule's first option and other.
+struct OptionRule {
+  enum class Kind { kNeeds, kExcludes };
+  // Each of these options, where given...
+  std::vector<std::string> options;
+  Kind kind;
+  // ...needs each of these, or excludes every one of them; an option the table lacks, as in a
+  // build without it, is no part of the rule.
+  std::vector<std::string> others;
+  // The usage error's words for `option` given without (kNeeds) or with (kExcludes) `other`.
+  std::function<std::string(std::string_view option, std::string_view other)> refusal;
+};
+
 // A tool's command line: the words of its help around its option table.
 struct CommandLine {
   std::string program;
@@ -48,13 +57,15 @@ struct CommandLine {
   std::vector<OptionRow> options;
   // How many columns of a terminal the help is wrapped to (a Chinese character takes two).
   std::size_t width = kHelpWidth;
+  std::vector<OptionRule> rules = {};
 };
 
 // What a tool's arguments said.
 struct ParsedArguments {
-  // The exit status when the tool is done already: 0 after -h, --help or --version, printed on
-  // `out`; 2 after a wrong argument, named on `err`. Nothing when the tool should go on.
-  std::optional<int> done;
+  // The exit status when the tool is done already: kPrinted after -h, --help or --version,
+  // printed on `out`; kBadInput after a wrong argument, named on `err`. Nothing when the tool
+  // should go on.
+  std::optional<ExitStatus> done;
   // How often each row's option was given, by name.
   std::map<std::string, std::size_t, std::less<>> given;
 
@@ -85,7 +96,7 @@ std::size_t ColumnsOf(std::string_view text);
 bool IsWholeNumberIn(std::string_view value, int lowest, int highest);
 
 // Writes a usage error as both tools do, and returns its exit status.
-int UsageError(std::string_view program, std::string_view message, std::ostream& err);
+ExitStatus UsageError(std::string_view program, std::string_view message, std::ostream& err);
 
 // Returns the line that reports `warning`, as both tools write it on standard error.
 std::string WarningLine(std::string_view program, std::string_view warning);

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "pass/pass_endings.h"
+
 namespace kestrava {
 
 // What `kestrava-print --serve` was asked for, as given.
@@ -20,6 +22,6 @@ struct ServeRequest {
 
 // Serves as the print agent until a signal ends it; returns the exit status.
 using ServeAgent =
-    std::function<int(const ServeRequest& request, std::ostream& out, std::ostream& err)>;
+    std::function<ExitStatus(const ServeRequest& request, std::ostream& out, std::ostream& err)>;
 
 }  // namespace kestrava

@@ -78,38 +78,39 @@ InputLines::InputLines(std::istream& in, std::string name, bool gbk, Warn warn)
     : in_(in), name_(std::move(name)), gbk_(gbk), warn_(std::move(warn)) {}
 
 InputError InputLines::NotUtf8(const Utf8Check::Fault& fault) const {
-  return InputError(Translated("line {1} is not valid UTF-8 (byte {2}); if the text is GBK, use "
+  return InputError{Translated("line {1} is not valid UTF-8 (byte {2}); if the text is GBK, use "
                                "--encoding gbk",
                                std::to_string(fault.line), std::to_string(fault.byte)),
-                    fault.line);
+                    fault.line};
 }
 
-void InputLines::CheckAhead() {
-  if (gbk_) return;
+Result<void, InputError> InputLines::CheckAhead() {
+  if (gbk_) return {};
   const std::streampos start = in_.tellg();
   if (start == std::streampos(-1)) {
     // A pipe can be read only once: what comes after its first block is checked as it comes.
-    ReadChunk();
-    if (error_) throw *error_;
-    return;
+    if (Result<void, InputError> read = ReadChunk(); !read) return read;
+    if (error_) return Unexpected{*error_};
+    return {};
   }
   Utf8Check check;
   std::string block(kBlockSize, '\0');
   for (bool first = true;; first = false) {
     errno = 0;
     in_.read(block.data(), static_cast<std::streamsize>(block.size()));
-    if (in_.bad()) throw InputError(CannotRead(name_), 0);
+    if (in_.bad()) return Unexpected{InputError{CannotRead(name_)}};
     std::string_view view(block.data(), static_cast<std::size_t>(in_.gcount()));
     if (first && view.starts_with(kByteOrderMark)) view.remove_prefix(kByteOrderMark.size());
     if (const std::optional<Utf8Check::Fault> fault = check.Feed(view, in_.eof())) {
-      throw NotUtf8(*fault);
+      return Unexpected{NotUtf8(*fault)};
     }
     if (in_.eof()) break;
   }
   in_.clear();
   in_.seekg(start);
-  if (!in_) throw InputError(CannotRead(name_), 0);
+  if (!in_) return Unexpected{InputError{CannotRead(name_)}};
   checked_all_ = true;
+  return {};
 }
 
 void InputLines::AddToUnfinished(std::string_view bytes) {
@@ -143,14 +144,16 @@ void InputLines::Convert(std::string_view utf8) {
   }
 }
 
-void InputLines::ReadChunk() {
+Result<void, InputError> InputLines::ReadChunk() {
   lines_.clear();
   at_ = 0;
   chunk_line_ = 0;
   question_marks_.clear();
   next_question_mark_ = 0;
 
-  bool end = ReadBlock();
+  Result<bool, InputError> read = ReadBlock();
+  if (!read) return Unexpected{std::move(read.error())};
+  bool end = *read;
   const std::string_view data = PrintablePart(end);
   // What of the block completes lines now, and the start of a line that the next block ends.
   std::string_view whole = data;
@@ -164,13 +167,14 @@ void InputLines::ReadChunk() {
   ConvertWholeLines(whole, end);
   AddToUnfinished(rest);
   at_end_ = end;
+  return {};
 }
 
-bool InputLines::ReadBlock() {
+Result<bool, InputError> InputLines::ReadBlock() {
   block_.resize(kBlockSize);
   errno = 0;
   in_.read(block_.data(), static_cast<std::streamsize>(block_.size()));
-  if (in_.bad()) throw InputError(CannotRead(name_), 0);
+  if (in_.bad()) return Unexpected{InputError{CannotRead(name_)}};
   block_.resize(static_cast<std::size_t>(in_.gcount()));
   return in_.eof();
 }
@@ -212,13 +216,13 @@ void InputLines::ConvertWholeLines(std::string_view whole, bool end) {
   Convert(chunk);
 }
 
-std::optional<std::string_view> InputLines::Next() {
+NextLine InputLines::Next() {
   while (at_ >= lines_.size()) {
     if (at_end_) {
-      if (error_) throw *error_;
-      return std::nullopt;
+      if (error_) return Unexpected{*error_};
+      return NextLine(std::nullopt);
     }
-    ReadChunk();
+    if (Result<void, InputError> read = ReadChunk(); !read) return Unexpected{read.error()};
   }
   const TextLine line = *LineAt(lines_, at_);
   at_ = line.next;
@@ -240,7 +244,7 @@ std::optional<std::string_view> InputLines::Next() {
                      std::to_string(line_number_), std::to_string(kMaxLineBytes),
                      std::to_string(CutToLineLimit(line.text).size())));
   }
-  return line.text;
+  return NextLine(line.text);
 }
 
 }  // namespace kestrava

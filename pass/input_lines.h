@@ -4,7 +4,6 @@
 #include <functional>
 #include <iosfwd>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -12,20 +11,9 @@
 
 #include "encoding/codepage.h"
 #include "print/print_job.h"
+#include "system/result.h"
 
 namespace kestrava {
-
-// Input that cannot be printed: unreadable, or not UTF-8. `line` is the line it stopped at, from
-// 1, or 0 when no line is to blame.
-class InputError : public std::runtime_error {
- public:
-  InputError(const std::string& message, std::size_t line)
-      : std::runtime_error(message), line_(line) {}
-  std::size_t line() const { return line_; }
-
- private:
-  std::size_t line_;
-};
 
 // Follows UTF-8 across blocks of input and finds the first byte that is not well-formed, with
 // its line and its place in that line.
@@ -64,17 +52,19 @@ class InputLines final : public LineSource {
   InputLines(std::istream& in, std::string name, bool gbk, Warn warn);
 
   // Checks as much of the input as can be checked before printing starts: all of it when the
-  // stream can be read twice, such as a file, and otherwise its first block. Throws InputError.
-  void CheckAhead();
+  // stream can be read twice, such as a file, and otherwise its first block. Fails for input
+  // that cannot be read or is not UTF-8.
+  Result<void, InputError> CheckAhead();
 
-  // Hands out the next line. Throws InputError for input that cannot be read or is not UTF-8;
-  // every line before the bad one has been handed out by then.
-  std::optional<std::string_view> Next() override;
+  // Hands out the next line. Fails for input that cannot be read or is not UTF-8; every line
+  // before the bad one has been handed out by then.
+  NextLine Next() override;
 
  private:
-  void ReadChunk();
+  // Reads and converts the next chunk of whole lines; fails for input that cannot be read.
+  Result<void, InputError> ReadChunk();
   // Reads the next block of input; returns whether the input ends with it.
-  bool ReadBlock();
+  Result<bool, InputError> ReadBlock();
   // Returns the part of the block that may be printed: without a byte order mark, and up to the
   // line before any that is not UTF-8, which then ends the input (`end`).
   std::string_view PrintablePart(bool& end);

@@ -34,6 +34,20 @@ class CaptureTarget final : public PortTarget {
   std::string& bytes_;
 };
 
+// Ends `report` as a pass over input that could not be read: why, and, once the port was opened,
+// that the receipt is incomplete.
+void EndAsUnreadable(PassReport& report, const InputError& error) {
+  report.ending = PassEnding::kBadInput;
+  report.details.push_back(error.reason);
+  if (report.port_opened && error.line > 0) {
+    report.details.push_back(
+        Translated("the receipt is incomplete: only the lines before line {1} were printed",
+                   std::to_string(error.line)));
+  } else if (report.port_opened) {
+    report.details.push_back(Translated("the receipt is incomplete"));
+  }
+}
+
 }  // namespace
 
 OpenedPort CapturePort(std::string& bytes) {
@@ -52,23 +66,17 @@ PassReport RunTextPass(InputLines& lines, std::string_view spacing_text, std::st
     report.port_opened = opened.ok();
     return opened;
   };
+  if (const Result<void, InputError> checked = lines.CheckAhead(); !checked) {
+    EndAsUnreadable(report, checked.error());
+    return report;
+  }
   try {
-    lines.CheckAhead();
     report.result = PrintJob(lines, spacing_text, port_name, show_notice, tracked);
   } catch (const EConvertError& error) {
+    // The spacing's one failure comes as the window takes it, an exception (ConvertSpacing says
+    // why); here it is an ending like the others.
     report.ending = PassEnding::kBadSpacing;
     report.details.push_back(error.what());
-    return report;
-  } catch (const InputError& error) {
-    report.ending = PassEnding::kBadInput;
-    report.details.push_back(error.what());
-    if (report.port_opened && error.line() > 0) {
-      report.details.push_back(
-          Translated("the receipt is incomplete: only the lines before line {1} were printed",
-                     std::to_string(error.line())));
-    } else if (report.port_opened) {
-      report.details.push_back(Translated("the receipt is incomplete"));
-    }
     return report;
   }
   switch (report.result.outcome) {
@@ -84,6 +92,9 @@ PassReport RunTextPass(InputLines& lines, std::string_view spacing_text, std::st
     case PrintOutcome::kWriteFailed:
       report.ending = PassEnding::kWriteFailed;
       break;
+    case PrintOutcome::kLinesUnread:
+      EndAsUnreadable(report, report.result.unread);
+      return report;
   }
   if (report.port_opened && into == PassInto::kPort) {
     // A technician who typed a Windows port's name meant the port, which is no port here.

@@ -5,20 +5,10 @@
 #include <vector>
 
 #include "pass/input_lines.h"
+#include "pass/pass_endings.h"
 #include "print/print_job.h"
 
 namespace kestrava {
-
-// How a pass over a receipt's text ended, as the tools tell the endings apart.
-enum class PassEnding {
-  kPrinted,
-  kNoText,
-  kBadSpacing,
-  kCannotOpen,
-  kWriteFailed,
-  // The text could not be read or is not UTF-8.
-  kBadInput,
-};
 
 // How a pass ended, with what the operator is told: the notice (its caption apart), and the
 // lines that say what failed, in the tools' words without the program's name.

@@ -70,8 +70,8 @@ Result<std::string> ReadBounded(std::istream& source, std::size_t limit, const s
 }
 
 // Serves as a virtual printer until a signal stops it; returns the exit status.
-int Listen(const std::string& address, const std::string& into, int keep, int width,
-           std::ostream& out, std::ostream& err, const PreviewCommandSeams& seams) {
+ExitStatus Listen(const std::string& address, const std::string& into, int keep, int width,
+                  std::ostream& out, std::ostream& err, const PreviewCommandSeams& seams) {
   const std::optional<NetworkPrinter> printer = ParseNetworkPrinter(address, true);
   if (!printer) {
     return UsageError(
@@ -94,7 +94,7 @@ int Listen(const std::string& address, const std::string& into, int keep, int wi
   Result<VirtualPrinter> printer_opened = VirtualPrinter::Open(options, PassInterruptedFlag());
   if (!printer_opened) {
     err << kProgram << ": " << printer_opened.error().reason << "\n";
-    return kExitBadInput;
+    return ExitStatus::kBadInput;
   }
   // Its lines go out on writers of their own, so that a reader that stops reading or goes away
   // never holds up the serving, nor the end a signal asks for.
@@ -119,7 +119,7 @@ int Listen(const std::string& address, const std::string& into, int keep, int wi
   said.Write(ServedLine(served) + "\n");
   static_cast<void>(said.Flush(kLastLinesWait));
   static_cast<void>(notices.Flush(std::chrono::milliseconds(0)));
-  return kExitPrinted;
+  return ExitStatus::kPrinted;
 }
 
 }  // namespace
@@ -209,8 +209,8 @@ std::optional<std::string> WrongCombination(const ParsedArguments& parsed,
 }
 
 // Shows a printer stream as its dump, its picture or both; returns the exit status.
-int ShowStream(const PreviewOptions& options, bool draw, std::istream& in, std::ostream& out,
-               std::ostream& err, const PreviewCommandSeams& seams) {
+ExitStatus ShowStream(const PreviewOptions& options, bool draw, std::istream& in, std::ostream& out,
+                      std::ostream& err, const PreviewCommandSeams& seams) {
   ToolInput input(options.stream_path, seams.standard_input);
   // Saving the picture replaces its file, which would lose the stream itself.
   if (draw && input.IsOverwrittenBy(PlainFileIdentity(options.png_path))) {
@@ -218,24 +218,24 @@ int ShowStream(const PreviewOptions& options, bool draw, std::istream& in, std::
         << Translated("the picture {1} is the stream {2} itself; drawing into it would destroy it",
                       options.png_path, input.Name())
         << "\n";
-    return kExitBadInput;
+    return ExitStatus::kBadInput;
   }
   if (const Result<void> opened = input.Open(); !opened) {
     err << kProgram << ": " << opened.error().reason << "\n";
-    return kExitBadInput;
+    return ExitStatus::kBadInput;
   }
   const Result<std::string> stream =
       ReadBounded(input.Stream(in), kMaxPreviewStreamBytes, input.Name());
   if (!stream) {
     err << kProgram << ": " << stream.error().reason << "\n";
-    return kExitBadInput;
+    return ExitStatus::kBadInput;
   }
   if (stream->size() > kMaxPreviewStreamBytes) {
     err << kProgram << ": "
         << Translated("{1} is larger than {2}, more than any receipt's stream", input.Name(),
                       SizeText(kMaxPreviewStreamBytes))
         << "\n";
-    return kExitBadInput;
+    return ExitStatus::kBadInput;
   }
   // Written as it is made, as the virtual printer writes its dumps: it may run to many times the
   // stream's size.
@@ -243,16 +243,16 @@ int ShowStream(const PreviewOptions& options, bool draw, std::istream& in, std::
     static_cast<void>(WriteDump(
         *stream, [&out](std::string_view piece) { return static_cast<bool>(out << piece); }));
   }
-  if (!draw) return kExitPrinted;
+  if (!draw) return ExitStatus::kPrinted;
   std::vector<std::string> problems;
   if (const Result<void> drawn =
           DrawInThisProcess()(*stream, options.png_path, options.width, problems);
       !drawn) {
     err << kProgram << ": " << drawn.error().reason << "\n";
-    return kExitBadInput;
+    return ExitStatus::kBadInput;
   }
   for (const std::string& problem : problems) err << WarningLine(kProgram, problem) << "\n";
-  return kExitPrinted;
+  return ExitStatus::kPrinted;
 }
 
 }  // namespace
@@ -262,7 +262,7 @@ int RunPreviewCommand(const std::vector<std::string>& args, std::istream& in, st
   PreviewOptions options;
   const ParsedArguments parsed =
       ParseArguments(PreviewCommandLine(options, seams.help_width), args, out, err);
-  if (parsed.done) return *parsed.done;
+  if (parsed.done) return ExitCode(*parsed.done);
   // Every stream's text is code page 936: without the converter nothing could be shown as it is.
   if (const std::optional<std::string> missing = Cp936Unavailable()) {
     err << kProgram << ": "
@@ -271,15 +271,16 @@ int RunPreviewCommand(const std::vector<std::string>& args, std::istream& in, st
                "stream holds",
                *missing)
         << "\n";
-    return kExitBadInput;
+    return ExitCode(ExitStatus::kBadInput);
   }
   if (const std::optional<std::string> wrong = WrongCombination(parsed, options)) {
-    return UsageError(kProgram, *wrong, err);
+    return ExitCode(UsageError(kProgram, *wrong, err));
   }
   if (parsed.Count("--listen") > 0) {
-    return Listen(options.listen, options.into, options.keep, options.width, out, err, seams);
+    return ExitCode(
+        Listen(options.listen, options.into, options.keep, options.width, out, err, seams));
   }
-  return ShowStream(options, parsed.Count("--png") > 0, in, out, err, seams);
+  return ExitCode(ShowStream(options, parsed.Count("--png") > 0, in, out, err, seams));
 }
 
 }  // namespace kestrava

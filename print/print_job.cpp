@@ -18,6 +18,8 @@ std::string_view NoticeText(PrintOutcome outcome) {
       return "打印机端口连接错误.";
     case PrintOutcome::kWriteFailed:
       return "打印机端口写入错误.";
+    case PrintOutcome::kLinesUnread:
+      return {};
   }
   return {};
 }
@@ -29,12 +31,19 @@ PrintResult Notify(PrintOutcome outcome, Failure failure, const ShowNotice& show
   return {outcome, std::move(failure)};
 }
 
+PrintResult LinesUnread(InputError error) {
+  PrintResult result{PrintOutcome::kLinesUnread, {}};
+  result.unread = std::move(error);
+  return result;
+}
+
 }  // namespace
 
 PrintResult PrintJob(LineSource& lines, std::string_view spacing_text, std::string_view port_name,
                      const ShowNotice& show_notice, const PortOpener& open_port) {
-  std::optional<std::string_view> line = lines.Next();
-  if (!line) return Notify(PrintOutcome::kNoLines, {}, show_notice);
+  NextLine line = lines.Next();
+  if (!line) return LinesUnread(std::move(line.error()));
+  if (!*line) return Notify(PrintOutcome::kNoLines, {}, show_notice);
 
   // A bad spacing text throws before the port is touched, so no file is created or emptied.
   const std::int32_t spacing = ConvertSpacing(spacing_text);
@@ -46,11 +55,18 @@ PrintResult PrintJob(LineSource& lines, std::string_view spacing_text, std::stri
   SendLineSpacing(port, spacing);
   // Each line is fetched only once the one before it has gone out: the lines may be a live
   // view of a text box, or a file still being read.
-  for (; line; line = lines.Next()) {
-    PrintLine(port, CutToLineLimit(*line));
+  while (*line) {
+    PrintLine(port, CutToLineLimit(**line));
     // Once the port has lost bytes the receipt is incomplete; printing on would hide that. A
     // signal that stops the pass is noticed here too, while a file's bytes are still buffered.
     if (port.StopIfInterrupted()) break;
+    line = lines.Next();
+    if (!line) {
+      // The lines before it have gone out, and the port is closed as at the end of the lines:
+      // the source's reader says why the rest was not printed.
+      port.Close();
+      return LinesUnread(std::move(line.error()));
+    }
   }
   port.Close();
   if (port.Failed()) return Notify(PrintOutcome::kWriteFailed, port.failure(), show_notice);

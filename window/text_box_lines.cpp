@@ -5,7 +5,7 @@
 
 namespace kestrava {
 
-std::optional<std::string_view> TextBoxLines::Next() {
+NextLine TextBoxLines::Next() {
   const std::uint64_t revision = box_.revision();
   if (revision != revision_) {
     // The text changed since the last line: find the next line afresh, by its number.
@@ -14,19 +14,19 @@ std::optional<std::string_view> TextBoxLines::Next() {
     next_at_ = 0;
     for (std::size_t skipped = 0; skipped < next_index_; ++skipped) {
       const std::optional<TextLine> line = LineAt(text_, next_at_);
-      if (!line) return std::nullopt;
+      if (!line) return NextLine(std::nullopt);
       next_at_ = line->next;
     }
   }
   const std::optional<TextLine> line = LineAt(text_, next_at_);
-  if (!line) return std::nullopt;
+  if (!line) return NextLine(std::nullopt);
   next_at_ = line->next;
   ++next_index_;
   line_.clear();
   std::vector<Unmappable> unmappable;
   // A toolkit's text is well-formed; anything else would still print as "?", never be lost.
   AppendCp936(line->text, line_, unmappable);
-  return line_;
+  return NextLine(line_);
 }
 
 }  // namespace kestrava

@@ -25,7 +25,8 @@ class TextBoxLines final : public LineSource {
  public:
   explicit TextBoxLines(TextBox box) : box_(std::move(box)) {}
 
-  std::optional<std::string_view> Next() override;
+  // Hands out the next line; a text box is always read, so it never fails.
+  NextLine Next() override;
 
  private:
   TextBox box_;

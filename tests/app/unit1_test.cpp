@@ -34,7 +34,9 @@ const ShownMessage kIntegersOnly{QStringLiteral("只能输入整数！"), QStrin
 std::vector<std::string> MemoLines(const TForm1& form) {
   TextBoxLines lines(TextBox{[&form] { return form.MemoText(); }, [] { return std::uint64_t{0}; }});
   std::vector<std::string> handed_out;
-  while (const std::optional<std::string_view> line = lines.Next()) handed_out.emplace_back(*line);
+  while (const std::optional<std::string_view> line = lines.Next().value()) {
+    handed_out.emplace_back(*line);
+  }
   return handed_out;
 }
 

@@ -4,6 +4,8 @@
 
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "support/row_name.h"
 
@@ -68,8 +70,99 @@ TEST(ColumnsOfTest, CountsWideCharactersTwice) {
 
 TEST(UsageErrorTest, NamesTheProgramAndPointsToItsHelp) {
   std::ostringstream err;
-  EXPECT_EQ(UsageError("kestrava-print", "unknown option -x", err), kExitBadInput);
+  EXPECT_EQ(UsageError("kestrava-print", "unknown option -x", err), ExitStatus::kBadInput);
   EXPECT_EQ(err.str(), "kestrava-print: unknown option -x\nTry 'kestrava-print --help'.\n");
+}
+
+// A small tool's command line, with a rule of each kind.
+struct SmallTool {
+  std::string port;
+  std::string spacing;
+  std::vector<std::string> list;
+  std::string serve;
+  bool flag = false;
+  std::string file;
+
+  CommandLine Line() {
+    CommandLine line{"tool", "", "", {}, kHelpWidth};
+    line.options = {{"--port", "", &port, "NAME"},
+                    {"--spacing", "", &spacing, "TEXT"},
+                    {"--list", "an item", &list, "ITEM"},
+                    {"--serve", "", &serve, "[ADDRESS]", nullptr, false, "here"},
+                    {"--flag", "a flag", &flag},
+                    {"FILE", "", &file}};
+    line.rules = {{{"--list"},
+                   OptionRule::Kind::kNeeds,
+                   {"--serve"},
+                   [](std::string_view option, std::string_view other) {
+                     return std::string(option) + " wants " + std::string(other);
+                   }},
+                  {{"--flag"},
+                   OptionRule::Kind::kExcludes,
+                   {"--port", "FILE"},
+                   [](std::string_view option, std::string_view other) {
+                     return std::string(option) + " refuses " + std::string(other);
+                   }}};
+    return line;
+  }
+};
+
+struct ParseCase : testing::NamedRow<ParseCase> {
+  std::vector<std::string> args;
+  const char* said;
+};
+
+class ParseArgumentsTest : public ::testing::TestWithParam<ParseCase> {};
+
+// A wrong command line is named in the tool's words, whichever of the library's errors found it.
+TEST_P(ParseArgumentsTest, NamesWhatIsWrongInTheToolsWords) {
+  SmallTool tool;
+  std::ostringstream out;
+  std::ostringstream err;
+  const ParsedArguments parsed = ParseArguments(tool.Line(), GetParam().args, out, err);
+  EXPECT_EQ(parsed.done, ExitStatus::kBadInput);
+  EXPECT_EQ(err.str(), "tool: " + std::string(GetParam().said) + "\nTry 'tool --help'.\n");
+  EXPECT_EQ(out.str(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, ParseArgumentsTest,
+    ::testing::Values(
+        ParseCase{"ValueMissingAtTheEnd", {"--port"}, "--port: no NAME given"},
+        ParseCase{"ListValueMissingAtTheEnd", {"--list"}, "--list: no ITEM given"},
+        // An option's value is the argument after it, even one that names an option.
+        ParseCase{"AValueThatNamesAnOption",
+                  {"--spacing", "--port", "--port", "a", "--port", "b"},
+                  "--port is given 2 times; it takes one value"},
+        // After "--" no argument is an option, the last one included.
+        ParseCase{"AnOptionsNameAfterTheEnd",
+                  {"--port", "a", "--port", "b", "--", "--port"},
+                  "--port is given 2 times; it takes one value"},
+        ParseCase{"ANeedUnmet", {"--list", "x"}, "--list wants --serve"},
+        ParseCase{"AnExclusionBroken", {"--flag", "f.txt"}, "--flag refuses FILE"},
+        ParseCase{"TheFirstOtherOfABrokenRule",
+                  {"f.txt", "--port", "p", "--flag"},
+                  "--flag refuses --port"},
+        // What the library could not place is named before any rule, as without the rules.
+        ParseCase{"AnUnknownOptionBeforeABrokenRule",
+                  {"--flag", "f.txt", "--bogus"},
+                  "unknown option --bogus"},
+        ParseCase{"AnArgumentTooManyBeforeABrokenRule",
+                  {"--flag", "f.txt", "g.txt"},
+                  "unexpected argument 'g.txt'"}),
+    testing::RowName());
+
+// The help says in its own words which options go together, never in the library's.
+TEST(ParseArgumentsHelpTest, LeavesTheRulesToTheHelpsOwnWords) {
+  SmallTool tool;
+  std::ostringstream out;
+  std::ostringstream err;
+  const ParsedArguments parsed = ParseArguments(tool.Line(), {"--help"}, out, err);
+  EXPECT_EQ(parsed.done, ExitStatus::kPrinted);
+  EXPECT_NE(out.str().find("\n  --list ITEM ...   an item\n"), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find("\n  --flag            a flag\n"), std::string::npos) << out.str();
+  EXPECT_EQ(out.str().find("Needs"), std::string::npos) << out.str();
+  EXPECT_EQ(out.str().find("Excludes"), std::string::npos) << out.str();
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -454,6 +455,33 @@ TEST_F(NeverDestroysItsInputTest, TheProgramChecksAFileWholeBeforeOpeningThePort
     EXPECT_NE(program.Err().find("is not valid UTF-8"), std::string::npos) << program.Err();
     EXPECT_EQ(ReadFile(port), "an earlier receipt");
   }
+}
+
+// A pipe is printed as it comes: a line that is not UTF-8 in a later block ends the pass there,
+// the lines before it printed, and the tool says the receipt is incomplete.
+TEST_F(PrintCommandTest, TheProgramEndsAPipeAtItsFirstBadLineAndSaysTheReceiptIsIncomplete) {
+  const std::string input = (dir_ / "input").string();
+  ASSERT_EQ(::mkfifo(input.c_str(), 0600), 0);
+  testing::RunningProgram program({KESTRAVA_PRINT_PROGRAM, "--port", Port()}, input);
+  const int writer = ::open(input.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  // More than the first block the pass checks before it opens the port.
+  std::string text;
+  for (int i = 0; i < 1000; ++i) text += std::string(99, 'a') + "\n";
+  text += "\xFF late\n";
+  ASSERT_EQ(::write(writer, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  ::close(writer);
+  const int status = program.Wait();
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  EXPECT_EQ(program.Err(),
+            "kestrava-print: line 1001 is not valid UTF-8 (byte 1); if the text is GBK, use "
+            "--encoding gbk\n"
+            "kestrava-print: the receipt is incomplete: only the lines before line 1001 were "
+            "printed\n");
+  std::string printed = "\x1B\x31\x02";
+  for (int i = 0; i < 1000; ++i) printed += std::string(99, 'a') + "\r";
+  EXPECT_EQ(ReadFile(Port()), printed);
 }
 #endif
 

@@ -45,16 +45,20 @@ Reading ReadAll(const std::string& text, bool pipe, bool gbk = false) {
   std::istream pipe_stream(&pipe_buffer);
   InputLines lines(pipe ? pipe_stream : file, "the input", gbk,
                    [&](const std::string& warning) { reading.warnings.push_back(warning); });
-  try {
-    lines.CheckAhead();
-    while (const std::optional<std::string_view> line = lines.Next()) {
-      reading.lines.emplace_back(*line);
-    }
-  } catch (const InputError& error) {
-    reading.error = error.what();
-    reading.error_line = error.line();
+  const auto failed = [&reading](const InputError& error) {
+    reading.error = error.reason;
+    reading.error_line = error.line;
+    return reading;
+  };
+  if (const Result<void, InputError> checked = lines.CheckAhead(); !checked) {
+    return failed(checked.error());
   }
-  return reading;
+  for (;;) {
+    const NextLine line = lines.Next();
+    if (!line) return failed(line.error());
+    if (!*line) return reading;
+    reading.lines.emplace_back(**line);
+  }
 }
 
 // Lines of ASCII of a given length each, so that a test knows where every block ends.
@@ -151,14 +155,11 @@ TEST(InputLinesTest, RefusesAFileWithBadUtf8AnywhereBeforeHandingOutALine) {
   PipeBuffer unused("");
   std::istringstream file(text);
   InputLines lines(file, "the input", false, [](const std::string&) {});
-  try {
-    lines.CheckAhead();
-    FAIL() << "no error";
-  } catch (const InputError& error) {
-    EXPECT_EQ(std::string(error.what()),
-              "line 3001 is not valid UTF-8 (byte 4); if the text is GBK, use --encoding gbk");
-    EXPECT_EQ(error.line(), 3001u);
-  }
+  const Result<void, InputError> checked = lines.CheckAhead();
+  ASSERT_FALSE(checked) << "no error";
+  EXPECT_EQ(checked.error().reason,
+            "line 3001 is not valid UTF-8 (byte 4); if the text is GBK, use --encoding gbk");
+  EXPECT_EQ(checked.error().line, 3001u);
 }
 
 TEST(InputLinesTest, HandsOutEveryLineOfAPipeBeforeItsFirstBadOne) {

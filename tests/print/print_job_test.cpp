@@ -171,6 +171,38 @@ TEST_F(PrintJobTest, ALineSourceThatFailsEndsThePassAndClosesThePort) {
   EXPECT_TRUE(notices_.empty());
 }
 
+struct UnreadCase : testing::NamedRow<UnreadCase> {
+  std::size_t unreadable_at;
+  std::vector<const char*> handed_over;
+  int releases;
+};
+
+class PrintJobUnreadTest : public PrintJobTest, public ::testing::WithParamInterface<UnreadCase> {};
+
+// A source that cannot read a line ends the pass there, its reader saying why: no notice, the
+// lines before it sent and the port closed, or never opened when no line was read.
+TEST_P(PrintJobUnreadTest, ALineSourceThatCannotReadEndsThePassWithoutANotice) {
+  auto log = std::make_shared<TargetLog>();
+  WatchedLines lines({"a", "b", "c"});
+  lines.unreadable_at = GetParam().unreadable_at;
+  EXPECT_EQ(
+      Print(lines, "2", "any", [&](std::string_view) { return testing::OpenRecording(log, true); }),
+      PrintOutcome::kLinesUnread);
+  EXPECT_EQ(result_.unread.reason, "unreadable");
+  EXPECT_EQ(result_.unread.line, GetParam().unreadable_at + 1);
+  std::vector<std::string> handed_over;
+  for (const char* bytes : GetParam().handed_over) handed_over.push_back(Bytes(bytes));
+  EXPECT_EQ(log->hand_overs, handed_over);
+  EXPECT_EQ(log->releases, GetParam().releases);
+  EXPECT_TRUE(notices_.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, PrintJobUnreadTest,
+                         ::testing::Values(UnreadCase{"FirstLine", 0, {}, 0},
+                                           UnreadCase{
+                                               "ThirdLine", 2, {"1B 31 02 61 0D", "62 0D"}, 1}),
+                         testing::RowName());
+
 TEST_F(PrintJobTest, AFailedWriteStopsThePassAndShowsTheWriteNotice) {
   auto log = std::make_shared<TargetLog>();
   log->fail_from = 1;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -61,17 +62,20 @@ inline const Notice kWriteError{"打印机端口写入错误.", "温馨提示"};
 class WatchedLines final : public LineSource {
  public:
   explicit WatchedLines(std::vector<std::string> lines) : lines_(std::move(lines)) {}
-  std::optional<std::string_view> Next() override {
-    if (next_ >= lines_.size()) return std::nullopt;
+  NextLine Next() override {
+    if (next_ >= lines_.size()) return NextLine(std::nullopt);
     fetched.push_back(next_);
     if (on_fetch) on_fetch(next_);
-    if (next_ >= lines_.size()) return std::nullopt;
-    return lines_[next_++];
+    if (next_ >= lines_.size()) return NextLine(std::nullopt);
+    if (unreadable_at == next_) return Unexpected{InputError{"unreadable", next_ + 1}};
+    return NextLine(lines_[next_++]);
   }
 
   std::vector<std::size_t> fetched;
   std::vector<std::string> lines_;
   std::function<void(std::size_t)> on_fetch;
+  // The index of the line the source cannot read, if one.
+  std::optional<std::size_t> unreadable_at;
 
  private:
   std::size_t next_ = 0;

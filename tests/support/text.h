@@ -17,9 +17,9 @@ namespace kestrava::testing {
 class LineList final : public LineSource {
  public:
   explicit LineList(std::vector<std::string> lines) : lines_(std::move(lines)) {}
-  std::optional<std::string_view> Next() override {
-    if (next_ == lines_.size()) return std::nullopt;
-    return lines_[next_++];
+  NextLine Next() override {
+    if (next_ == lines_.size()) return NextLine(std::nullopt);
+    return NextLine(lines_[next_++]);
   }
 
  private:

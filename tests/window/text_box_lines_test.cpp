@@ -25,7 +25,9 @@ struct FakeBox {
 std::vector<std::string> AllLines(FakeBox& box) {
   TextBoxLines lines(box.View());
   std::vector<std::string> handed_out;
-  while (const std::optional<std::string_view> line = lines.Next()) handed_out.emplace_back(*line);
+  while (const std::optional<std::string_view> line = lines.Next().value()) {
+    handed_out.emplace_back(*line);
+  }
   return handed_out;
 }
 
@@ -60,13 +62,13 @@ TEST(TextBoxLinesLiveTest, ReadsTheBoxOnceWhileItDoesNotChange) {
 TEST(TextBoxLinesLiveTest, ReadsTheBoxAgainAfterAChangeAndGoesOnFromTheSameLineNumber) {
   FakeBox box{"a\nb\nc\n"};
   TextBoxLines lines(box.View());
-  EXPECT_EQ(lines.Next(), "a");
+  EXPECT_EQ(lines.Next().value(), "a");
   box.text = "A\nB\nC\nD\n";
   ++box.revision;
-  EXPECT_EQ(lines.Next(), "B");
+  EXPECT_EQ(lines.Next().value(), "B");
   box.text = "A\nB\n";
   ++box.revision;
-  EXPECT_EQ(lines.Next(), std::nullopt);
+  EXPECT_EQ(lines.Next().value(), std::nullopt);
   EXPECT_EQ(box.reads, 3);
 }
 
