@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include <boost/beast/http/status.hpp>
+
 #include "port/port_address.h"
 #include "system/result.h"
 
@@ -34,8 +36,11 @@ struct HttpRequest {
   std::optional<std::string_view> Header(std::string_view name) const;
 };
 
+// An answer's status, by its name.
+using HttpStatus = boost::beast::http::status;
+
 struct HttpReply {
-  int status = 200;
+  HttpStatus status = HttpStatus::ok;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
 };

@@ -62,7 +62,7 @@ std::vector<std::pair<std::string, std::string>> CommonHeaders(std::string type,
 }
 
 // Returns the reply with JSON `body`.
-HttpReply JsonReply(int status, const json& body) {
+HttpReply JsonReply(HttpStatus status, const json& body) {
   HttpReply reply;
   reply.status = status;
   reply.headers = CommonHeaders("application/json; charset=utf-8");
@@ -71,8 +71,8 @@ HttpReply JsonReply(int status, const json& body) {
   return reply;
 }
 
-HttpReply Refusal(int status, const std::string& reason, PrintAgent::Logged& logged) {
-  logged.outcome = "refused " + std::to_string(status) + ": " + reason;
+HttpReply Refusal(HttpStatus status, const std::string& reason, PrintAgent::Logged& logged) {
+  logged.outcome = "refused " + std::to_string(static_cast<unsigned>(status)) + ": " + reason;
   logged.tally = PrintAgent::Logged::Tally::kRefused;
   return JsonReply(status, json{{"error", reason}});
 }
@@ -174,11 +174,12 @@ HttpReply PassReply(const PassReport& report, Warnings warnings) {
   const std::string notice = error ? WithFullStop(report.details.front()) : report.notice;
   const std::string caption = error ? std::string(kProgramTitle) : report.notice_caption;
   const PassEndingRow ending = EndingRow(report.ending);
-  return JsonReply(ending.http_status, json{{"outcome", ending.name},
-                                            {"notice", notice},
-                                            {"caption", caption},
-                                            {"detail", detail},
-                                            {"warnings", warnings.All()}});
+  return JsonReply(boost::beast::http::int_to_status(ending.http_status),
+                   json{{"outcome", ending.name},
+                        {"notice", notice},
+                        {"caption", caption},
+                        {"detail", detail},
+                        {"warnings", warnings.All()}});
 }
 
 // Returns a pass's answer again, as the answer to a till's retry of its receipt.
@@ -244,10 +245,12 @@ std::optional<HttpReply> PrintAgent::Check(const HttpRequest& request, bool orig
                                            Logged& logged) const {
   const std::optional<std::string_view> host = request.Header("host");
   if (request.Count("host") != 1 || !HostIsOurs(*host)) {
-    return Refusal(421, Translated("the Host header does not name this agent"), logged);
+    return Refusal(HttpStatus::misdirected_request,
+                   Translated("the Host header does not name this agent"), logged);
   }
   if (request.Count("origin") > 1 || (request.Header("origin") && !origin_allowed)) {
-    return Refusal(403, Translated("pages from this origin may not use this agent"), logged);
+    return Refusal(HttpStatus::forbidden,
+                   Translated("pages from this origin may not use this agent"), logged);
   }
   return std::nullopt;
 }
@@ -262,8 +265,8 @@ std::optional<HttpReply> PrintAgent::CheckToken(const HttpRequest& request, Logg
   // Each guess costs its guesser a while; this connection's thread alone waits.
   if (authorization) std::this_thread::sleep_for(options_.wrong_token_delay);
   HttpReply reply = Refusal(
-      401, authorization ? Translated("the token is wrong") : Translated("no token was given"),
-      logged);
+      HttpStatus::unauthorized,
+      authorization ? Translated("the token is wrong") : Translated("no token was given"), logged);
   reply.headers.emplace_back("WWW-Authenticate", "Bearer");
   return reply;
 }
@@ -319,18 +322,20 @@ HttpReply PrintAgent::Answer(const HttpRequest& request, Logged& logged) {
   // Which paths there are is told to a token's holder alone.
   if (std::optional<HttpReply> refused = CheckToken(request, logged)) return *refused;
   if (path_known) {
-    return Refusal(405, Translated("{1} does not take {2}", path, request.method), logged);
+    return Refusal(HttpStatus::method_not_allowed,
+                   Translated("{1} does not take {2}", path, request.method), logged);
   }
-  return Refusal(404, Translated("there is no {1} here", path), logged);
+  return Refusal(HttpStatus::not_found, Translated("there is no {1} here", path), logged);
 }
 
 HttpReply PrintAgent::Preflight(const HttpRequest& request, Logged& logged) {
   // A pre-flight request carries no token: a browser asks it before sending one.
   if (!request.Header("origin")) {
-    return Refusal(400, Translated("a pre-flight request names its origin"), logged);
+    return Refusal(HttpStatus::bad_request, Translated("a pre-flight request names its origin"),
+                   logged);
   }
   HttpReply reply;
-  reply.status = 204;
+  reply.status = HttpStatus::no_content;
   reply.headers = {{"Access-Control-Allow-Methods", "GET, POST"},
                    {"Access-Control-Allow-Headers", "Authorization, Content-Type"},
                    {"Access-Control-Max-Age", "600"}};
@@ -361,7 +366,7 @@ HttpReply PrintAgent::Module(const HttpRequest& request, Logged& logged) {
   reply.headers.emplace_back("ETag", std::string(kClientModuleTag));
   logged.outcome = "module";
   if (request.Header("if-none-match") == kClientModuleTag) {
-    reply.status = 304;
+    reply.status = HttpStatus::not_modified;
     return reply;
   }
   reply.body = std::string(kClientModule);
@@ -372,18 +377,20 @@ std::optional<HttpReply> PrintAgent::ReadReceipt(const HttpRequest& request, Rec
                                                  Logged& logged) const {
   const std::optional<std::string_view> type = request.Header("content-type");
   if (!type || !IsJson(*type)) {
-    return Refusal(415, Translated("the body must be JSON (Content-Type: application/json)"),
-                   logged);
+    return Refusal(HttpStatus::unsupported_media_type,
+                   Translated("the body must be JSON (Content-Type: application/json)"), logged);
   }
   json body;
   try {
     body = json::parse(request.body);
   } catch (const json::out_of_range&) {
-    return Refusal(400, Translated("the body holds a number out of range"), logged);
+    return Refusal(HttpStatus::bad_request, Translated("the body holds a number out of range"),
+                   logged);
   } catch (const json::exception&) {
-    return Refusal(400, Translated("the body is not a JSON object"), logged);
+    return Refusal(HttpStatus::bad_request, Translated("the body is not a JSON object"), logged);
   }
-  if (!body.is_object()) return Refusal(400, Translated("the body is not a JSON object"), logged);
+  if (!body.is_object())
+    return Refusal(HttpStatus::bad_request, Translated("the body is not a JSON object"), logged);
   receipt.port = std::string(kDefaultPortName);
   receipt.spacing = std::string(kDefaultSpacingText);
   std::string id;
@@ -394,17 +401,19 @@ std::optional<HttpReply> PrintAgent::ReadReceipt(const HttpRequest& request, Rec
         {"id", &id, false}}) {
     const auto found = body.find(field);
     if (found == body.end()) {
-      if (required) return Refusal(400, Translated("\"{1}\" is missing", field), logged);
+      if (required)
+        return Refusal(HttpStatus::bad_request, Translated("\"{1}\" is missing", field), logged);
       continue;
     }
     if (!found->is_string()) {
-      return Refusal(400, Translated("\"{1}\" must be a string", field), logged);
+      return Refusal(HttpStatus::bad_request, Translated("\"{1}\" must be a string", field),
+                     logged);
     }
     *target = found->get<std::string>();
   }
   if (body.contains("id")) {
     if (id.empty() || id.size() > kLongestId) {
-      return Refusal(400,
+      return Refusal(HttpStatus::bad_request,
                      Translated("\"id\" must be 1 to {1} characters", std::to_string(kLongestId)),
                      logged);
     }
@@ -423,7 +432,7 @@ std::optional<HttpReply> PrintAgent::CheckPort(const std::string& port, Logged& 
                 "GET /ports lists, and on others it is started with --allow-port NAME for",
                 port)
           : Translated("{1} is not a port the agent was started with --allow-port for", port);
-  return Refusal(403, reason, logged);
+  return Refusal(HttpStatus::forbidden, reason, logged);
 }
 
 HttpReply PrintAgent::Print(const HttpRequest& request, Logged& logged) {
@@ -445,7 +454,7 @@ HttpReply PrintAgent::Print(const HttpRequest& request, Logged& logged) {
     return *answered;
   }
   HttpReply reply = PassOnPort(receipt, logged);
-  ids_.Finish(*receipt.id, reply.status == 200, {reply.status, reply.body});
+  ids_.Finish(*receipt.id, reply.status == HttpStatus::ok, {reply.status, reply.body});
   return reply;
 }
 
@@ -454,7 +463,8 @@ std::optional<HttpReply> PrintAgent::AnswerToRetry(const std::string& id, bool c
   const ReceiptIds::Found found = ids_.Look(id, claim, options_.turn_wait);
   if (found.kind == ReceiptIds::Found::Kind::kAnswer) return Repeated(found.answer, logged);
   if (found.kind == ReceiptIds::Found::Kind::kTimedOut) {
-    return Refusal(503, Translated("the receipt {1} is still being printed", id), logged);
+    return Refusal(HttpStatus::service_unavailable,
+                   Translated("the receipt {1} is still being printed", id), logged);
   }
   return std::nullopt;
 }
@@ -466,15 +476,16 @@ std::optional<HttpReply> PrintAgent::AwaitTurn(const HttpRequest& request, const
     case PortTurns::Wait::kTurn:
       break;
     case PortTurns::Wait::kTimedOut:
-      return Refusal(503, Translated("{1} is still printing the receipts sent before", port),
-                     logged);
+      return Refusal(HttpStatus::service_unavailable,
+                     Translated("{1} is still printing the receipts sent before", port), logged);
     case PortTurns::Wait::kClosed:
-      return Refusal(503, Translated("the agent is stopping"), logged);
+      return Refusal(HttpStatus::service_unavailable, Translated("the agent is stopping"), logged);
   }
   // A till that gave up while its receipt waited, and may try again, gets no receipt from here.
   if (request.client_gone()) {
     logged.outcome = "abandoned";
-    return JsonReply(503, json{{"error", Translated("the client went away before its turn came")}});
+    return JsonReply(HttpStatus::service_unavailable,
+                     json{{"error", Translated("the client went away before its turn came")}});
   }
   return std::nullopt;
 }
@@ -509,11 +520,11 @@ HttpReply PrintAgent::Preview(const HttpRequest& request, Logged& logged) {
   // A receipt longer than a picture holds is the caller's to shorten.
   if (std::optional<std::string> too_long =
           PreviewTooLong(PaperLength(stream, kDefaultPaperWidth), kDefaultPaperWidth)) {
-    return Refusal(413, *too_long, logged);
+    return Refusal(HttpStatus::payload_too_large, *too_long, logged);
   }
   // Drawn where only this user may look, under a name no one can guess, read back and removed.
   Result<std::string> name = NewToken();
-  if (!name) return Refusal(500, name.error().reason, logged);
+  if (!name) return Refusal(HttpStatus::internal_server_error, name.error().reason, logged);
   const std::filesystem::path png =
       std::filesystem::path(options_.preview_folder) / ("preview-" + *name + ".png");
   std::vector<std::string> problems;
@@ -526,7 +537,7 @@ HttpReply PrintAgent::Preview(const HttpRequest& request, Logged& logged) {
   }
   std::error_code ignored;
   std::filesystem::remove(png, ignored);
-  if (!drawn) return Refusal(500, drawn.error().reason, logged);
+  if (!drawn) return Refusal(HttpStatus::internal_server_error, drawn.error().reason, logged);
   logged.outcome = "preview";
   HttpReply reply;
   reply.headers = CommonHeaders("image/png");
@@ -543,20 +554,22 @@ HttpReply PrintAgent::Ports(const HttpRequest&, Logged& logged) {
   logged.outcome = "listed";
   json answer{{"ports", ports}};
   if (!list.queues_unlisted.empty()) answer["queues_unlisted"] = list.queues_unlisted;
-  return JsonReply(200, answer);
+  return JsonReply(HttpStatus::ok, answer);
 }
 
 HttpReply PrintAgent::Status(const HttpRequest& request, Logged& logged) {
   std::optional<std::string> asked;
   if (!QueryValue(request.target, "port", asked)) {
-    return Refusal(400, Translated("the port's name is not escaped as a URL escapes it"), logged);
+    return Refusal(HttpStatus::bad_request,
+                   Translated("the port's name is not escaped as a URL escapes it"), logged);
   }
   const std::string port = asked.value_or(std::string(kDefaultPortName));
   if (std::optional<HttpReply> refused = CheckPort(port, logged)) return *refused;
   const PortStatus status = seams_.ask_status(port);
   logged.outcome = std::string(StateName(status.state));
   return JsonReply(
-      200, json{{"port", port}, {"state", StateName(status.state)}, {"detail", status.detail}});
+      HttpStatus::ok,
+      json{{"port", port}, {"state", StateName(status.state)}, {"detail", status.detail}});
 }
 
 HttpReply PrintAgent::Refused(HttpRefusal refusal, const std::string& peer) {
@@ -565,19 +578,23 @@ HttpReply PrintAgent::Refused(HttpRefusal refusal, const std::string& peer) {
   HttpReply reply;
   switch (refusal) {
     case HttpRefusal::kMalformed:
-      reply = Refusal(400, Translated("this is no HTTP request"), logged);
+      reply = Refusal(HttpStatus::bad_request, Translated("this is no HTTP request"), logged);
       break;
     case HttpRefusal::kTimedOut:
-      reply = Refusal(408, Translated("the request did not arrive in time"), logged);
+      reply = Refusal(HttpStatus::request_timeout, Translated("the request did not arrive in time"),
+                      logged);
       break;
     case HttpRefusal::kTooLarge:
-      reply = Refusal(413, Translated("the request's body is too large"), logged);
+      reply = Refusal(HttpStatus::payload_too_large, Translated("the request's body is too large"),
+                      logged);
       break;
     case HttpRefusal::kHeaderTooLarge:
-      reply = Refusal(431, Translated("the request's headers are too large"), logged);
+      reply = Refusal(HttpStatus::request_header_fields_too_large,
+                      Translated("the request's headers are too large"), logged);
       break;
     case HttpRefusal::kTooManyConnections:
-      reply = Refusal(503, Translated("too many connections are open"), logged);
+      reply = Refusal(HttpStatus::service_unavailable, Translated("too many connections are open"),
+                      logged);
       break;
   }
   Record(logged);

@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "agent/http_server.h"
+
 namespace kestrava {
 
 // How long the agent remembers a receipt's id, and how many ids at most.
@@ -24,7 +26,7 @@ class ReceiptIds {
  public:
   // A pass's answer, as it went to its till.
   struct Answer {
-    int status = 0;
+    HttpStatus status = HttpStatus::ok;
     std::string body;
   };
   // What a look for an id found.

@@ -86,15 +86,6 @@ std::optional<ExitStatus> RefuseBadRequest(const ServeRequest& request,
   return std::nullopt;
 }
 
-}  // namespace
-
-std::optional<NetworkPrinter> ParseAgentAddress(std::string_view address) {
-  if (!StartsWithIgnoringCase(address, kScheme)) return std::nullopt;
-  return ParseHostAndPort(address.substr(kScheme.size()), kDefaultAgentPort, true);
-}
-
-namespace {
-
 // What serving needs once the request to serve has been read: the agent's options, whether its
 // token was made just now, and the folder its previews are drawn in.
 struct Serving {
@@ -218,6 +209,11 @@ ExitStatus Serve(const ServeRequest& request, const NetworkPrinter& address, Ser
 }
 
 }  // namespace
+
+std::optional<NetworkPrinter> ParseAgentAddress(std::string_view address) {
+  if (!StartsWithIgnoringCase(address, kScheme)) return std::nullopt;
+  return ParseHostAndPort(address.substr(kScheme.size()), kDefaultAgentPort, true);
+}
 
 ExitStatus ServeAsAgent(const ServeRequest& request, std::ostream& out, std::ostream& err,
                         const ServeSeams& seams) {

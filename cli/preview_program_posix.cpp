@@ -80,6 +80,7 @@ Result<pid_t> StartPreview(const std::string& program, std::vector<std::string> 
   posix_spawn_file_actions_adddup2(&actions, input.read_end.get(), STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, messages.write_end.get(), STDERR_FILENO);
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   pid_t child = -1;

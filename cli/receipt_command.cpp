@@ -58,21 +58,14 @@ std::string RefuseEncoding(const std::string& name) {
 std::optional<ExitStatus> RefuseWritingOverTheInput(const ToolInput& input,
                                                     const PrintOptions& options, bool preview,
                                                     std::ostream& err) {
-  if (preview && input.IsOverwrittenBy(PlainFileIdentity(options.preview))) {
-    err << kPrintProgram << ": "
-        << Translated("the preview {1} is the input {2} itself; drawing into it would destroy it",
-                      options.preview, input.Name())
-        << "\n";
-    return ExitStatus::kBadInput;
-  }
-  if (!preview && input.IsOverwrittenBy(PortFileIdentity(options.port))) {
-    err << kPrintProgram << ": "
-        << Translated("the port {1} is the input {2} itself; printing into it would destroy it",
-                      options.port, input.Name())
-        << "\n";
-    return ExitStatus::kBadInput;
-  }
-  return std::nullopt;
+  const std::optional<std::string> refused =
+      preview ? input.RefuseToOverwrite(ToolInput::Output::kPreview, options.preview,
+                                        PlainFileIdentity(options.preview))
+              : input.RefuseToOverwrite(ToolInput::Output::kPort, options.port,
+                                        PortFileIdentity(options.port));
+  if (!refused) return std::nullopt;
+  err << kPrintProgram << ": " << *refused << "\n";
+  return ExitStatus::kBadInput;
 }
 
 // Runs the pass over the input's lines, onto the port or, with `previewed`, into it in the

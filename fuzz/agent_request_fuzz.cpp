@@ -90,7 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   request.body = std::string(rest);
   fixture.opened.clear();
   const kestrava::HttpReply reply = fixture.agent->Handle(request);
-  FUZZ_REQUIRE(reply.status >= 100 && reply.status <= 599);
+  const auto code = static_cast<unsigned>(reply.status);
+  FUZZ_REQUIRE(code >= 100 && code <= 599);
   // Only the port it was given is ever opened, and only for the token's holder.
   if (!fixture.opened.empty()) {
     FUZZ_REQUIRE(kestrava::PortIdentity(fixture.opened) == kestrava::PortIdentity(kPort));

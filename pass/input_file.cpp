@@ -9,13 +9,28 @@
 
 namespace kestrava {
 
-ToolInput::ToolInput(std::string path, StandardInputFile standard_input)
+ToolInput::ToolInput(std::string path, const StandardInputFile& standard_input)
     : path_(std::move(path)), name_(FromStandardInput() ? Translated("standard input") : path_) {
   identity_ = FromStandardInput() ? standard_input() : PlainFileIdentity(path_);
 }
 
-bool ToolInput::IsOverwrittenBy(const std::optional<FileIdentity>& output) const {
-  return identity_ && output == identity_;
+std::optional<std::string> ToolInput::RefuseToOverwrite(
+    Output output, const std::string& output_name,
+    const std::optional<FileIdentity>& output_identity) const {
+  if (!identity_ || output_identity != identity_) return std::nullopt;
+  switch (output) {
+    case Output::kPreview:
+      return Translated("the preview {1} is the input {2} itself; drawing into it would destroy it",
+                        output_name, name_);
+    case Output::kPort:
+      return Translated("the port {1} is the input {2} itself; printing into it would destroy it",
+                        output_name, name_);
+    case Output::kPicture:
+      return Translated(
+          "the picture {1} is the stream {2} itself; drawing into it would destroy it", output_name,
+          name_);
+  }
+  return std::nullopt;
 }
 
 Result<void> ToolInput::Open() {

@@ -21,15 +21,24 @@ using StandardInputFile = std::function<std::optional<FileIdentity>()>;
 // The input both tools read: a file named on the command line, or standard input for "-".
 class ToolInput {
  public:
-  ToolInput(std::string path, StandardInputFile standard_input);
+  ToolInput(std::string path, const StandardInputFile& standard_input);
 
   bool FromStandardInput() const { return path_ == "-"; }
   // Returns how messages name the input: its path, or "standard input" in the user's language.
   const std::string& Name() const { return name_; }
 
-  // Tells whether writing the plain file `output` would write over the input, whatever the
-  // spelling of either: another path, a link, /dev/stdin or standard input redirected from it.
-  bool IsOverwrittenBy(const std::optional<FileIdentity>& output) const;
+  // What a tool writes that may be the input's own file.
+  enum class Output {
+    kPreview,  // kestrava-print's picture of the pass
+    kPort,     // kestrava-print's port, when it names a plain file
+    kPicture,  // kestrava-preview's picture of the stream
+  };
+  // Returns why the tool refuses to write `output`, named `output_name`, when writing it would
+  // destroy the input, whatever the spelling of either: another path, a link, /dev/stdin or
+  // standard input redirected from it. Nothing when it may be written.
+  [[nodiscard]] std::optional<std::string> RefuseToOverwrite(
+      Output output, const std::string& output_name,
+      const std::optional<FileIdentity>& output_identity) const;
 
   // Opens a named input for reading bytes, or says why it cannot be read: "cannot read NAME: "
   // and the system's words.

@@ -36,7 +36,7 @@ constexpr int ExitCode(ExitStatus status) { return static_cast<int>(status); }
 // receipt that a stopped queue holds aside).
 struct PassEndingRow {
   std::string_view name;
-  int http_status;
+  unsigned http_status;
   ExitStatus exit_status;
 };
 

@@ -48,6 +48,49 @@ void EndAsUnreadable(PassReport& report, const InputError& error) {
   }
 }
 
+// Returns the ending of a pass whose lines were all read.
+PassEnding EndingOf(PrintOutcome outcome) {
+  switch (outcome) {
+    case PrintOutcome::kPrinted:
+      return PassEnding::kPrinted;
+    case PrintOutcome::kNoLines:
+      return PassEnding::kNoText;
+    case PrintOutcome::kPortNotOpened:
+      return PassEnding::kCannotOpen;
+    case PrintOutcome::kWriteFailed:
+      return PassEnding::kWriteFailed;
+    case PrintOutcome::kLinesUnread:
+      return PassEnding::kBadInput;
+  }
+  return PassEnding::kWriteFailed;
+}
+
+// Adds to an ended pass's report what the operator must know of where its receipt went: a file
+// in place of a Windows port, a job a stopped queue holds, or the port's failure.
+void TellWhatThePassLeft(PassReport& report, std::string_view port_name, PassInto into) {
+  if (report.port_opened && into == PassInto::kPort) {
+    // A technician who typed a Windows port's name meant the port, which is no port here.
+    if (const std::optional<std::string> file = FileInPlaceOfAWindowsDevice(port_name)) {
+      report.warnings.push_back(Translated(
+          "{1} is a port on Windows but no port here: the receipt went into the file {2}",
+          port_name, *file));
+    }
+  }
+  if (const std::optional<HeldJob>& held = report.result.held) {
+    report.warnings.push_back(Translated(
+        "{1}: the queue is stopped: the receipt waits there as job {2} and prints only once the "
+        "queue is started again",
+        held->where, held->id));
+  }
+  if (report.ending == PassEnding::kCannotOpen || report.ending == PassEnding::kWriteFailed) {
+    const Failure& failure = report.result.failure;
+    std::string detail;
+    if (!failure.where.empty()) detail = failure.where + ": ";
+    detail += failure.reason.empty() ? Translated("failed") : failure.reason;
+    report.details.push_back(std::move(detail));
+  }
+}
+
 }  // namespace
 
 OpenedPort CapturePort(std::string& bytes) {
@@ -79,44 +122,12 @@ PassReport RunTextPass(InputLines& lines, std::string_view spacing_text, std::st
     report.details.push_back(error.what());
     return report;
   }
-  switch (report.result.outcome) {
-    case PrintOutcome::kPrinted:
-      report.ending = PassEnding::kPrinted;
-      break;
-    case PrintOutcome::kNoLines:
-      report.ending = PassEnding::kNoText;
-      break;
-    case PrintOutcome::kPortNotOpened:
-      report.ending = PassEnding::kCannotOpen;
-      break;
-    case PrintOutcome::kWriteFailed:
-      report.ending = PassEnding::kWriteFailed;
-      break;
-    case PrintOutcome::kLinesUnread:
-      EndAsUnreadable(report, report.result.unread);
-      return report;
+  if (report.result.outcome == PrintOutcome::kLinesUnread) {
+    EndAsUnreadable(report, report.result.unread);
+    return report;
   }
-  if (report.port_opened && into == PassInto::kPort) {
-    // A technician who typed a Windows port's name meant the port, which is no port here.
-    if (const std::optional<std::string> file = FileInPlaceOfAWindowsDevice(port_name)) {
-      report.warnings.push_back(Translated(
-          "{1} is a port on Windows but no port here: the receipt went into the file {2}",
-          port_name, *file));
-    }
-  }
-  if (const std::optional<HeldJob>& held = report.result.held) {
-    report.warnings.push_back(Translated(
-        "{1}: the queue is stopped: the receipt waits there as job {2} and prints only once the "
-        "queue is started again",
-        held->where, held->id));
-  }
-  if (report.ending == PassEnding::kCannotOpen || report.ending == PassEnding::kWriteFailed) {
-    const Failure& failure = report.result.failure;
-    std::string detail;
-    if (!failure.where.empty()) detail = failure.where + ": ";
-    detail += failure.reason.empty() ? Translated("failed") : failure.reason;
-    report.details.push_back(std::move(detail));
-  }
+  report.ending = EndingOf(report.result.outcome);
+  TellWhatThePassLeft(report, port_name, into);
   return report;
 }
 

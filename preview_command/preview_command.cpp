@@ -213,11 +213,11 @@ ExitStatus ShowStream(const PreviewOptions& options, bool draw, std::istream& in
                       std::ostream& err, const PreviewCommandSeams& seams) {
   ToolInput input(options.stream_path, seams.standard_input);
   // Saving the picture replaces its file, which would lose the stream itself.
-  if (draw && input.IsOverwrittenBy(PlainFileIdentity(options.png_path))) {
-    err << kProgram << ": "
-        << Translated("the picture {1} is the stream {2} itself; drawing into it would destroy it",
-                      options.png_path, input.Name())
-        << "\n";
+  if (const std::optional<std::string> refused =
+          draw ? input.RefuseToOverwrite(ToolInput::Output::kPicture, options.png_path,
+                                         PlainFileIdentity(options.png_path))
+               : std::nullopt) {
+    err << kProgram << ": " << *refused << "\n";
     return ExitStatus::kBadInput;
   }
   if (const Result<void> opened = input.Open(); !opened) {

@@ -32,24 +32,24 @@ class ShortLimitsServer {
         return reply;
       };
     }
-    Result<HttpServer> listening = HttpServer::Listen({"127.0.0.1", 0}, limits, std::move(handler),
-                                                      [](HttpRefusal refusal, const std::string&) {
-                                                        HttpReply reply;
-                                                        switch (refusal) {
-                                                          case HttpRefusal::kTimedOut:
-                                                            reply.status = 408;
-                                                            break;
-                                                          case HttpRefusal::kTooLarge:
-                                                            reply.status = 413;
-                                                            break;
-                                                          case HttpRefusal::kTooManyConnections:
-                                                            reply.status = 503;
-                                                            break;
-                                                          default:
-                                                            reply.status = 400;
-                                                        }
-                                                        return reply;
-                                                      });
+    Result<HttpServer> listening = HttpServer::Listen(
+        {"127.0.0.1", 0}, limits, std::move(handler), [](HttpRefusal refusal, const std::string&) {
+          HttpReply reply;
+          switch (refusal) {
+            case HttpRefusal::kTimedOut:
+              reply.status = HttpStatus::request_timeout;
+              break;
+            case HttpRefusal::kTooLarge:
+              reply.status = HttpStatus::payload_too_large;
+              break;
+            case HttpRefusal::kTooManyConnections:
+              reply.status = HttpStatus::service_unavailable;
+              break;
+            default:
+              reply.status = HttpStatus::bad_request;
+          }
+          return reply;
+        });
     EXPECT_TRUE(listening.ok());
     server_.emplace(std::move(listening).value());
     serving_ = std::thread([this] { static_cast<void>(server_->Serve({}, {})); });

@@ -34,7 +34,8 @@ TEST_P(HostTest, OnlyTheAgentsOwnAddressIsServed) {
   request.target = "/ports";
   request.headers = {{"host", GetParam().host}, {"authorization", "Bearer wrong"}};
   // Past the Host check, a wrong token is what stops it.
-  EXPECT_EQ(agent.Handle(request).status, GetParam().served ? 401 : 421);
+  EXPECT_EQ(agent.Handle(request).status,
+            GetParam().served ? HttpStatus::unauthorized : HttpStatus::misdirected_request);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -57,7 +58,7 @@ TEST(HostTest, TwoHostHeadersAreRefused) {
   request.method = "GET";
   request.target = "/";
   request.headers = {{"host", "127.0.0.1:19146"}, {"host", "evil.example:19146"}};
-  EXPECT_EQ(agent.Handle(request).status, 421);
+  EXPECT_EQ(agent.Handle(request).status, HttpStatus::misdirected_request);
 }
 
 // The agent's own page sends the agent's own origin, by whichever name it was loaded; a page of
@@ -80,7 +81,7 @@ TEST(OriginTest, TheAgentsOwnPageIsServedAndNoOtherOrigin) {
     request.method = "GET";
     request.target = "/ports";
     request.headers = {{"host", "127.0.0.1:19146"}, {"origin", origin}};
-    EXPECT_EQ(agent.Handle(request).status, status) << origin;
+    EXPECT_EQ(static_cast<int>(agent.Handle(request).status), status) << origin;
   }
 }
 
@@ -110,7 +111,7 @@ TEST(StatusQueryTest, AsksAboutThePortTheQueryNames) {
     request.method = "GET";
     request.target = target;
     request.headers = {{"host", "127.0.0.1:19146"}, {"authorization", "Bearer secret"}};
-    EXPECT_EQ(agent.Handle(request).status, status) << target;
+    EXPECT_EQ(static_cast<int>(agent.Handle(request).status), status) << target;
     EXPECT_EQ(asked, port.empty() ? std::vector<std::string>{} : std::vector<std::string>{port})
         << target;
   }
@@ -124,7 +125,7 @@ TEST(TryPageTest, IsServedWithoutATokenAndRefusesToBeFramed) {
   request.target = "/";
   request.headers = {{"host", "localhost:19146"}};
   const HttpReply reply = agent.Handle(request);
-  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.status, HttpStatus::ok);
   EXPECT_NE(reply.body.find("/print"), std::string::npos);
   bool framing_refused = false;
   for (const auto& [name, value] : reply.headers) {

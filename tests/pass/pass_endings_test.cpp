@@ -15,7 +15,7 @@ namespace {
 struct EndingCase : testing::NamedRow<EndingCase> {
   PassEnding ending;
   std::string_view outcome;
-  int http_status;
+  unsigned http_status;
   int exit_status;
 };
 
