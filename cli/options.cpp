@@ -467,8 +467,9 @@ std::string WarningLine(std::string_view program, std::string_view warning) {
 
 std::string WarningPrefix(std::string_view program) { return WarningLine(program, ""); }
 
-ParsedArguments ParseArguments(const CommandLine& command_line, std::vector<std::string> args,
-                               std::ostream& out, std::ostream& err) {
+ParsedArguments ParseArguments(const CommandLine& command_line,
+                               const std::vector<std::string>& args, std::ostream& out,
+                               std::ostream& err) {
   CLI::App app{"", command_line.program};
   RefusedValue refused;
   DescribeTool(app, command_line, refused);

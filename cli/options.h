@@ -78,8 +78,9 @@ struct ParsedArguments {
 
 // Parses a tool's arguments (without the program name) with its option table; -h, --help and
 // --version come with every tool, and the help's own words are in the user's language.
-ParsedArguments ParseArguments(const CommandLine& command_line, std::vector<std::string> args,
-                               std::ostream& out, std::ostream& err);
+ParsedArguments ParseArguments(const CommandLine& command_line,
+                               const std::vector<std::string>& args, std::ostream& out,
+                               std::ostream& err);
 
 // Returns paragraphs (separated by a blank line) reflowed to `width` columns, each item of a list
 // ("  2  …") with its text under its own.

@@ -39,10 +39,10 @@ class Utf8Check {
 // long the input or its lines: of a line too long to print whole, only the start is kept.
 class InputLines final : public LineSource {
  public:
-  static constexpr std::size_t kBlockSize = 64 * 1024;
+  static constexpr std::size_t kBlockSize = std::size_t{64} * 1024;
   // Of a line still coming in, this much is kept. Every UTF-8 character becomes at least one byte
   // of code page 936 and takes at most four, so 64 KiB of it is always more than a line can print.
-  static constexpr std::size_t kKeptLineBytes = 64 * 1024;
+  static constexpr std::size_t kKeptLineBytes = std::size_t{64} * 1024;
 
   // Hears what the input holds that prints otherwise than it reads: characters that code page
   // 936 cannot hold, and lines longer than a pass prints.

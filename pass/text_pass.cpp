@@ -48,6 +48,32 @@ void EndAsUnreadable(PassReport& report, const InputError& error) {
   }
 }
 
+// Adds to a pass that ran what the operator should know of it: where a Windows device's name
+// sent the receipt here, the job a stopped queue holds, and why a port failed.
+void AddWhatCameOfIt(PassReport& report, std::string_view port_name, PassInto into) {
+  if (report.port_opened && into == PassInto::kPort) {
+    // A technician who typed a Windows port's name meant the port, which is no port here.
+    if (const std::optional<std::string> file = FileInPlaceOfAWindowsDevice(port_name)) {
+      report.warnings.push_back(Translated(
+          "{1} is a port on Windows but no port here: the receipt went into the file {2}",
+          port_name, *file));
+    }
+  }
+  if (const std::optional<HeldJob>& held = report.result.held) {
+    report.warnings.push_back(Translated(
+        "{1}: the queue is stopped: the receipt waits there as job {2} and prints only once the "
+        "queue is started again",
+        held->where, held->id));
+  }
+  if (report.ending == PassEnding::kCannotOpen || report.ending == PassEnding::kWriteFailed) {
+    const Failure& failure = report.result.failure;
+    std::string detail;
+    if (!failure.where.empty()) detail = failure.where + ": ";
+    detail += failure.reason.empty() ? Translated("failed") : failure.reason;
+    report.details.push_back(std::move(detail));
+  }
+}
+
 }  // namespace
 
 OpenedPort CapturePort(std::string& bytes) {
@@ -96,27 +122,7 @@ PassReport RunTextPass(InputLines& lines, std::string_view spacing_text, std::st
       EndAsUnreadable(report, report.result.unread);
       return report;
   }
-  if (report.port_opened && into == PassInto::kPort) {
-    // A technician who typed a Windows port's name meant the port, which is no port here.
-    if (const std::optional<std::string> file = FileInPlaceOfAWindowsDevice(port_name)) {
-      report.warnings.push_back(Translated(
-          "{1} is a port on Windows but no port here: the receipt went into the file {2}",
-          port_name, *file));
-    }
-  }
-  if (const std::optional<HeldJob>& held = report.result.held) {
-    report.warnings.push_back(Translated(
-        "{1}: the queue is stopped: the receipt waits there as job {2} and prints only once the "
-        "queue is started again",
-        held->where, held->id));
-  }
-  if (report.ending == PassEnding::kCannotOpen || report.ending == PassEnding::kWriteFailed) {
-    const Failure& failure = report.result.failure;
-    std::string detail;
-    if (!failure.where.empty()) detail = failure.where + ": ";
-    detail += failure.reason.empty() ? Translated("failed") : failure.reason;
-    report.details.push_back(std::move(detail));
-  }
+  AddWhatCameOfIt(report, port_name, into);
   return report;
 }
 
