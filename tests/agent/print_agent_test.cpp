@@ -91,7 +91,8 @@ TEST(StatusQueryTest, AsksAboutThePortTheQueryNames) {
   PrintAgentOptions options;
   options.port = 19146;
   options.token = "secret";
-  options.ports = {"COM1", "printer:front desk", "/dev/lp0"};
+  // The default is allowed by name: it is /dev/lp0 only on Linux.
+  options.ports = {"COM1", "printer:front desk", "/dev/lp0", "LPT1"};
   std::vector<std::string> asked;
   PrintAgentSeams seams;
   seams.ask_status = [&asked](std::string_view name) {

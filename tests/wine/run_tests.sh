@@ -222,7 +222,8 @@ if [ -n "$native" ]; then
   # The print agent: a request's receipt printed byte for byte as the native tool prints it.
   port=$(unused_port)
   wine "$build/kestrava-print.exe" "--serve=http://127.0.0.1:$port" \
-    --token-file "$(windows_path "$work/agent-token")" >"$work/agent.out" 2>"$work/agent.err" &
+    --token-file "$(windows_path "$work/agent-token")" \
+    --allow-port "$(windows_path "$work/agent.prn")" >"$work/agent.out" 2>"$work/agent.err" &
   agent=$!
   for _ in $(seq 100); do grep -q 'serving on' "$work/agent.err" 2>/dev/null && break; sleep 0.1; done
   grep -q "serving on http://127.0.0.1:$port" "$work/agent.err" ||
