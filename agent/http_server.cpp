@@ -50,7 +50,8 @@ std::string EndpointText(const tcp::endpoint& endpoint) {
 
 http::response<http::string_body> ToResponse(const HttpReply& reply, unsigned version,
                                              bool keep_alive) {
-  http::response<http::string_body> response(reply.status, version);
+  http::response<http::string_body> response(
+      static_cast<http::status>(static_cast<unsigned>(reply.status)), version);
   for (const auto& [name, value] : reply.headers) response.set(name, value);
   response.body() = reply.body;
   response.keep_alive(keep_alive);

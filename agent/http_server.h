@@ -11,8 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include <boost/beast/http/status.hpp>
-
 #include "port/port_address.h"
 #include "system/result.h"
 
@@ -36,11 +34,28 @@ struct HttpRequest {
   std::optional<std::string_view> Header(std::string_view name) const;
 };
 
-// An answer's status, by its name.
-using HttpStatus = boost::beast::http::status;
+// An answer's status, by its name: those the agent answers with, whose values are HTTP's codes.
+enum class HttpStatus : unsigned {
+  kOk = 200,
+  kNoContent = 204,
+  kNotModified = 304,
+  kBadRequest = 400,
+  kUnauthorized = 401,
+  kForbidden = 403,
+  kNotFound = 404,
+  kMethodNotAllowed = 405,
+  kRequestTimeout = 408,
+  kPayloadTooLarge = 413,
+  kUnsupportedMediaType = 415,
+  kMisdirectedRequest = 421,
+  kHeaderFieldsTooLarge = 431,
+  kInternalServerError = 500,
+  kBadGateway = 502,
+  kServiceUnavailable = 503,
+};
 
 struct HttpReply {
-  HttpStatus status = HttpStatus::ok;
+  HttpStatus status = HttpStatus::kOk;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
 };

@@ -174,12 +174,12 @@ HttpReply PassReply(const PassReport& report, Warnings warnings) {
   const std::string notice = error ? WithFullStop(report.details.front()) : report.notice;
   const std::string caption = error ? std::string(kProgramTitle) : report.notice_caption;
   const PassEndingRow ending = EndingRow(report.ending);
-  return JsonReply(boost::beast::http::int_to_status(ending.http_status),
-                   json{{"outcome", ending.name},
-                        {"notice", notice},
-                        {"caption", caption},
-                        {"detail", detail},
-                        {"warnings", warnings.All()}});
+  // The endings' table gives each ending one of the codes the agent answers with.
+  return JsonReply(static_cast<HttpStatus>(ending.http_status), json{{"outcome", ending.name},
+                                                                     {"notice", notice},
+                                                                     {"caption", caption},
+                                                                     {"detail", detail},
+                                                                     {"warnings", warnings.All()}});
 }
 
 // Returns a pass's answer again, as the answer to a till's retry of its receipt.
@@ -245,11 +245,11 @@ std::optional<HttpReply> PrintAgent::Check(const HttpRequest& request, bool orig
                                            Logged& logged) const {
   const std::optional<std::string_view> host = request.Header("host");
   if (request.Count("host") != 1 || !HostIsOurs(*host)) {
-    return Refusal(HttpStatus::misdirected_request,
+    return Refusal(HttpStatus::kMisdirectedRequest,
                    Translated("the Host header does not name this agent"), logged);
   }
   if (request.Count("origin") > 1 || (request.Header("origin") && !origin_allowed)) {
-    return Refusal(HttpStatus::forbidden,
+    return Refusal(HttpStatus::kForbidden,
                    Translated("pages from this origin may not use this agent"), logged);
   }
   return std::nullopt;
@@ -265,7 +265,7 @@ std::optional<HttpReply> PrintAgent::CheckToken(const HttpRequest& request, Logg
   // Each guess costs its guesser a while; this connection's thread alone waits.
   if (authorization) std::this_thread::sleep_for(options_.wrong_token_delay);
   HttpReply reply = Refusal(
-      HttpStatus::unauthorized,
+      HttpStatus::kUnauthorized,
       authorization ? Translated("the token is wrong") : Translated("no token was given"), logged);
   reply.headers.emplace_back("WWW-Authenticate", "Bearer");
   return reply;
@@ -322,20 +322,20 @@ HttpReply PrintAgent::Answer(const HttpRequest& request, Logged& logged) {
   // Which paths there are is told to a token's holder alone.
   if (std::optional<HttpReply> refused = CheckToken(request, logged)) return *refused;
   if (path_known) {
-    return Refusal(HttpStatus::method_not_allowed,
+    return Refusal(HttpStatus::kMethodNotAllowed,
                    Translated("{1} does not take {2}", path, request.method), logged);
   }
-  return Refusal(HttpStatus::not_found, Translated("there is no {1} here", path), logged);
+  return Refusal(HttpStatus::kNotFound, Translated("there is no {1} here", path), logged);
 }
 
 HttpReply PrintAgent::Preflight(const HttpRequest& request, Logged& logged) {
   // A pre-flight request carries no token: a browser asks it before sending one.
   if (!request.Header("origin")) {
-    return Refusal(HttpStatus::bad_request, Translated("a pre-flight request names its origin"),
+    return Refusal(HttpStatus::kBadRequest, Translated("a pre-flight request names its origin"),
                    logged);
   }
   HttpReply reply;
-  reply.status = HttpStatus::no_content;
+  reply.status = HttpStatus::kNoContent;
   reply.headers = {{"Access-Control-Allow-Methods", "GET, POST"},
                    {"Access-Control-Allow-Headers", "Authorization, Content-Type"},
                    {"Access-Control-Max-Age", "600"}};
@@ -366,7 +366,7 @@ HttpReply PrintAgent::Module(const HttpRequest& request, Logged& logged) {
   reply.headers.emplace_back("ETag", std::string(kClientModuleTag));
   logged.outcome = "module";
   if (request.Header("if-none-match") == kClientModuleTag) {
-    reply.status = HttpStatus::not_modified;
+    reply.status = HttpStatus::kNotModified;
     return reply;
   }
   reply.body = std::string(kClientModule);
@@ -377,20 +377,20 @@ std::optional<HttpReply> PrintAgent::ReadReceipt(const HttpRequest& request, Rec
                                                  Logged& logged) const {
   const std::optional<std::string_view> type = request.Header("content-type");
   if (!type || !IsJson(*type)) {
-    return Refusal(HttpStatus::unsupported_media_type,
+    return Refusal(HttpStatus::kUnsupportedMediaType,
                    Translated("the body must be JSON (Content-Type: application/json)"), logged);
   }
   json body;
   try {
     body = json::parse(request.body);
   } catch (const json::out_of_range&) {
-    return Refusal(HttpStatus::bad_request, Translated("the body holds a number out of range"),
+    return Refusal(HttpStatus::kBadRequest, Translated("the body holds a number out of range"),
                    logged);
   } catch (const json::exception&) {
-    return Refusal(HttpStatus::bad_request, Translated("the body is not a JSON object"), logged);
+    return Refusal(HttpStatus::kBadRequest, Translated("the body is not a JSON object"), logged);
   }
   if (!body.is_object())
-    return Refusal(HttpStatus::bad_request, Translated("the body is not a JSON object"), logged);
+    return Refusal(HttpStatus::kBadRequest, Translated("the body is not a JSON object"), logged);
   receipt.port = std::string(kDefaultPortName);
   receipt.spacing = std::string(kDefaultSpacingText);
   std::string id;
@@ -402,18 +402,18 @@ std::optional<HttpReply> PrintAgent::ReadReceipt(const HttpRequest& request, Rec
     const auto found = body.find(field);
     if (found == body.end()) {
       if (required)
-        return Refusal(HttpStatus::bad_request, Translated("\"{1}\" is missing", field), logged);
+        return Refusal(HttpStatus::kBadRequest, Translated("\"{1}\" is missing", field), logged);
       continue;
     }
     if (!found->is_string()) {
-      return Refusal(HttpStatus::bad_request, Translated("\"{1}\" must be a string", field),
+      return Refusal(HttpStatus::kBadRequest, Translated("\"{1}\" must be a string", field),
                      logged);
     }
     *target = found->get<std::string>();
   }
   if (body.contains("id")) {
     if (id.empty() || id.size() > kLongestId) {
-      return Refusal(HttpStatus::bad_request,
+      return Refusal(HttpStatus::kBadRequest,
                      Translated("\"id\" must be 1 to {1} characters", std::to_string(kLongestId)),
                      logged);
     }
@@ -432,7 +432,7 @@ std::optional<HttpReply> PrintAgent::CheckPort(const std::string& port, Logged& 
                 "GET /ports lists, and on others it is started with --allow-port NAME for",
                 port)
           : Translated("{1} is not a port the agent was started with --allow-port for", port);
-  return Refusal(HttpStatus::forbidden, reason, logged);
+  return Refusal(HttpStatus::kForbidden, reason, logged);
 }
 
 HttpReply PrintAgent::Print(const HttpRequest& request, Logged& logged) {
@@ -454,7 +454,7 @@ HttpReply PrintAgent::Print(const HttpRequest& request, Logged& logged) {
     return *answered;
   }
   HttpReply reply = PassOnPort(receipt, logged);
-  ids_.Finish(*receipt.id, reply.status == HttpStatus::ok, {reply.status, reply.body});
+  ids_.Finish(*receipt.id, reply.status == HttpStatus::kOk, {reply.status, reply.body});
   return reply;
 }
 
@@ -463,7 +463,7 @@ std::optional<HttpReply> PrintAgent::AnswerToRetry(const std::string& id, bool c
   const ReceiptIds::Found found = ids_.Look(id, claim, options_.turn_wait);
   if (found.kind == ReceiptIds::Found::Kind::kAnswer) return Repeated(found.answer, logged);
   if (found.kind == ReceiptIds::Found::Kind::kTimedOut) {
-    return Refusal(HttpStatus::service_unavailable,
+    return Refusal(HttpStatus::kServiceUnavailable,
                    Translated("the receipt {1} is still being printed", id), logged);
   }
   return std::nullopt;
@@ -476,15 +476,15 @@ std::optional<HttpReply> PrintAgent::AwaitTurn(const HttpRequest& request, const
     case PortTurns::Wait::kTurn:
       break;
     case PortTurns::Wait::kTimedOut:
-      return Refusal(HttpStatus::service_unavailable,
+      return Refusal(HttpStatus::kServiceUnavailable,
                      Translated("{1} is still printing the receipts sent before", port), logged);
     case PortTurns::Wait::kClosed:
-      return Refusal(HttpStatus::service_unavailable, Translated("the agent is stopping"), logged);
+      return Refusal(HttpStatus::kServiceUnavailable, Translated("the agent is stopping"), logged);
   }
   // A till that gave up while its receipt waited, and may try again, gets no receipt from here.
   if (request.client_gone()) {
     logged.outcome = "abandoned";
-    return JsonReply(HttpStatus::service_unavailable,
+    return JsonReply(HttpStatus::kServiceUnavailable,
                      json{{"error", Translated("the client went away before its turn came")}});
   }
   return std::nullopt;
@@ -520,11 +520,11 @@ HttpReply PrintAgent::Preview(const HttpRequest& request, Logged& logged) {
   // A receipt longer than a picture holds is the caller's to shorten.
   if (std::optional<std::string> too_long =
           PreviewTooLong(PaperLength(stream, kDefaultPaperWidth), kDefaultPaperWidth)) {
-    return Refusal(HttpStatus::payload_too_large, *too_long, logged);
+    return Refusal(HttpStatus::kPayloadTooLarge, *too_long, logged);
   }
   // Drawn where only this user may look, under a name no one can guess, read back and removed.
   Result<std::string> name = NewToken();
-  if (!name) return Refusal(HttpStatus::internal_server_error, name.error().reason, logged);
+  if (!name) return Refusal(HttpStatus::kInternalServerError, name.error().reason, logged);
   const std::filesystem::path png =
       std::filesystem::path(options_.preview_folder) / ("preview-" + *name + ".png");
   std::vector<std::string> problems;
@@ -537,7 +537,7 @@ HttpReply PrintAgent::Preview(const HttpRequest& request, Logged& logged) {
   }
   std::error_code ignored;
   std::filesystem::remove(png, ignored);
-  if (!drawn) return Refusal(HttpStatus::internal_server_error, drawn.error().reason, logged);
+  if (!drawn) return Refusal(HttpStatus::kInternalServerError, drawn.error().reason, logged);
   logged.outcome = "preview";
   HttpReply reply;
   reply.headers = CommonHeaders("image/png");
@@ -554,13 +554,13 @@ HttpReply PrintAgent::Ports(const HttpRequest&, Logged& logged) {
   logged.outcome = "listed";
   json answer{{"ports", ports}};
   if (!list.queues_unlisted.empty()) answer["queues_unlisted"] = list.queues_unlisted;
-  return JsonReply(HttpStatus::ok, answer);
+  return JsonReply(HttpStatus::kOk, answer);
 }
 
 HttpReply PrintAgent::Status(const HttpRequest& request, Logged& logged) {
   std::optional<std::string> asked;
   if (!QueryValue(request.target, "port", asked)) {
-    return Refusal(HttpStatus::bad_request,
+    return Refusal(HttpStatus::kBadRequest,
                    Translated("the port's name is not escaped as a URL escapes it"), logged);
   }
   const std::string port = asked.value_or(std::string(kDefaultPortName));
@@ -568,7 +568,7 @@ HttpReply PrintAgent::Status(const HttpRequest& request, Logged& logged) {
   const PortStatus status = seams_.ask_status(port);
   logged.outcome = std::string(StateName(status.state));
   return JsonReply(
-      HttpStatus::ok,
+      HttpStatus::kOk,
       json{{"port", port}, {"state", StateName(status.state)}, {"detail", status.detail}});
 }
 
@@ -578,22 +578,22 @@ HttpReply PrintAgent::Refused(HttpRefusal refusal, const std::string& peer) {
   HttpReply reply;
   switch (refusal) {
     case HttpRefusal::kMalformed:
-      reply = Refusal(HttpStatus::bad_request, Translated("this is no HTTP request"), logged);
+      reply = Refusal(HttpStatus::kBadRequest, Translated("this is no HTTP request"), logged);
       break;
     case HttpRefusal::kTimedOut:
-      reply = Refusal(HttpStatus::request_timeout, Translated("the request did not arrive in time"),
+      reply = Refusal(HttpStatus::kRequestTimeout, Translated("the request did not arrive in time"),
                       logged);
       break;
     case HttpRefusal::kTooLarge:
-      reply = Refusal(HttpStatus::payload_too_large, Translated("the request's body is too large"),
+      reply = Refusal(HttpStatus::kPayloadTooLarge, Translated("the request's body is too large"),
                       logged);
       break;
     case HttpRefusal::kHeaderTooLarge:
-      reply = Refusal(HttpStatus::request_header_fields_too_large,
+      reply = Refusal(HttpStatus::kHeaderFieldsTooLarge,
                       Translated("the request's headers are too large"), logged);
       break;
     case HttpRefusal::kTooManyConnections:
-      reply = Refusal(HttpStatus::service_unavailable, Translated("too many connections are open"),
+      reply = Refusal(HttpStatus::kServiceUnavailable, Translated("too many connections are open"),
                       logged);
       break;
   }

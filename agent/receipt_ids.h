@@ -26,7 +26,7 @@ class ReceiptIds {
  public:
   // A pass's answer, as it went to its till.
   struct Answer {
-    HttpStatus status = HttpStatus::ok;
+    HttpStatus status = HttpStatus::kOk;
     std::string body;
   };
   // What a look for an id found.

@@ -82,9 +82,11 @@ HRESULT Encode(const RgbImage& image, Open open) {
   if (SUCCEEDED(result)) {
     // The encoder takes blue, green, red; rows padded to whole 32-bit words.
     const UINT stride = (static_cast<UINT>(image.width) * 3 + 3) & ~3u;
-    std::vector<BYTE> rows(static_cast<std::size_t>(stride) * image.height);
+    std::vector<BYTE> rows(static_cast<std::size_t>(stride) *
+                           static_cast<std::size_t>(image.height));
     for (int y = 0; y < image.height; ++y) {
-      const std::uint8_t* from = &image.pixels[static_cast<std::size_t>(y) * image.width * 3];
+      const std::uint8_t* from =
+          &image.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) * 3];
       BYTE* to = &rows[static_cast<std::size_t>(y) * stride];
       for (int x = 0; x < image.width; ++x) {
         to[x * 3] = from[x * 3 + 2];

@@ -73,7 +73,7 @@ class GdiFont final : public TextFont {
     GdiFlush();
     for (int y = 0; y < kTextHeight; ++y) {
       for (int x = 0; x < width; ++x) {
-        if ((bits_[static_cast<std::size_t>(y) * kWidestCell + x] & 0xFFFFFF) != 0xFFFFFF) {
+        if ((bits_[static_cast<std::size_t>(y * kWidestCell + x)] & 0xFFFFFF) != 0xFFFFFF) {
           cell.Set(x, y);
         }
       }

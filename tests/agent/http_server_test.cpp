@@ -37,16 +37,16 @@ class ShortLimitsServer {
           HttpReply reply;
           switch (refusal) {
             case HttpRefusal::kTimedOut:
-              reply.status = HttpStatus::request_timeout;
+              reply.status = HttpStatus::kRequestTimeout;
               break;
             case HttpRefusal::kTooLarge:
-              reply.status = HttpStatus::payload_too_large;
+              reply.status = HttpStatus::kPayloadTooLarge;
               break;
             case HttpRefusal::kTooManyConnections:
-              reply.status = HttpStatus::service_unavailable;
+              reply.status = HttpStatus::kServiceUnavailable;
               break;
             default:
-              reply.status = HttpStatus::bad_request;
+              reply.status = HttpStatus::kBadRequest;
           }
           return reply;
         });

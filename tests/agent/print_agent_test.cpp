@@ -35,7 +35,7 @@ TEST_P(HostTest, OnlyTheAgentsOwnAddressIsServed) {
   request.headers = {{"host", GetParam().host}, {"authorization", "Bearer wrong"}};
   // Past the Host check, a wrong token is what stops it.
   EXPECT_EQ(agent.Handle(request).status,
-            GetParam().served ? HttpStatus::unauthorized : HttpStatus::misdirected_request);
+            GetParam().served ? HttpStatus::kUnauthorized : HttpStatus::kMisdirectedRequest);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -58,7 +58,7 @@ TEST(HostTest, TwoHostHeadersAreRefused) {
   request.method = "GET";
   request.target = "/";
   request.headers = {{"host", "127.0.0.1:19146"}, {"host", "evil.example:19146"}};
-  EXPECT_EQ(agent.Handle(request).status, HttpStatus::misdirected_request);
+  EXPECT_EQ(agent.Handle(request).status, HttpStatus::kMisdirectedRequest);
 }
 
 // The agent's own page sends the agent's own origin, by whichever name it was loaded; a page of
@@ -126,7 +126,7 @@ TEST(TryPageTest, IsServedWithoutATokenAndRefusesToBeFramed) {
   request.target = "/";
   request.headers = {{"host", "localhost:19146"}};
   const HttpReply reply = agent.Handle(request);
-  EXPECT_EQ(reply.status, HttpStatus::ok);
+  EXPECT_EQ(reply.status, HttpStatus::kOk);
   EXPECT_NE(reply.body.find("/print"), std::string::npos);
   bool framing_refused = false;
   for (const auto& [name, value] : reply.headers) {
