@@ -219,10 +219,18 @@ case "${1:-}" in
     case "${2:-all}" in
       all)
         phase_native
+        # clang-tidy reads the native build's sources while the sanitizers' builds, tests and fuzz
+        # targets run: at the lowest priority it takes the time their tests leave idle.
+        nice -n 19 "$PWD/scripts/dev.sh" test tidy >build/ci/tidy-phase.log 2>&1 &
+        tidy=$!
         phase_sanitizers
         phase_threads
-        phase_tidy
         phase_fuzzing
+        phase "waiting for clang-tidy"
+        tidy_status=0
+        wait "$tidy" || tidy_status=$?
+        cat build/ci/tidy-phase.log
+        [ "$tidy_status" -eq 0 ] || exit "$tidy_status"
         phase_windows
         phase_package
         ;;
