@@ -138,12 +138,15 @@ phase_threads() {
 phase_tidy() {
   phase "clang-tidy"
   cmake --preset ci >/dev/null
+  # A copy of the build's list of compilations, which another phase may configure meanwhile.
+  mkdir -p build/tidy
+  cp build/ci/compile_commands.json build/tidy/
   local sources
   mapfile -t sources < <(python3 - <<'PY'
 import json, os, re
 root = os.path.realpath(".")
 seen = set()
-for entry in json.load(open("build/ci/compile_commands.json")):
+for entry in json.load(open("build/tidy/compile_commands.json")):
     path = os.path.realpath(os.path.join(entry["directory"], entry["file"]))
     relative = os.path.relpath(path, root)
     if relative.startswith((os.pardir, "build/", "tests/", "bench/", "fuzz/")) or path in seen:
@@ -157,10 +160,10 @@ PY
     echo "clang-tidy: the build lists none of the sources" >&2
     return 1
   fi
-  run-clang-tidy -quiet -p build/ci -j "$(nproc)" "${sources[@]}" >build/ci/clang-tidy.log 2>&1 ||
+  run-clang-tidy -quiet -p build/tidy -j "$(nproc)" "${sources[@]}" >build/tidy/clang-tidy.log 2>&1 ||
     {
-      sed 's/\x1b\[[0-9;]*m//g' build/ci/clang-tidy.log | grep -E 'error:|warning:' | sort -u
-      echo "clang-tidy found the above; all it said is in build/ci/clang-tidy.log" >&2
+      sed 's/\x1b\[[0-9;]*m//g' build/tidy/clang-tidy.log | grep -E 'error:|warning:' | sort -u
+      echo "clang-tidy found the above; all it said is in build/tidy/clang-tidy.log" >&2
       return 1
     }
   echo "clang-tidy: ${#sources[@]} sources clean"
@@ -219,20 +222,20 @@ case "${1:-}" in
     case "${2:-all}" in
       all)
         phase_native
-        # clang-tidy reads the native build's sources while the sanitizers' builds, tests and fuzz
-        # targets run: at the lowest priority it takes the time their tests leave idle.
-        nice -n 19 "$PWD/scripts/dev.sh" test tidy >build/ci/tidy-phase.log 2>&1 &
+        # clang-tidy reads the native build's sources while the other phases build, test and
+        # fuzz: at the lowest priority it takes the time their tests leave idle.
+        nice -n 19 "$PWD/scripts/dev.sh" test tidy >build/tidy.log 2>&1 &
         tidy=$!
         phase_sanitizers
         phase_threads
         phase_fuzzing
+        phase_windows
+        phase_package
         phase "waiting for clang-tidy"
         tidy_status=0
         wait "$tidy" || tidy_status=$?
-        cat build/ci/tidy-phase.log
+        cat build/tidy.log
         [ "$tidy_status" -eq 0 ] || exit "$tidy_status"
-        phase_windows
-        phase_package
         ;;
       native | sanitizers | threads | tidy | fuzzing | windows | package) "phase_$2" ;;
       *)
