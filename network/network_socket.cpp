@@ -69,6 +69,16 @@ std::string EndpointName(const sockaddr* address, std::size_t length) {
 }
 
 // Returns a wait as the messages say it: "60 s", or "300 ms" for a wait of no whole seconds.
+// Binding and listening are each the platform's own; listening on a bound socket is not.
+Result<Socket, SocketError> Socket::Listen(const addrinfo& address) {
+  Result<Socket, SocketError> socket = Bind(address);
+  if (!socket) return socket;
+  if (Result<void, SocketError> listening = socket->StartListening(); !listening) {
+    return Unexpected{listening.error()};
+  }
+  return socket;
+}
+
 int MillisecondsLeft(Clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
   return static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count()));

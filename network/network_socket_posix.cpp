@@ -81,15 +81,6 @@ Result<Socket, SocketError> Socket::Connect(const addrinfo& address, Clock::time
   return socket;
 }
 
-Result<Socket, SocketError> Socket::Listen(const addrinfo& address) {
-  Result<Socket, SocketError> socket = Bind(address);
-  if (!socket) return socket;
-  if (Result<void, SocketError> listening = socket->StartListening(); !listening) {
-    return Unexpected{listening.error()};
-  }
-  return socket;
-}
-
 Result<Socket, SocketError> Socket::Bind(const addrinfo& address) {
   Socket socket(
       ::socket(address.ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, address.ai_protocol));

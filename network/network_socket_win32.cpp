@@ -96,15 +96,6 @@ Result<Socket, SocketError> Socket::Connect(const addrinfo& address, Clock::time
   return connected;
 }
 
-Result<Socket, SocketError> Socket::Listen(const addrinfo& address) {
-  Result<Socket, SocketError> socket = Bind(address);
-  if (!socket) return socket;
-  if (Result<void, SocketError> listening = socket->StartListening(); !listening) {
-    return Unexpected{listening.error()};
-  }
-  return socket;
-}
-
 Result<Socket, SocketError> Socket::Bind(const addrinfo& address) {
   const SOCKET s = socket(address.ai_family, SOCK_STREAM, address.ai_protocol);
   if (s == INVALID_SOCKET) return Unexpected{ErrorOf(WSAGetLastError())};
